@@ -1,0 +1,26 @@
+find_package(PkgConfig REQUIRED)
+find_package(CURL 7.80 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(LibXml2 REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+if(SKY_PYTHON)
+  # The pyenv build of 3.12 in the machine image is the default (Debian 12 ships 3.11 only).
+  if(NOT Python3_ROOT_DIR)
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/python-root
+                    OUTPUT_VARIABLE _py_root OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE _py_rc)
+    if(_py_rc EQUAL 0)
+      set(Python3_ROOT_DIR "${_py_root}" CACHE PATH "Prefix of the Python 3.12 build")
+    endif()
+  endif()
+  set(Python3_FIND_STRATEGY LOCATION)
+  find_package(Python3 3.12 EXACT REQUIRED COMPONENTS Interpreter Development.Module Development.Embed)
+  set(PYBIND11_FINDPYTHON ON)
+  find_package(pybind11 2.10 CONFIG REQUIRED)
+endif()
