@@ -1,0 +1,14 @@
+#pragma once
+// Our stand-in for the Windows shell's default open action on machines without it: the
+// target must be an address with a scheme or an existing path, which is then handed to the
+// desktop opener of this machine.
+#include "skygate/account/functions.h"
+
+namespace skygate {
+
+class EmulatedWindowsShell : public WindowsShell {
+public:
+    std::string open(const std::string& target) override;
+};
+
+}  // namespace skygate

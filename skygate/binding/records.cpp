@@ -1,0 +1,152 @@
+// CloudItem, BackupProfile and TransferRecord are made with the interpreter's dataclass
+// machinery, so they behave exactly as plain value records: positional and keyword
+// construction with defaults, mutable fields, equality within one record type, no hash,
+// a repr naming every field. The classes are made once per process.
+#include "skygate/binding/records.h"
+
+#include "skygate/account/functions.h"
+#include "skygate/binding/binding.h"
+
+namespace py = pybind11;
+
+namespace skygate::binding {
+
+namespace {
+
+struct Field {
+    const char* name;
+    const char* type;          // "str", "int", "float", "bool"
+    py::object default_value;  // null handle: required
+};
+
+struct Classes {
+    py::handle cloud_item;
+    py::handle backup_profile;
+    py::handle transfer_record;
+};
+
+py::object size_human(py::handle self) {
+    if (py::bool_(self.attr("is_folder"))) {
+        py::object count = self.attr("child_count");
+        if (py::bool_(count)) return py::str("{} öğe").format(count);
+        return py::str("Klasör");
+    }
+    return py::str(format_size_of(self.attr("size")));
+}
+
+py::object make_class(const char* name, const std::vector<Field>& fields, py::dict ns) {
+    py::module_ dc = py::module_::import("dataclasses");
+    py::module_ builtins = py::module_::import("builtins");
+    py::list spec;
+    for (const auto& f : fields) {
+        py::object type = builtins.attr(f.type);
+        if (f.default_value) {
+            spec.append(py::make_tuple(f.name, type, dc.attr("field")(py::arg("default") = f.default_value)));
+        } else {
+            spec.append(py::make_tuple(f.name, type));
+        }
+    }
+    return dc.attr("make_dataclass")(name, spec, py::arg("namespace") = ns, py::arg("module") = "skygate");
+}
+
+const Classes& classes() {
+    static Classes c;
+    if (c.cloud_item) return c;
+    py::object s = py::str("");
+    py::object zero = py::int_(0);
+    py::object zf = py::float_(0.0);
+    py::object no = py::bool_(false);
+
+    py::dict item_ns;
+    item_ns["size_human"] = py::module_::import("builtins").attr("property")(py::cpp_function(&size_human));
+    auto item = make_class("CloudItem",
+                           {{"id", "str", {}}, {"name", "str", {}}, {"path", "str", {}}, {"is_folder", "bool", {}},
+                            {"size", "int", zero}, {"modified_str", "str", s}, {"modified_ts", "float", zf},
+                            {"category", "str", py::str("Dosya")}, {"mime_type", "str", s},
+                            {"download_url", "str", s}, {"web_url", "str", s}, {"thumb_small_url", "str", s},
+                            {"thumb_large_url", "str", s}, {"width", "int", zero}, {"height", "int", zero},
+                            {"duration_ms", "int", zero}, {"child_count", "int", zero}},
+                           item_ns);
+    auto profile = make_class("BackupProfile",
+                              {{"id", "str", {}}, {"name", "str", {}}, {"local_dir", "str", {}},
+                               {"remote_dir", "str", {}}, {"direction", "str", {}}, {"only_media", "bool", no},
+                               {"auto_interval_min", "int", zero}, {"last_run", "str", py::str("Henüz çalıştırılmadı")},
+                               {"last_status", "str", py::str("Bekliyor")}},
+                              py::dict());
+    auto record = make_class("TransferRecord",
+                             {{"timestamp", "str", {}}, {"direction", "str", {}}, {"filename", "str", {}},
+                              {"size_str", "str", {}}, {"status", "str", {}}, {"detail", "str", {}}},
+                             py::dict());
+    // Kept for the life of the process: records outlive any one module object.
+    c.cloud_item = item.release();
+    c.backup_profile = profile.release();
+    c.transfer_record = record.release();
+    return c;
+}
+
+template <class T>
+T attr_as(py::handle obj, const char* name) {
+    return obj.attr(name).cast<T>();
+}
+
+}  // namespace
+
+void add_records(py::module_& m) {
+    const Classes& c = classes();
+    m.attr("CloudItem") = c.cloud_item;
+    m.attr("BackupProfile") = c.backup_profile;
+    m.attr("TransferRecord") = c.transfer_record;
+}
+
+py::object to_python(const CloudItem& i) {
+    return classes().cloud_item(i.id, i.name, i.path, i.is_folder, i.size, i.modified_str, i.modified_ts,
+                                       i.category, i.mime_type, i.download_url, i.web_url, i.thumb_small_url,
+                                       i.thumb_large_url, i.width, i.height, i.duration_ms, i.child_count);
+}
+
+py::object to_python(const BackupProfile& p) {
+    return classes().backup_profile(p.id, p.name, p.local_dir, p.remote_dir, p.direction, p.only_media,
+                                           p.auto_interval_min, p.last_run, p.last_status);
+}
+
+py::object to_python(const TransferRecord& r) {
+    return classes().transfer_record(r.timestamp, r.direction, r.filename, r.size_str, r.status, r.detail);
+}
+
+CloudItem cloud_item_from(py::handle o) {
+    CloudItem i;
+    i.id = py::str(o.attr("id"));
+    i.name = attr_as<std::string>(o, "name");
+    i.path = attr_as<std::string>(o, "path");
+    i.is_folder = py::bool_(o.attr("is_folder"));
+    i.size = attr_as<int64_t>(o, "size");
+    i.modified_str = attr_as<std::string>(o, "modified_str");
+    i.modified_ts = attr_as<double>(o, "modified_ts");
+    i.category = attr_as<std::string>(o, "category");
+    i.mime_type = attr_as<std::string>(o, "mime_type");
+    i.download_url = attr_as<std::string>(o, "download_url");
+    i.web_url = attr_as<std::string>(o, "web_url");
+    i.thumb_small_url = attr_as<std::string>(o, "thumb_small_url");
+    i.thumb_large_url = attr_as<std::string>(o, "thumb_large_url");
+    i.width = attr_as<int64_t>(o, "width");
+    i.height = attr_as<int64_t>(o, "height");
+    i.duration_ms = attr_as<int64_t>(o, "duration_ms");
+    i.child_count = attr_as<int64_t>(o, "child_count");
+    return i;
+}
+
+BackupProfile backup_profile_from(py::handle o) {
+    BackupProfile p;
+    p.id = attr_as<std::string>(o, "id");
+    p.name = attr_as<std::string>(o, "name");
+    p.local_dir = py::str(o.attr("local_dir"));
+    p.remote_dir = attr_as<std::string>(o, "remote_dir");
+    p.direction = attr_as<std::string>(o, "direction");
+    p.only_media = py::bool_(o.attr("only_media"));
+    p.auto_interval_min = attr_as<int64_t>(o, "auto_interval_min");
+    p.last_run = attr_as<std::string>(o, "last_run");
+    p.last_status = attr_as<std::string>(o, "last_status");
+    return p;
+}
+
+}  // namespace skygate::binding

@@ -1,0 +1,18 @@
+#pragma once
+// The three records as the interpreter's data classes, and their conversion to and from the
+// core's structs.
+#include <pybind11/pybind11.h>
+
+#include "skygate/account/records.h"
+
+namespace skygate::binding {
+
+pybind11::object to_python(const CloudItem& item);
+pybind11::object to_python(const BackupProfile& profile);
+pybind11::object to_python(const TransferRecord& record);
+
+// Reads the fields of a record (or of any object with those attributes).
+CloudItem cloud_item_from(pybind11::handle obj);
+BackupProfile backup_profile_from(pybind11::handle obj);
+
+}  // namespace skygate::binding

@@ -1,0 +1,59 @@
+"""Runs one unittest file in a fresh interpreter with a temporary HOME.
+
+The engine modules fix their folders when they are imported, so every suite gets a HOME of
+its own; the built modules and the repository (for tests.support) are put on the path.
+
+    run_suite.py --modules DIR --source REPO [--keyring] TEST_FILE
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--modules", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--keyring", action="store_true")
+    ap.add_argument("test_file")
+    args = ap.parse_args()
+
+    work = tempfile.mkdtemp(prefix="suite-")
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        env = dict(os.environ)
+        env.update(
+            HOME=home,
+            PYTHONPATH=os.pathsep.join([args.modules, args.source]),
+            PYTHONDONTWRITEBYTECODE="1",
+            SKY_TEST_SOURCE=args.source,
+            SKY_TEST_MODULES=args.modules,
+            SKY_TEST_WORK=work,
+        )
+        for var in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+            env.pop(var, None)
+        test_dir, test_name = os.path.split(os.path.abspath(args.test_file))
+        loader = (
+            "import sys, unittest\n"
+            "suite = unittest.defaultTestLoader.discover(sys.argv[1], pattern=sys.argv[2], top_level_dir=sys.argv[1])\n"
+            "result = unittest.TextTestRunner(verbosity=2).run(suite)\n"
+            "sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)\n"
+        )
+        cmd = [sys.executable, "-c", loader, test_dir, test_name]
+        if args.keyring:
+            wrapper = os.path.join(args.source, "tests", "support", "with-keyring.sh")
+            cmd = [wrapper, os.path.join(work, "keyring"), "test-password", "--"] + cmd
+        else:
+            # No Secret Service reachable: the engine falls back to its owner-only file.
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-bus")
+        return subprocess.call(cmd, env=env, cwd=work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
