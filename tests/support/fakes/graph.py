@@ -1,0 +1,929 @@
+"""Loopback fake of Microsoft Graph v1.0 for one user's drive.
+
+Tests build a drive tree, point the engine at the fake and inspect what it
+received::
+
+    with FakeGraph() as g:                       # accepts the token "at-1"
+        skygate.GRAPH_BASE_URL = g.base_url      # http://127.0.0.1:PORT/v1.0
+        g.valid_tokens = {"at-1"}
+        g.add_folder("/A/B")
+        g.add_file("/A/x.jpg", content=b"...", modified="2024-05-01T12:34:56Z",
+                   image={"width": 640, "height": 480},
+                   thumbnails={"small": b"s" * 101, "large": b"L" * 101})
+        g.add_file("/big.bin", content=PatternContent(20 * 1024 * 1024))
+        g.page_size = 2                          # force paging
+        ... run the engine ...
+        assert g.folder_creations["/A/C"] == 1
+        assert not g.preauth_requests_with_authorization()
+
+Graph routes (under /v1.0, Bearer token required, both item address forms
+"/me/drive/root", "/me/drive/root:/enc/path:" and "/me/drive/items/{id}"):
+GET /me/drive; GET item; GET item/children (paged, "$top", "$expand=thumbnails",
+absolute "@odata.nextLink"); POST folder/children (create folder, conflict
+behaviours rename/fail/replace); PATCH item (rename); DELETE item (to
+``g.recycle``); POST item/createLink; GET item/content (302 to the download
+address); PUT root:/path:/content (single request, up to
+``simple_upload_limit``); POST root:/path:/createUploadSession.
+
+Pre-authenticated addresses (no token; any Authorization header that arrives
+is recorded): /download/{id}?token=..., /thumbnails/{id}/{size}?token=...,
+/upload/{session}?token=...  Download behaviour per item: ``g.set_download``.
+
+Errors are Graph error objects: {"error": {"code": ..., "message": ...,
+"innerError": {...}}}.  Every route can be overridden with the fault tools of
+``FakeServer`` (``fail_next``, ``script``, ``stall``, ``drop_mid_body``).
+"""
+from __future__ import annotations
+
+import collections
+import datetime
+import hashlib
+import json
+import mimetypes
+import re
+import secrets
+import threading
+import urllib.parse
+import uuid
+from typing import Any, Callable, Iterator
+
+from .base import PIECE, Body, FakeServer, RecordedRequest, Response
+
+GRAPH_JSON = ("application/json; odata.metadata=minimal; odata.streaming=true; "
+              "IEEE754Compatible=false; charset=utf-8")
+
+SIMPLE_UPLOAD_LIMIT = 4 * 1024 * 1024
+
+_INVALID_NAME_CHARS = set('"*:<>?/\\|')
+
+_THUMB_SIZES = {"small": (96, 96), "medium": (176, 176), "large": (800, 800)}
+
+
+def _now_iso(delta: datetime.timedelta | None = None) -> str:
+    t = datetime.datetime.now(datetime.timezone.utc)
+    if delta:
+        t += delta
+    return t.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def _quote_path(path: str) -> str:
+    return urllib.parse.quote(path, safe="/-._~")
+
+
+# --- contents -----------------------------------------------------------------
+
+class Content(Body):
+    """File content of a known size that can be streamed piece by piece."""
+
+    def read_all(self) -> bytes:
+        return b"".join(self.chunks())
+
+    def sha256(self) -> str:
+        h = hashlib.sha256()
+        for piece in self.chunks():
+            h.update(piece)
+        return h.hexdigest()
+
+
+class BytesContent(Content):
+    def __init__(self, data: bytes):
+        self.data = bytes(data)
+        self.size = len(self.data)
+
+    def chunks(self) -> Iterator[bytes]:
+        mv = memoryview(self.data)
+        for i in range(0, self.size, PIECE):
+            yield bytes(mv[i:i + PIECE])
+
+    def read_all(self) -> bytes:
+        return self.data
+
+
+class PatternContent(Content):
+    """``size`` bytes made of ``pattern`` repeated; nothing is held whole."""
+
+    def __init__(self, size: int, pattern: bytes = b"0123456789abcdefghijklmnopqrstuv"):
+        assert pattern
+        self.size = size
+        self.pattern = pattern
+        self._block = pattern * (PIECE // len(pattern) + 2)
+
+    def chunks(self) -> Iterator[bytes]:
+        n = len(self.pattern)
+        off = 0
+        while off < self.size:
+            take = min(PIECE, self.size - off)
+            start = off % n
+            yield self._block[start:start + take]
+            off += take
+
+
+class StreamContent(Content):
+    """``size`` bytes produced anew by ``factory()`` for every request."""
+
+    def __init__(self, size: int, factory: Callable[[], Iterator[bytes]]):
+        self.size = size
+        self.factory = factory
+
+    def chunks(self) -> Iterator[bytes]:
+        return iter(self.factory())
+
+
+def as_content(content: Any) -> Content:
+    if isinstance(content, Content):
+        return content
+    if isinstance(content, str):
+        return BytesContent(content.encode("utf-8"))
+    return BytesContent(content or b"")
+
+
+# --- drive tree -----------------------------------------------------------------
+
+class Item:
+    """One driveItem of the fake drive."""
+
+    def __init__(self, graph: "FakeGraph", name: str, parent: "Item | None", is_folder: bool,
+                 item_id: str) -> None:
+        self.graph = graph
+        self.id = item_id
+        self.name = name
+        self.parent = parent
+        self.is_folder = is_folder
+        self.children: list[Item] = []
+        self.content: Content | None = None if is_folder else BytesContent(b"")
+        self.created = _now_iso()
+        self.modified = self.created
+        self.mime_type: str | None = None
+        self.facets: dict[str, Any] = {}        # image / video / photo
+        self.thumbnails: dict[str, Any] | None = None
+        self.download: dict[str, Any] = {"mode": "length"}
+        self.token = secrets.token_hex(8)
+        self.version = 1
+        self.extra: dict[str, Any] = {}         # members merged into the JSON
+        self.omit: set[str] = set()             # members removed from the JSON
+
+    @property
+    def path(self) -> str:
+        if self.parent is None:
+            return "/"
+        parent = self.parent.path
+        return ("" if parent == "/" else parent) + "/" + self.name
+
+    @property
+    def size(self) -> int:
+        if self.is_folder:
+            return sum(c.size for c in self.children)
+        return self.content.size if self.content else 0
+
+    def child(self, name: str) -> "Item | None":
+        key = name.casefold()
+        for c in self.children:
+            if c.name.casefold() == key:
+                return c
+        return None
+
+    def walk(self) -> Iterator["Item"]:
+        yield self
+        for c in self.children:
+            yield from c.walk()
+
+    def __repr__(self) -> str:
+        return f"Item({self.path!r}, id={self.id!r}, folder={self.is_folder})"
+
+
+class UploadSession:
+    def __init__(self, sid: str, path: str, conflict: str, request_body: Any) -> None:
+        self.id = sid
+        self.path = path
+        self.conflict = conflict
+        self.request_body = request_body       # parsed JSON of createUploadSession
+        self.token = secrets.token_hex(8)
+        self.expiration = _now_iso(datetime.timedelta(days=1))
+        self.received = bytearray()
+        self.total: int | None = None
+        self.chunks: list[dict] = []           # one record per PUT to the address
+        self.completed = False
+        self.cancelled = False
+        self.item: Item | None = None
+        self.url = ""
+
+    @property
+    def clients(self) -> set[tuple[str, int]]:
+        return {c["client"] for c in self.chunks}
+
+    @property
+    def connection_count(self) -> int:
+        """Distinct TCP connections that carried the session's chunks."""
+        return len({c["connection"] for c in self.chunks})
+
+
+def graph_error(status: int, code: str, message: str, headers: dict | None = None) -> Response:
+    hdrs = {"request-id": str(uuid.uuid4())}
+    hdrs.update(headers or {})
+    return Response(status, {"error": {
+        "code": code,
+        "message": message,
+        "innerError": {
+            "date": _now_iso(),
+            "request-id": hdrs["request-id"],
+            "client-request-id": hdrs["request-id"],
+        },
+    }}, hdrs, content_type="application/json")
+
+
+def not_found() -> Response:
+    return graph_error(404, "itemNotFound", "The resource could not be found.")
+
+
+class _BadRequest(Exception):
+    def __init__(self, resp: Response):
+        self.resp = resp
+
+
+class FakeGraph(FakeServer):
+    def __init__(self, valid_tokens: set[str] | tuple[str, ...] = ("at-1",)) -> None:
+        super().__init__()
+        self.lock = threading.RLock()
+        self.valid_tokens: set[str] = set(valid_tokens)
+        self.drive_id = secrets.token_hex(8).upper()
+        self.user_id = secrets.token_hex(8)
+        self._serial = 100
+        self.root = Item(self, "root", None, True, self._new_id())
+        self._by_id: dict[str, Item] = {self.root.id: self.root}
+        # GET /me/drive answers with this object as it stands; edit or delete members.
+        self.drive: dict[str, Any] = {
+            "id": self.drive_id,
+            "driveType": "personal",
+            "owner": {"user": {"displayName": "Test User", "email": "test.user@example.com",
+                               "id": self.user_id}},
+            "quota": {"deleted": 0, "remaining": 4294967296, "state": "normal",
+                      "total": 5368709120, "used": 1073741824},
+        }
+        # Paging: None uses the request's $top (or 200).
+        self.page_size: int | None = None
+        # fn(next_link_or_None, request) -> next link or None (omit the member).
+        self.next_link_rewrite: Callable[[str | None, RecordedRequest], str | None] | None = None
+        self.simple_upload_limit = SIMPLE_UPLOAD_LIMIT
+        self.reject_auth_on_preauth = False     # answer 401 when a token reaches a pre-auth address
+        self.share_link_reply: Any = None        # a JSON document replacing the createLink reply
+        self.upload_session_reply: Any = None    # a JSON document replacing the createUploadSession reply
+        # What happened.
+        self.folder_creations: collections.Counter[str] = collections.Counter()  # requested path -> count
+        self.created_paths: list[str] = []       # paths of the folders made, after renaming
+        self.recycle: list[Item] = []
+        self.renames: list[tuple[str, str]] = []  # (item id, new name)
+        self.share_links: list[tuple[str, Any]] = []  # (item id, request body)
+        self.uploads: list[dict] = []            # finished uploads: path, kind, size, sha256, content_type
+        self.sessions: dict[str, UploadSession] = {}
+
+    # --- building the tree ----------------------------------------------------------
+    def _new_id(self) -> str:
+        self._serial += 1
+        return f"{self.drive_id}!{self._serial}"
+
+    @staticmethod
+    def _segments(path: str) -> list[str]:
+        return [s for s in path.split("/") if s]
+
+    def find(self, path: str) -> Item | None:
+        with self.lock:
+            node = self.root
+            for seg in self._segments(path):
+                node = node.child(seg) if node.is_folder else None
+                if node is None:
+                    return None
+            return node
+
+    def item(self, path: str) -> Item:
+        found = self.find(path)
+        if found is None:
+            raise KeyError(path)
+        return found
+
+    def by_id(self, item_id: str) -> Item | None:
+        with self.lock:
+            return self._by_id.get(item_id)
+
+    def add_child(self, parent_path: str, name: str, *, folder: bool = False,
+                  id: str | None = None, **attrs: Any) -> Item:  # noqa: A002
+        """Add an item named ``name`` (taken as is, any text) under ``parent_path``."""
+        with self.lock:
+            parent = self.add_folder(parent_path)
+            existing = parent.child(name)
+            if existing is not None:
+                self._remove(existing)
+            node = Item(self, name, parent, folder, id or self._new_id())
+            parent.children.append(node)
+            self._by_id[node.id] = node
+            self._set(node, **attrs)
+            return node
+
+    def add_folder(self, path: str, **attrs: Any) -> Item:
+        """Make ``path`` and its missing parents exist as folders; returns the last."""
+        with self.lock:
+            node = self.root
+            for seg in self._segments(path):
+                nxt = node.child(seg)
+                if nxt is None:
+                    nxt = Item(self, seg, node, True, self._new_id())
+                    node.children.append(nxt)
+                    self._by_id[nxt.id] = nxt
+                node = nxt
+            if attrs:
+                self._set(node, **attrs)
+            return node
+
+    def add_file(self, path: str, content: Any = b"", **attrs: Any) -> Item:
+        """Add (or replace) a file; missing parent folders are made.
+
+        Keywords: content (bytes, str or a Content such as PatternContent),
+        modified, created, mime_type, image, video, photo, thumbnails
+        ({"small"|"medium"|"large": bytes to serve | url text | raw dict}),
+        id, extra (members merged into the JSON), omit (members removed).
+        """
+        segs = self._segments(path)
+        return self.add_child("/" + "/".join(segs[:-1]), segs[-1], content=content, **attrs)
+
+    def _set(self, node: Item, *, content: Any = None, modified: str | None = None,
+             created: str | None = None, mime_type: str | None = None,
+             image: dict | None = None, video: dict | None = None, photo: dict | None = None,
+             thumbnails: dict | None = None, extra: dict | None = None,
+             omit: tuple | list | set = ()) -> None:
+        if content is not None and not node.is_folder:
+            node.content = as_content(content)
+        if modified is not None:
+            node.modified = modified
+        if created is not None:
+            node.created = created
+        if mime_type is not None:
+            node.mime_type = mime_type
+        for facet, value in (("image", image), ("video", video), ("photo", photo)):
+            if value is not None:
+                node.facets[facet] = value
+        if thumbnails is not None:
+            node.thumbnails = dict(thumbnails)
+        if extra:
+            node.extra.update(extra)
+        node.omit.update(omit)
+
+    def _remove(self, node: Item) -> None:
+        node.parent.children.remove(node)
+        for n in node.walk():
+            self._by_id.pop(n.id, None)
+
+    def set_download(self, path_or_item: str | Item, mode: str = "length", *, status: int = 500,
+                     body: Any = None, after_bytes: int = 0, location: str | None = None,
+                     headers: dict | None = None) -> None:
+        """How the item's download address answers.
+
+        mode: "length" (Content-Length, the default), "chunked", "close" (no
+        length, body ends at connection close), "empty" (200 with no body),
+        "error" (``status`` with ``body``), "drop" (announce the whole length,
+        send ``after_bytes`` bytes, close), "redirect" (302 to ``location``).
+        """
+        node = self._resolve(path_or_item)
+        node.download = {"mode": mode, "status": status, "body": body, "after_bytes": after_bytes,
+                         "location": location, "headers": headers or {}}
+
+    def set_thumbnail(self, path_or_item: str | Item, size: str, data: Any) -> None:
+        node = self._resolve(path_or_item)
+        if node.thumbnails is None:
+            node.thumbnails = {}
+        node.thumbnails[size] = data
+
+    def _resolve(self, path_or_item: str | Item) -> Item:
+        return path_or_item if isinstance(path_or_item, Item) else self.item(path_or_item)
+
+    # --- addresses ------------------------------------------------------------------------
+    @property
+    def base_url(self) -> str:
+        """Value for the engine's GRAPH_BASE_URL."""
+        return self.url + "/v1.0"
+
+    def download_url(self, path_or_item: str | Item) -> str:
+        node = self._resolve(path_or_item)
+        return f"{self.url}/download/{urllib.parse.quote(node.id, safe='!')}?token={node.token}"
+
+    def thumbnail_url(self, path_or_item: str | Item, size: str) -> str:
+        node = self._resolve(path_or_item)
+        return (f"{self.url}/thumbnails/{urllib.parse.quote(node.id, safe='!')}/{size}"
+                f"?token={node.token}")
+
+    def loop_next_link(self) -> None:
+        """Make every listing page name itself as its next page."""
+        self.next_link_rewrite = lambda link, req: self.url + req.path
+
+    def next_links_to(self, origin: str) -> None:
+        """Make next links point at the same path on another origin."""
+        self.next_link_rewrite = (lambda link, req:
+                                  origin + link[len(self.url):] if link else None)
+
+    def open_upload_session(self, path: str, conflict: str = "replace") -> UploadSession:
+        """Open a session as createUploadSession would (for replies scripted on another fake)."""
+        with self.lock:
+            sid = uuid.uuid4().hex
+            s = UploadSession(sid, "/" + "/".join(self._segments(path)), conflict, None)
+            s.url = f"{self.url}/upload/{sid}?token={s.token}"
+            self.sessions[sid] = s
+            return s
+
+    # --- what was received ---------------------------------------------------------------------
+    def preauth_requests(self) -> list[RecordedRequest]:
+        return self.requests.find(where=lambda r: r.route_path.startswith(
+            ("/download/", "/thumbnails/", "/upload/")))
+
+    def preauth_requests_with_authorization(self) -> list[RecordedRequest]:
+        """Requests to download, thumbnail or upload addresses that carried a token."""
+        return [r for r in self.preauth_requests() if "Authorization" in r.headers]
+
+    def download_requests(self) -> list[RecordedRequest]:
+        return self.requests.find(prefix="/download/")
+
+    def graph_requests(self) -> list[RecordedRequest]:
+        return self.requests.find(prefix="/v1.0/")
+
+    def session(self) -> UploadSession:
+        """The only (or last) upload session opened."""
+        with self.lock:
+            return list(self.sessions.values())[-1]
+
+    # --- JSON -------------------------------------------------------------------------------------
+    def _context(self, what: str) -> str:
+        return f"{self.base_url}/$metadata#{what}"
+
+    def _thumbnail_set(self, node: Item) -> dict:
+        out: dict[str, Any] = {"id": "0"}
+        for size in ("large", "medium", "small"):
+            if size not in node.thumbnails:
+                continue
+            spec = node.thumbnails[size]
+            w, h = _THUMB_SIZES.get(size, (96, 96))
+            if isinstance(spec, dict):
+                out[size] = spec
+            elif isinstance(spec, str):
+                out[size] = {"height": h, "width": w, "url": spec}
+            else:
+                out[size] = {"height": h, "width": w, "url": self.thumbnail_url(node, size)}
+        return out
+
+    def item_json(self, node: Item, thumbnails: bool = False) -> dict:
+        d: dict[str, Any] = {}
+        if not node.is_folder:
+            d["@microsoft.graph.downloadUrl"] = self.download_url(node)
+        user = {"user": {"displayName": "Test User", "id": self.user_id}}
+        d.update({
+            "createdDateTime": node.created,
+            "eTag": f'"{{{node.id}}},{node.version}"',
+            "id": node.id,
+            "lastModifiedDateTime": node.modified,
+            "name": node.name,
+            "webUrl": f"{self.url}/web/{urllib.parse.quote(node.id, safe='!')}",
+            "cTag": f'"c:{{{node.id}}},{node.version}"',
+            "size": node.size,
+            "createdBy": user,
+            "lastModifiedBy": user,
+        })
+        ref: dict[str, Any] = {"driveId": self.drive_id.lower(), "driveType": "personal"}
+        if node.parent is not None:
+            ppath = node.parent.path
+            ref.update({"id": node.parent.id, "name": node.parent.name,
+                        "path": "/drive/root:" + ("" if ppath == "/" else _quote_path(ppath))})
+        d["parentReference"] = ref
+        d["fileSystemInfo"] = {"createdDateTime": node.created, "lastModifiedDateTime": node.modified}
+        if node.is_folder:
+            d["folder"] = {"childCount": len(node.children),
+                           "view": {"viewType": "thumbnails", "sortBy": "name", "sortOrder": "ascending"}}
+        else:
+            mime = node.mime_type or mimetypes.guess_type(node.name)[0] or "application/octet-stream"
+            d["file"] = {"mimeType": mime}
+        for facet in ("image", "photo", "video"):
+            if facet in node.facets:
+                d[facet] = node.facets[facet]
+        if node.parent is None:
+            d["root"] = {}
+        if thumbnails:
+            d["thumbnails"] = [self._thumbnail_set(node)] if node.thumbnails else []
+        d.update(node.extra)
+        for key in node.omit:
+            d.pop(key, None)
+        return d
+
+    def _json(self, status: int, doc: Any, headers: dict | None = None) -> Response:
+        hdrs = {"request-id": str(uuid.uuid4()), "OData-Version": "4.0"}
+        hdrs.update(headers or {})
+        return Response(status, doc, hdrs, content_type=GRAPH_JSON)
+
+    def _single(self, status: int, node: Item, thumbnails: bool = False) -> Response:
+        doc = {"@odata.context": self._context(f"users('{self.user_id}')/drive/items/$entity")}
+        doc.update(self.item_json(node, thumbnails))
+        return self._json(status, doc)
+
+    def error_response(self, status: int, code: str | None = None, message: str | None = None) -> Response:
+        defaults = {400: ("invalidRequest", "Invalid request"),
+                    401: ("InvalidAuthenticationToken", "Access token validation failure."),
+                    403: ("accessDenied", "Access denied"),
+                    404: ("itemNotFound", "The resource could not be found."),
+                    409: ("nameAlreadyExists", "Name already exists"),
+                    416: ("invalidRange", "The requested range is not satisfiable."),
+                    429: ("activityLimitReached", "The request has been throttled"),
+                    503: ("serviceNotAvailable", "Service unavailable")}
+        dcode, dmsg = defaults.get(status, ("generalException", "An error occurred"))
+        return graph_error(status, code or dcode, message or dmsg)
+
+    # --- routing -------------------------------------------------------------------------------------
+    def route(self, req: RecordedRequest, body: bytes) -> Response:
+        p = req.route_path
+        with self.lock:
+            try:
+                if p.startswith("/download/"):
+                    return self._download(req)
+                if p.startswith("/thumbnails/"):
+                    return self._thumbnail(req)
+                if p.startswith("/upload/"):
+                    return self._upload_chunk(req, body)
+                if p == "/v1.0" or p.startswith("/v1.0/"):
+                    denied = self._check_bearer(req)
+                    if denied is not None:
+                        return denied
+                    return self._graph(req, body, p[len("/v1.0"):])
+                return not_found()
+            except _BadRequest as e:
+                return e.resp
+
+    def _check_bearer(self, req: RecordedRequest) -> Response | None:
+        auth = req.headers.get("Authorization")
+        www = {"WWW-Authenticate": 'Bearer realm="", authorization_uri='
+               '"https://login.microsoftonline.com/common/oauth2/authorize"'}
+        if not auth:
+            return graph_error(401, "InvalidAuthenticationToken", "Access token is empty.", www)
+        scheme, _, token = auth.partition(" ")
+        if scheme.lower() != "bearer" or token not in self.valid_tokens:
+            return graph_error(401, "InvalidAuthenticationToken",
+                               "IDX14100: JWT is not well formed, there are no dots (.).", www)
+        return None
+
+    def _address(self, rest: str) -> tuple[Item | None, str, str | None, bool]:
+        """(item or None, suffix, drive path when addressed by path, valid)."""
+        if rest.startswith("/me/drive/root:"):
+            inner = rest[len("/me/drive/root:"):]
+            enc, colon, suffix = inner.partition(":")
+            try:
+                path = urllib.parse.unquote(enc, errors="strict")
+            except UnicodeDecodeError:
+                raise _BadRequest(graph_error(400, "invalidRequest", "Invalid path encoding"))
+            if not path.startswith("/") or (suffix and not suffix.startswith("/")):
+                raise _BadRequest(graph_error(400, "invalidRequest", "Invalid request"))
+            segs = path.split("/")[1:]
+            if segs and segs[-1] == "":
+                segs = segs[:-1]
+            if not segs or any(s == "" for s in segs):
+                raise _BadRequest(graph_error(400, "invalidRequest", "Invalid path"))
+            path = "/" + "/".join(segs)
+            return self.find(path), suffix, path, True
+        if rest == "/me/drive/root" or rest.startswith("/me/drive/root/"):
+            return self.root, rest[len("/me/drive/root"):], None, True
+        if rest.startswith("/me/drive/items/"):
+            tail = rest[len("/me/drive/items/"):]
+            enc, slash, suffix = tail.partition("/")
+            return self._by_id.get(urllib.parse.unquote(enc)), slash + suffix, None, True
+        return None, "", None, False
+
+    def _graph(self, req: RecordedRequest, body: bytes, rest: str) -> Response:
+        m = req.method
+        if rest in ("/me/drive", "/me/drive/"):
+            if m != "GET":
+                return graph_error(405, "invalidRequest", "Method not allowed")
+            doc = {"@odata.context": self._context(f"users('{self.user_id}')/drive/$entity")}
+            doc.update(self.drive)
+            return self._json(200, doc)
+        node, suffix, path, valid = self._address(rest)
+        if not valid:
+            return not_found()
+        req.note.update({"suffix": suffix, "path": path if path else (node.path if node else None),
+                         "item_id": node.id if node else None})
+        expand = "thumbnails" in req.query.get("$expand", "")
+        if suffix == "/content" and m == "PUT":
+            return self._simple_upload(req, body, node, path)
+        if suffix == "/createUploadSession" and m == "POST":
+            return self._create_session(body, node, path)
+        if node is None:
+            return not_found()
+        if suffix == "" and m == "GET":
+            return self._single(200, node, expand)
+        if suffix == "/children" and m == "GET":
+            return self._children(req, node, expand)
+        if suffix == "/children" and m == "POST":
+            return self._create_folder(body, node)
+        if suffix == "" and m == "PATCH":
+            return self._update(body, node)
+        if suffix == "" and m == "DELETE":
+            return self._delete(node)
+        if suffix == "/createLink" and m == "POST":
+            return self._create_link(body, node)
+        if suffix == "/content" and m == "GET":
+            if node.is_folder:
+                return graph_error(400, "invalidRequest", "Cannot download a folder")
+            return Response(302, b"", {"Location": self.download_url(node)})
+        if suffix == "/thumbnails" and m == "GET":
+            return self._json(200, {"value": [self._thumbnail_set(node)] if node.thumbnails else []})
+        if suffix in ("", "/children", "/content", "/createLink", "/thumbnails"):
+            return graph_error(405, "invalidRequest", "Method not allowed")
+        return graph_error(400, "invalidRequest", f"Resource not found for the segment '{suffix.strip('/')}'.")
+
+    @staticmethod
+    def _body_json(body: bytes) -> Any:
+        try:
+            return json.loads(body.decode("utf-8")) if body else {}
+        except (UnicodeDecodeError, ValueError):
+            raise _BadRequest(graph_error(400, "invalidRequest", "Invalid request body"))
+
+    @staticmethod
+    def _name_problem(name: Any) -> str | None:
+        if not isinstance(name, str) or not name.strip():
+            return "The name cannot be empty."
+        if name in (".", "..") or any(ch in _INVALID_NAME_CHARS for ch in name):
+            return "The provided name contains invalid characters."
+        return None
+
+    @staticmethod
+    def _free_name(parent: Item, name: str, is_folder: bool) -> str:
+        stem, ext = (name, "")
+        if not is_folder and "." in name[1:]:
+            i = name.rindex(".")
+            stem, ext = name[:i], name[i:]
+        n = 1
+        while parent.child(f"{stem} {n}{ext}") is not None:
+            n += 1
+        return f"{stem} {n}{ext}"
+
+    # --- listing ---------------------------------------------------------------------------------------
+    def _children(self, req: RecordedRequest, node: Item, expand: bool) -> Response:
+        q = req.query
+        try:
+            top = int(q.get("$top", "200"))
+            offset = int(q.get("$skiptoken", "0"))
+        except ValueError:
+            return graph_error(400, "invalidRequest", "Invalid paging parameter")
+        size = self.page_size if self.page_size else top
+        size = max(1, min(size, top))
+        kids = node.children if node.is_folder else []
+        page = kids[offset:offset + size]
+        link: str | None = None
+        if offset + size < len(kids):
+            pairs = [(k, v) for k, v in req.query_pairs if k != "$skiptoken"]
+            pairs.append(("$skiptoken", str(offset + size)))
+            qs = "&".join(f"{k}={urllib.parse.quote(v, safe=',()')}" for k, v in pairs)
+            link = f"{self.base_url}/me/drive/items/{urllib.parse.quote(node.id, safe='!')}/children?{qs}"
+        if self.next_link_rewrite is not None:
+            link = self.next_link_rewrite(link, req)
+        doc: dict[str, Any] = {"@odata.context": self._context(
+            f"users('{self.user_id}')/drive/items('{node.id}')/children")}
+        if link:
+            doc["@odata.nextLink"] = link
+        doc["value"] = [self.item_json(c, expand) for c in page]
+        req.note["page"] = [c.name for c in page]
+        return self._json(200, doc)
+
+    # --- changes ---------------------------------------------------------------------------------------
+    def _create_folder(self, body: bytes, parent: Item) -> Response:
+        doc = self._body_json(body)
+        if not isinstance(doc, dict) or "folder" not in doc:
+            return graph_error(400, "invalidRequest", "Invalid request")
+        name = doc.get("name")
+        problem = self._name_problem(name)
+        if problem:
+            return graph_error(400, "invalidRequest", problem)
+        if not parent.is_folder:
+            return graph_error(400, "invalidRequest", "The parent item is not a folder.")
+        behaviour = doc.get("@microsoft.graph.conflictBehavior", "fail")
+        requested = ("" if parent.path == "/" else parent.path) + "/" + name
+        existing = parent.child(name)
+        if existing is not None:
+            if behaviour == "fail":
+                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            if behaviour == "rename":
+                name = self._free_name(parent, name, True)
+            else:
+                self._remove(existing)
+                self.recycle.append(existing)
+        node = Item(self, name, parent, True, self._new_id())
+        parent.children.append(node)
+        self._by_id[node.id] = node
+        self.folder_creations[requested] += 1
+        self.created_paths.append(node.path)
+        return self._single(201, node)
+
+    def _update(self, body: bytes, node: Item) -> Response:
+        doc = self._body_json(body)
+        if not isinstance(doc, dict):
+            return graph_error(400, "invalidRequest", "Invalid request")
+        if node.parent is None:
+            return graph_error(403, "accessDenied", "The root cannot be changed.")
+        if "name" in doc:
+            name = doc["name"]
+            problem = self._name_problem(name)
+            if problem:
+                return graph_error(400, "invalidRequest", problem)
+            clash = node.parent.child(name)
+            if clash is not None and clash is not node:
+                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            node.name = name
+            node.version += 1
+            self.renames.append((node.id, name))
+        return self._single(200, node)
+
+    def _delete(self, node: Item) -> Response:
+        if node.parent is None:
+            return graph_error(403, "accessDenied", "The root cannot be deleted.")
+        self._remove(node)
+        self.recycle.append(node)
+        return Response(204, b"", {"request-id": str(uuid.uuid4())})
+
+    def _create_link(self, body: bytes, node: Item) -> Response:
+        doc = self._body_json(body)
+        self.share_links.append((node.id, doc))
+        if self.share_link_reply is not None:
+            return self._json(200, self.share_link_reply)
+        if not isinstance(doc, dict) or doc.get("type") not in ("view", "edit", "embed"):
+            return graph_error(400, "invalidRequest", "Invalid link type")
+        link_id = secrets.token_hex(6)
+        return self._json(201, {
+            "@odata.context": self._context("microsoft.graph.permission"),
+            "id": link_id,
+            "roles": ["read" if doc["type"] == "view" else "write"],
+            "shareId": "s!" + link_id,
+            "link": {"type": doc["type"], "scope": doc.get("scope", "anonymous"),
+                     "webUrl": f"{self.url}/s/{link_id}",
+                     "application": {"id": "fake", "displayName": "fake"}},
+        })
+
+    def _place_file(self, path: str, data: bytes, conflict: str) -> tuple[Item | None, int, Response | None]:
+        segs = self._segments(path)
+        parent = self.root
+        for seg in segs[:-1]:
+            nxt = parent.child(seg)
+            if nxt is None:
+                nxt = self.add_child(parent.path, seg, folder=True)
+            if not nxt.is_folder:
+                return None, 0, graph_error(409, "nameAlreadyExists", "A file stands in the path.")
+            parent = nxt
+        name = segs[-1]
+        existing = parent.child(name)
+        status = 201
+        if existing is not None:
+            if existing.is_folder:
+                return None, 0, graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            if conflict == "fail":
+                return None, 0, graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+            if conflict == "rename":
+                name = self._free_name(parent, name, False)
+            else:
+                existing.content = BytesContent(data)
+                existing.modified = _now_iso()
+                existing.version += 1
+                return existing, 200, None
+        node = self.add_child(parent.path, name, content=data)
+        node.modified = _now_iso()
+        return node, status, None
+
+    def _simple_upload(self, req: RecordedRequest, body: bytes, node: Item | None, path: str | None) -> Response:
+        if path is None:
+            if node is None:
+                return not_found()
+            if node.is_folder:
+                return graph_error(400, "invalidRequest", "Cannot upload content to a folder")
+            path = node.path
+        if len(body) > self.simple_upload_limit:
+            return graph_error(413, "requestTooLarge", "The request is too large for a simple upload.")
+        conflict = req.query.get("@microsoft.graph.conflictBehavior", "replace")
+        placed, status, err = self._place_file(path, body, conflict)
+        if err is not None:
+            return err
+        self.uploads.append({"path": placed.path, "kind": "simple", "size": len(body),
+                             "sha256": hashlib.sha256(body).hexdigest(),
+                             "content_type": req.headers.get("Content-Type")})
+        return self._single(status, placed)
+
+    def _create_session(self, body: bytes, node: Item | None, path: str | None) -> Response:
+        if path is None:
+            return graph_error(400, "invalidRequest", "Upload sessions are opened by path here.")
+        doc = self._body_json(body)
+        item = doc.get("item", {}) if isinstance(doc, dict) else {}
+        conflict = item.get("@microsoft.graph.conflictBehavior", "replace") if isinstance(item, dict) else "replace"
+        if node is not None and (node.is_folder or conflict == "fail"):
+            return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+        session = self.open_upload_session(path, conflict)
+        session.request_body = doc
+        if self.upload_session_reply is not None:
+            return self._json(200, self.upload_session_reply)
+        return self._json(200, {
+            "@odata.context": self._context("microsoft.graph.uploadSession"),
+            "expirationDateTime": session.expiration,
+            "nextExpectedRanges": ["0-"],
+            "uploadUrl": session.url,
+        })
+
+    # --- pre-authenticated addresses ---------------------------------------------------------------------
+    def _preauth_denied(self, req: RecordedRequest, token: str) -> Response | None:
+        req.note["authorization"] = req.headers.get("Authorization")
+        if req.query.get("token") != token:
+            return graph_error(401, "unauthenticated", "The pre-authenticated address is not valid.")
+        if self.reject_auth_on_preauth and "Authorization" in req.headers:
+            return graph_error(401, "unauthenticated", "An Authorization header is not accepted here.")
+        return None
+
+    def _download(self, req: RecordedRequest) -> Response:
+        item_id = urllib.parse.unquote(req.route_path[len("/download/"):])
+        node = self._by_id.get(item_id)
+        if node is None or node.is_folder:
+            return not_found()
+        denied = self._preauth_denied(req, node.token)
+        if denied is not None:
+            return denied
+        if req.method not in ("GET", "HEAD"):
+            return graph_error(405, "invalidRequest", "Method not allowed")
+        dl = node.download
+        mode = dl["mode"]
+        headers = dict(dl.get("headers") or {})
+        ctype = node.mime_type or mimetypes.guess_type(node.name)[0] or "application/octet-stream"
+        if mode == "error":
+            return Response(dl["status"], dl["body"] if dl["body"] is not None else b"", headers)
+        if mode == "redirect":
+            headers["Location"] = dl["location"]
+            return Response(302, b"", headers)
+        if mode == "empty":
+            return Response(200, b"", headers, content_type=ctype)
+        return Response(200, node.content, headers, content_type=ctype,
+                        chunked=mode == "chunked", close=mode == "close",
+                        drop_after=dl["after_bytes"] if mode == "drop" else None)
+
+    def _thumbnail(self, req: RecordedRequest) -> Response:
+        parts = req.route_path[len("/thumbnails/"):].split("/")
+        node = self._by_id.get(urllib.parse.unquote(parts[0])) if len(parts) == 2 else None
+        if node is None or not node.thumbnails or parts[1] not in node.thumbnails:
+            return not_found()
+        denied = self._preauth_denied(req, node.token)
+        if denied is not None:
+            return denied
+        data = node.thumbnails[parts[1]]
+        if not isinstance(data, (bytes, bytearray, Content)):
+            return not_found()
+        return Response(200, data if isinstance(data, Content) else bytes(data), content_type="image/jpeg")
+
+    _RANGE = re.compile(r"^bytes (\d+)-(\d+)/(\d+)$")
+
+    def _upload_chunk(self, req: RecordedRequest, body: bytes) -> Response:
+        sid = req.route_path[len("/upload/"):]
+        session = self.sessions.get(sid)
+        if session is None or session.cancelled:
+            return not_found()
+        denied = self._preauth_denied(req, session.token)
+        if denied is not None:
+            return denied
+        if req.method == "DELETE":
+            session.cancelled = True
+            return Response(204, b"")
+        if req.method == "GET":
+            return self._json(200, {"expirationDateTime": session.expiration,
+                                    "nextExpectedRanges": [f"{len(session.received)}-"]})
+        if req.method != "PUT":
+            return graph_error(405, "invalidRequest", "Method not allowed")
+        record = {"content_range": req.headers.get("Content-Range"), "range": None,
+                  "length": len(body), "sha256": req.body_sha256,
+                  "authorization": req.headers.get("Authorization"),
+                  "client": req.client, "connection": req.connection, "status": None}
+        session.chunks.append(record)
+        resp = self._accept_chunk(req, body, session, record)
+        record["status"] = resp.status
+        return resp
+
+    def _accept_chunk(self, req: RecordedRequest, body: bytes, session: UploadSession, record: dict) -> Response:
+        if session.completed:
+            return graph_error(404, "itemNotFound", "The upload session has already completed.")
+        if "Content-Length" not in req.headers:
+            return graph_error(411, "lengthRequired", "A Content-Length header is required.")
+        m = self._RANGE.match(req.headers.get("Content-Range") or "")
+        if not m:
+            return graph_error(400, "invalidRequest", "The Content-Range header is missing or malformed.")
+        first, last, total = (int(x) for x in m.groups())
+        record["range"] = (first, last, total)
+        have = len(session.received)
+        if (first != have or last < first or last - first + 1 != len(body) or last >= total
+                or (session.total is not None and total != session.total)):
+            return graph_error(416, "invalidRange",
+                               f"The uploaded fragment does not match the expected range {have}-.")
+        session.total = total
+        session.received += body
+        if len(session.received) < total:
+            return self._json(202, {"expirationDateTime": session.expiration,
+                                    "nextExpectedRanges": [f"{len(session.received)}-"]})
+        data = bytes(session.received)
+        placed, status, err = self._place_file(session.path, data, session.conflict)
+        if err is not None:
+            return err
+        session.completed = True
+        session.item = placed
+        session.received = bytearray()     # the content now lives in the tree
+        self.uploads.append({"path": placed.path, "kind": "session", "size": len(data),
+                             "sha256": hashlib.sha256(data).hexdigest(), "content_type": None})
+        return self._single(status, placed)
