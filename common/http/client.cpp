@@ -1,0 +1,372 @@
+#include "common/http/client.h"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "common/fs/os_error.h"
+#include "common/http/curl_handle.h"
+#include "common/http/origin.h"
+
+namespace common::http {
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr long kDownloadBuffer = 256 * 1024;
+constexpr long kUploadBufferMin = 64 * 1024;
+constexpr long kUploadBufferMax = 1024 * 1024;
+
+// Progress of one hop of one request, shared with libcurl's callbacks.
+struct Exchange {
+    Sink* sink = nullptr;      // null: the body goes to `body`
+    bool may_follow = false;   // a 3xx with Location is followed, not delivered
+
+    long status = 0;
+    std::vector<Header> headers;
+    bool headers_done = false;   // the blank line after the headers of a final response
+    bool following = false;      // this reply is a redirect being followed: its body is dropped
+    bool headers_given = false;  // the sink has had on_headers
+    std::string body;
+    std::int64_t received = 0;
+    bool sink_stopped = false;
+
+    const Body* upload = nullptr;
+    std::int64_t upload_size = 0;
+    std::int64_t upload_pos = 0;
+    bool upload_short = false;
+
+    std::exception_ptr failure;  // thrown in a callback, rethrown after curl_easy_perform
+};
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_token(std::string_view s) {
+    if (s.empty()) return false;
+    return header_problem(Header{std::string(s), {}}).empty();
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+long parse_status(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    std::string_view rest = trim(line.substr(space + 1));
+    long status = 0;
+    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), status);
+    return ec == std::errc() ? status : 0;
+}
+
+// Runs a callback's work so that no exception reaches libcurl: it is kept in the exchange
+// and `failed` is returned, which makes libcurl stop the transfer.
+template <class Work>
+size_t guarded(Exchange& ex, size_t failed, Work&& work) {
+    try {
+        return work();
+    } catch (abi::__forced_unwind&) {
+        throw;  // thread cancellation must go on unwinding
+    } catch (...) {
+        ex.failure = std::current_exception();
+        return failed;
+    }
+}
+
+// For the header and write callbacks, any count but the one given stops the transfer.
+size_t stop_value(size_t len) { return len == 0 ? 1 : 0; }
+
+void give_headers(Exchange& ex) {
+    ex.headers_given = true;
+    if (ex.sink) ex.sink->on_headers(ex.status, ex.headers);
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const Header& h) { return same_name(h.name, name); });
+}
+
+void take_header_line(Exchange& ex, std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+
+    if (line.starts_with("HTTP/")) {
+        // A new response (interim, redirect or final): only the last one's headers count.
+        ex.status = parse_status(line);
+        ex.headers.clear();
+        ex.headers_done = false;
+        ex.following = false;
+        return;
+    }
+    if (ex.headers_done) return;  // trailers of a chunked body
+    if (line.empty()) {
+        if (ex.status >= 100 && ex.status < 200) return;  // interim reply; more follows
+        ex.headers_done = true;
+        if (ex.may_follow && is_redirect(ex.status) && has_header(ex.headers, "Location"))
+            ex.following = true;
+        else
+            give_headers(ex);
+        return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !ex.headers.empty()) {
+        std::string& value = ex.headers.back().value;  // obsolete line folding
+        if (!value.empty()) value += ' ';
+        value += trim(line);
+        return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    ex.headers.push_back(Header{std::string(trim(line.substr(0, colon))),
+                                std::string(trim(line.substr(colon + 1)))});
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const size_t len = size * count;
+    return guarded(ex, stop_value(len), [&] {
+        take_header_line(ex, std::string_view(data, len));
+        return len;
+    });
+}
+
+size_t on_body_data(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const size_t len = size * count;
+    if (ex.following) return len;
+    return guarded(ex, stop_value(len), [&] {
+        if (!ex.headers_given) give_headers(ex);
+        ex.received += static_cast<std::int64_t>(len);
+        if (!ex.sink) {
+            ex.body.append(data, len);
+        } else if (!ex.sink->on_data(std::string_view(data, len))) {
+            ex.sink_stopped = true;
+            return stop_value(len);
+        }
+        return len;
+    });
+}
+
+size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const std::int64_t room = static_cast<std::int64_t>(size * count);
+    const std::int64_t want = std::min(room, ex.upload_size - ex.upload_pos);
+    if (want <= 0) return 0;
+
+    if (const auto* region = std::get_if<FileRegion>(ex.upload)) {
+        ssize_t got;
+        do {
+            got = ::pread(region->fd, buffer, static_cast<size_t>(want), region->offset + ex.upload_pos);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int err = errno;
+            return guarded(ex, CURL_READFUNC_ABORT, [&]() -> size_t { throw common::OsError(err, region->path); });
+        }
+        if (got == 0) {
+            ex.upload_short = true;
+            return CURL_READFUNC_ABORT;
+        }
+        ex.upload_pos += got;
+        return static_cast<size_t>(got);
+    }
+
+    std::string_view bytes;
+    if (const auto* s = std::get_if<std::string>(ex.upload)) bytes = *s;
+    else if (const auto* v = std::get_if<std::string_view>(ex.upload)) bytes = *v;
+    std::memcpy(buffer, bytes.data() + ex.upload_pos, static_cast<size_t>(want));
+    ex.upload_pos += want;
+    return static_cast<size_t>(want);
+}
+
+// libcurl rewinds the body when it resends a request on a fresh connection.
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+    auto& ex = *static_cast<Exchange*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > ex.upload_size) return CURL_SEEKFUNC_FAIL;
+    ex.upload_pos = offset;
+    ex.upload_short = false;
+    return CURL_SEEKFUNC_OK;
+}
+
+std::optional<std::int64_t> body_size(const Body& body) {
+    if (const auto* s = std::get_if<std::string>(&body)) return static_cast<std::int64_t>(s->size());
+    if (const auto* v = std::get_if<std::string_view>(&body)) return static_cast<std::int64_t>(v->size());
+    if (const auto* f = std::get_if<FileRegion>(&body)) return f->length;
+    return std::nullopt;
+}
+
+Error refused(std::string message) { return Error{Error::Refused, std::move(message)}; }
+
+bool web_address(std::string_view url) {
+    auto origin = origin_of(url);
+    return origin && (origin->scheme == "http" || origin->scheme == "https");
+}
+
+// What is wrong with the request before anything is sent, if anything.
+std::optional<Error> check_request(const Request& req) {
+    if (!is_token(req.method)) return refused("invalid HTTP method '" + req.method + "'");
+    if (!web_address(req.url)) return refused("not an http or https address: '" + req.url + "'");
+    const auto size = body_size(req.body);
+    if (size && req.method == "HEAD") return refused("a HEAD request carries no body");
+    if (const auto* f = std::get_if<FileRegion>(&req.body))
+        if (f->fd < 0 || f->offset < 0 || f->length < 0) return refused("invalid file region for the body");
+    for (const Header& h : req.headers) {
+        if (auto problem = header_problem(h); !problem.empty()) return refused(problem);
+        if (same_name(h.name, "Transfer-Encoding"))
+            return refused("Transfer-Encoding is set by the client");
+        if (same_name(h.name, "Content-Length") && h.value != std::to_string(size.value_or(0)))
+            return refused("Content-Length '" + h.value + "' does not match the body size");
+    }
+    return std::nullopt;
+}
+
+Error transfer_error(CURLcode rc, const char* errbuf, const Exchange& ex) {
+    std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    if (ex.sink_stopped) return Error{Error::Aborted, "the transfer was stopped by its receiver"};
+    if (ex.upload_short) {
+        const auto& region = std::get<FileRegion>(*ex.upload);
+        return Error{Error::Aborted, "'" + region.path + "' ended after " + std::to_string(ex.upload_pos) +
+                                         " of " + std::to_string(ex.upload_size) + " bytes to send"};
+    }
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT: return Error{Error::Timeout, std::move(message)};
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return Error{Error::Refused, std::move(message)};
+        default: return Error{Error::Network, std::move(message)};
+    }
+}
+
+template <class T>
+void set(CURL* h, CURLoption option, T value) {
+    // Options set here are known to the libcurl this is built against; a failure is a bug.
+    if (curl_easy_setopt(h, option, value) != CURLE_OK)
+        throw std::logic_error("libcurl refused option " + std::to_string(static_cast<int>(option)));
+}
+
+}  // namespace
+
+struct Client::Impl {
+    CurlHandle handle;
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+};
+
+Client::Client() {
+    global_init();
+    impl_ = std::make_unique<Impl>();
+}
+
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+Result<Response> Client::perform(const Request& request) { return run(request, nullptr); }
+
+Result<Response> Client::perform(const Request& request, Sink& sink) { return run(request, &sink); }
+
+Result<Response> Client::run(const Request& req, Sink* sink) {
+    if (auto problem = check_request(req)) return fail(std::move(*problem));
+
+    CURL* h = impl_->handle.get();
+    char* errbuf = impl_->errbuf.data();
+    const auto size = body_size(req.body);
+    const bool may_follow = req.follow_redirects && req.method == "GET";
+    std::string url = req.url;
+    std::vector<Header> headers = req.headers;
+
+    for (int hop = 0;; ++hop) {
+        Exchange ex;
+        ex.sink = sink;
+        ex.may_follow = may_follow;
+
+        CurlHeaderList lines;
+        for (const Header& hd : headers) {
+            if (size && same_name(hd.name, "Content-Length")) continue;  // libcurl sends it
+            // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
+            lines.append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+        }
+        if (size && !has_header(headers, "Expect")) lines.append("Expect:");
+
+        // Reset clears every option but keeps the open connections for reuse.
+        curl_easy_reset(h);
+        errbuf[0] = '\0';
+        set(h, CURLOPT_ERRORBUFFER, errbuf);
+        set(h, CURLOPT_URL, url.c_str());
+        set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        set(h, CURLOPT_FOLLOWLOCATION, 0L);
+        set(h, CURLOPT_NOSIGNAL, 1L);
+        set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (req.connect_timeout > 0)
+            set(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(req.connect_timeout * 1000.0)));
+        if (req.read_timeout > 0) {
+            set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(req.read_timeout))));
+        }
+        set(h, CURLOPT_BUFFERSIZE, kDownloadBuffer);
+        set(h, CURLOPT_HEADERFUNCTION, on_header_line);
+        set(h, CURLOPT_HEADERDATA, &ex);
+        set(h, CURLOPT_WRITEFUNCTION, on_body_data);
+        set(h, CURLOPT_WRITEDATA, &ex);
+
+        if (req.method == "HEAD") {
+            set(h, CURLOPT_NOBODY, 1L);
+        } else if (size) {
+            ex.upload = &req.body;
+            ex.upload_size = *size;
+            set(h, CURLOPT_UPLOAD, 1L);
+            set(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+            set(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
+            set(h, CURLOPT_READFUNCTION, on_upload_read);
+            set(h, CURLOPT_READDATA, &ex);
+            set(h, CURLOPT_SEEKFUNCTION, on_upload_seek);
+            set(h, CURLOPT_SEEKDATA, &ex);
+            set(h, CURLOPT_UPLOAD_BUFFERSIZE,
+                static_cast<long>(std::clamp<std::int64_t>(*size, kUploadBufferMin, kUploadBufferMax)));
+        } else if (req.method != "GET") {
+            set(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        }
+        set(h, CURLOPT_HTTPHEADER, lines.get());
+
+        const CURLcode rc = curl_easy_perform(h);
+        if (ex.failure) std::rethrow_exception(ex.failure);
+        if (rc != CURLE_OK) return fail(transfer_error(rc, errbuf, ex));
+
+        if (ex.following) {
+            char* target = nullptr;
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+            if (!target) return fail(refused("the redirect from '" + url + "' names no usable address"));
+            std::string next(target);
+            if (!web_address(next)) return fail(refused("redirect to '" + next + "' refused: not http or https"));
+            if (hop == kMaxRedirects) return fail(refused("more than 10 redirects from '" + req.url + "'"));
+            url = std::move(next);
+            std::erase_if(headers, [](const Header& hd) { return same_name(hd.name, "Authorization"); });
+            continue;
+        }
+
+        Response response;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+        char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+        response.url = effective ? effective : url;
+        response.headers = std::move(ex.headers);
+        response.body = std::move(ex.body);
+        response.received = ex.received;
+        if (sink && !ex.headers_given) sink->on_headers(response.status, response.headers);
+        return response;
+    }
+}
+
+}  // namespace common::http

@@ -1,0 +1,56 @@
+#include "common/http/curl_handle.h"
+
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace common::http {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("libcurl could not be initialised");
+    });
+}
+
+CurlHandle::CurlHandle() : handle_(curl_easy_init()) {
+    if (!handle_) throw std::bad_alloc();
+}
+
+CurlHandle::~CurlHandle() {
+    if (handle_) curl_easy_cleanup(handle_);
+}
+
+CurlHandle::CurlHandle(CurlHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+CurlHandle& CurlHandle::operator=(CurlHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_) curl_easy_cleanup(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+CurlHeaderList::~CurlHeaderList() {
+    if (list_) curl_slist_free_all(list_);
+}
+
+CurlHeaderList::CurlHeaderList(CurlHeaderList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+
+CurlHeaderList& CurlHeaderList::operator=(CurlHeaderList&& other) noexcept {
+    if (this != &other) {
+        if (list_) curl_slist_free_all(list_);
+        list_ = std::exchange(other.list_, nullptr);
+    }
+    return *this;
+}
+
+void CurlHeaderList::append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (!grown) throw std::bad_alloc();
+    list_ = grown;
+}
+
+}  // namespace common::http

@@ -1,0 +1,95 @@
+#pragma once
+// What goes into and comes out of one HTTP exchange: request, response, errors, sinks.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace common::http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// A part of an open file sent as the body, read with pread() piece by piece: memory stays
+// flat whatever the length. The descriptor stays the caller's; `path` only names the file
+// in errors.
+struct FileRegion {
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::string path{};
+};
+
+// The body of a request: none, bytes owned by the request, bytes the caller keeps alive
+// until perform() returns, or a file region.
+using Body = std::variant<std::monostate, std::string, std::string_view, FileRegion>;
+
+struct Request {
+    std::string method = "GET";  // any token: GET, PUT, POST, PATCH, DELETE, PROPFIND, MKCOL...
+    std::string url{};              // http or https only
+    std::vector<Header> headers{};  // sent in this order after libcurl's own (Host, Accept)
+    Body body{};                    // a body (even empty) sends Content-Length; none sends nothing
+    // Seconds to set up the connection; <= 0 leaves libcurl's default (300 s).
+    double connect_timeout = 30.0;
+    // Seconds without a byte moving either way before the transfer is abandoned (rounded up
+    // to whole seconds); <= 0 waits for ever. The whole transfer is never bounded. libcurl
+    // averages the speed over the last few seconds, so after a burst of data the stop can
+    // come up to about 5 s later than this.
+    double read_timeout = 60.0;
+    // GET only: follow 301/302/303/307/308 up to 10 hops, to http/https addresses only,
+    // dropping the Authorization header on every hop. Other methods get the 3xx reply.
+    bool follow_redirects = false;
+};
+
+struct Response {
+    long status = 0;
+    std::vector<Header> headers;  // of the final response only, in the order received
+    std::string body;             // empty when the body went to a Sink
+    std::string url;              // where the final response came from
+    std::int64_t received = 0;    // body bytes of the final response (in `body` or given to the sink)
+
+    // The value of the last header of that name (ASCII case-insensitive), or nullptr.
+    const std::string* header(std::string_view name) const;
+};
+
+struct Error {
+    enum Kind {
+        Network,  // could not connect, connection lost, TLS failure, malformed reply...
+        Timeout,  // connection set-up or a wait for data took longer than allowed
+        Refused,  // the request was not sent: bad header, method or address, redirect not allowed
+        Aborted,  // stopped on this side: the sink asked to stop, or the upload file ran short
+    };
+    Kind kind = Network;
+    std::string message{};
+};
+
+const char* kind_name(Error::Kind kind);
+
+template <class T>
+using Result = common::Result<T, Error>;
+
+// Receives a response as it arrives. Called on the thread that called perform(). Both
+// methods may throw: the transfer stops and the exception is rethrown by perform().
+struct Sink {
+    virtual ~Sink() = default;
+    // Once, with the status and headers of the final response, before any data.
+    virtual void on_headers(long status, const std::vector<Header>& headers) = 0;
+    // Each piece of the body, in order. Returning false stops the transfer: perform()
+    // then returns Error::Aborted.
+    virtual bool on_data(std::string_view piece) = 0;
+};
+
+// The refusal text for a header that must not be sent, or empty when it is fine: names
+// must be non-empty HTTP tokens (no ':', space, CR, LF, NUL), values must hold no CR, LF
+// or NUL.
+std::string header_problem(const Header& header);
+
+// ASCII case-insensitive equality, for header names.
+bool same_name(std::string_view a, std::string_view b);
+
+}  // namespace common::http
