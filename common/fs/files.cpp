@@ -1,0 +1,146 @@
+#include "common/fs/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <stdexcept>
+#include <utility>
+
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+
+namespace common::fs {
+
+namespace {
+
+// Owns one descriptor for the length of one call. Move-only.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept {
+        const int old = std::exchange(fd_, fd);
+        if (old >= 0) ::close(old);  // Linux frees the descriptor even on EINTR
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void check_no_nul(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
+}
+
+// ".<name>.<8 random characters>.part" beside the target.
+std::string temporary_name(const std::string& path) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::random_device rd;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    std::string suffix;
+    for (int i = 0; i < 8; ++i) suffix.push_back(kChars[pick(rd)]);
+    return join(parent_of(path), "." + name_of(path) + "." + suffix + ".part");
+}
+
+// Writes all of `data`; returns 0 or the errno of the failing write.
+int write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Makes the rename itself durable. Best effort: the data is already safe in either name.
+void sync_folder(const std::string& path) {
+    UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
+
+}  // namespace
+
+bool exists(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == EBADF) return false;
+    throw OsError(err, path);
+}
+
+std::string read_file(const std::string& path) {
+    check_no_nul(path);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw OsError(errno, path);
+    std::string out;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OsError(errno, path);
+        }
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+void write_file_atomic(const std::string& path, std::string_view data, bool owner_only) {
+    check_no_nul(path);
+    const mode_t mode = owner_only ? 0600 : 0666;
+    std::string tmp;
+    UniqueFd fd;
+    // A clash with another writer's temporary name is next to impossible; retry a few
+    // times all the same, as the interpreter's tempfile does.
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        tmp = temporary_name(path);
+        int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (raw < 0 && errno != EEXIST) throw OsError(errno, path);
+        fd.reset(raw);
+    }
+    if (!fd) throw OsError(EEXIST, path);
+
+    int err = write_all(fd.get(), data);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0) {
+        // After a successful fsync a close error is still worth reporting (NFS reports
+        // write-back failures here). Linux frees the descriptor even on EINTR.
+        if (::close(fd.release()) != 0 && errno != EINTR) err = errno;
+    }
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        throw OsError(err, path);
+    }
+    sync_folder(path);
+}
+
+void remove_file(const std::string& path) {
+    check_no_nul(path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw OsError(errno, path);
+}
+
+}  // namespace common::fs

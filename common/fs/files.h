@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file reads and writes of the stores. Failures throw common::OsError with the errno
+// and the path as given; a path holding a NUL byte throws std::invalid_argument ("embedded
+// null byte"), as the interpreter's file functions raise ValueError.
+#include <string>
+#include <string_view>
+
+namespace common::fs {
+
+// pathlib's Path.exists(): false when the path or a folder on the way is missing (ENOENT,
+// ENOTDIR, and ELOOP and EBADF as pathlib also ignores them) or the path holds a NUL byte;
+// any other error (EACCES on a folder without search permission, ...) throws OsError.
+bool exists(const std::string& path);
+
+// The whole content of a file.
+std::string read_file(const std::string& path);
+
+// Replaces `path` with `data` all at once. The bytes go to a temporary file in the same
+// folder (".<name>.<random>.part"), which is flushed to disk and renamed over `path`; on any
+// failure it is removed and `path` keeps its previous content. The new file is created
+// 0666 less the umask, as an ordinary file is, or 0600 with `owner_only` (from the start,
+// before any byte is written), whatever the mode of the file it replaces.
+void write_file_atomic(const std::string& path, std::string_view data, bool owner_only = false);
+
+// Path.unlink(missing_ok=True): removes a file; a missing one is not an error.
+void remove_file(const std::string& path);
+
+}  // namespace common::fs
