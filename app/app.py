@@ -13,12 +13,45 @@ def _engine():
     return skygate.OneDriveEngine()
 
 
+def _report(pair) -> int:
+    """Prints the message of a (success, message) pair; the exit status follows the flag."""
+    ok, message = pair
+    print(message if ok else f"Hata: {message}", file=sys.stdout if ok else sys.stderr)
+    return 0 if ok else 1
+
+
 def cmd_status(args) -> int:
     print(f"Yapılandırma klasörü: {skygate.CONFIG_DIR}")
     print(f"Önbellek klasörü: {skygate.CACHE_DIR}")
-    engine_class = getattr(skygate, "OneDriveEngine", None)
-    signed_in = engine_class is not None and _engine().is_authenticated()
-    print("OneDrive oturumu: " + ("açık" if signed_in else "kapalı"))
+    print("OneDrive oturumu: " + ("açık" if _engine().is_authenticated() else "kapalı"))
+    return 0
+
+
+def cmd_login_device(args) -> int:
+    engine = _engine()
+    ok, reply = engine.start_device_code_flow()
+    if not ok:
+        return _report((False, reply.get("error", reply)))
+    address = reply.get("verification_uri") or reply.get("verification_url", "")
+    print(f"Tarayıcıda {address} adresini açın ve şu kodu girin: {reply.get('user_code', '')}", flush=True)
+    return _report(engine.poll_device_code_token(reply.get("device_code", ""), reply.get("interval", 5),
+                                                 reply.get("expires_in", 300) if args.timeout is None else args.timeout,
+                                                 reply.get("_used_client_id", "")))
+
+
+def cmd_logout(args) -> int:
+    _engine().logout()
+    print("OneDrive oturumu kapatıldı.")
+    return 0
+
+
+def cmd_account(args) -> int:
+    ok, info = _engine().get_account_and_quota()
+    if not ok:
+        return _report((False, info["error"]))
+    print(f"Hesap: {info['display_name']} <{info['email']}> ({info['drive_type']})")
+    print(f"Kota: {info['used_human']} / {info['total_human']} kullanılıyor (%{info['used_percent']}), "
+          f"kalan {info['remaining_human']}, çöp kutusunda {info['deleted_human']}")
     return 0
 
 
@@ -27,6 +60,13 @@ def build_parser() -> argparse.ArgumentParser:
     sub = p.add_subparsers(dest="command", metavar="KOMUT")
     s = sub.add_parser("status", help="yapılandırma klasörünü ve oturum durumunu göster")
     s.set_defaults(func=cmd_status)
+    s = sub.add_parser("login-device", help="cihaz koduyla Microsoft OneDrive hesabına bağlan")
+    s.add_argument("--timeout", type=float, default=None, help="en çok bu kadar saniye bekle")
+    s.set_defaults(func=cmd_login_device)
+    s = sub.add_parser("logout", help="OneDrive oturumunu kapat")
+    s.set_defaults(func=cmd_logout)
+    s = sub.add_parser("account", help="hesabı ve depolama kotasını göster")
+    s.set_defaults(func=cmd_account)
     return p
 
 

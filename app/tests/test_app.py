@@ -1,36 +1,56 @@
-"""The host application through the launcher, as a user runs it."""
+"""The host application through the launcher, as a user runs it, against the fakes."""
+import json
 import os
 import shutil
 import subprocess
+import textwrap
 import unittest
 
+from tests.support.fakes.graph import FakeGraph
+from tests.support.fakes.identity import FakeIdentity
 from tests.support.harness import MODULES, SOURCE, temp_dir
 
 LAUNCHER = os.environ["SKY_TEST_LAUNCHER"]
 
 
-def install_folder(test) -> str:
-    """An installation folder as the install step lays it out: launcher, modules, app.py."""
+def install_folder(test, idp=None, graph=None) -> str:
+    """An installation folder as the install step lays it out: launcher, modules, app.py.
+    With fakes given, the folder's `app` first points the engine's endpoint constants at them
+    and then runs the real host application."""
     folder = temp_dir(test)
     shutil.copy2(LAUNCHER, os.path.join(folder, "launcher"))
     for name in os.listdir(MODULES):
         if name.endswith(".so"):
             shutil.copy2(os.path.join(MODULES, name), folder)
-    shutil.copy2(os.path.join(SOURCE, "app", "app.py"), folder)
+    real = os.path.join(SOURCE, "app", "app.py")
+    if idp is None and graph is None:
+        shutil.copy2(real, folder)
+        return folder
+    shutil.copy2(real, os.path.join(folder, "real_app.py"))
+    with open(os.path.join(folder, "app.py"), "w") as f:
+        f.write(textwrap.dedent(f"""
+            import skygate
+            skygate.MS_AUTH_URL = {idp.authorize_url if idp else ""!r} or skygate.MS_AUTH_URL
+            skygate.MS_TOKEN_URL = {idp.token_url if idp else ""!r} or skygate.MS_TOKEN_URL
+            skygate.MS_DEVICE_CODE_URL = {idp.devicecode_url if idp else ""!r} or skygate.MS_DEVICE_CODE_URL
+            skygate.GRAPH_BASE_URL = {graph.base_url if graph else ""!r} or skygate.GRAPH_BASE_URL
+            from real_app import main
+        """))
     return folder
 
 
 class App(unittest.TestCase):
-    def run_cli(self, *args, home=None):
-        folder = install_folder(self)
+    def run_cli(self, *args, home=None, idp=None, graph=None, timeout=120):
+        folder = install_folder(self, idp, graph)
         env = dict(os.environ, HOME=home or temp_dir(self))
         return subprocess.run([os.path.join(folder, "launcher"), *args], env=env, capture_output=True,
-                              text=True, timeout=120)
+                              text=True, timeout=timeout)
 
     def test_help(self):
         r = self.run_cli("--help")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("status", r.stdout)
+        for command in ("status", "login-device", "logout", "account"):
+            self.assertIn(command, r.stdout)
 
     def test_status_shows_folder_and_sign_in_state(self):
         home = temp_dir(self)
@@ -42,6 +62,27 @@ class App(unittest.TestCase):
     def test_unknown_command_fails(self):
         r = self.run_cli("no-such-command")
         self.assertEqual(r.returncode, 2)
+
+    def test_device_sign_in_account_and_sign_out(self):
+        home = temp_dir(self)
+        with FakeIdentity() as idp, FakeGraph(valid_tokens=[f"at-{n}" for n in range(1, 6)]) as graph:
+            idp.device_interval = 0
+            idp.device_script = ["authorization_pending"]
+            graph.drive["owner"] = {"user": {"displayName": "Deniz", "email": "d@x.test"}}
+            r = self.run_cli("login-device", home=home, idp=idp, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("kodu girin", r.stdout)
+            self.assertIn("Microsoft OneDrive resmi cihaz kodu ile bağlantı tamamlandı!", r.stdout)
+            r = self.run_cli("status", home=home, idp=idp, graph=graph)
+            self.assertIn("OneDrive oturumu: açık", r.stdout)
+            r = self.run_cli("account", home=home, idp=idp, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Deniz <d@x.test>", r.stdout)
+            r = self.run_cli("logout", home=home)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            r = self.run_cli("account", home=home, idp=idp, graph=graph)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("Oturum açılmamış", r.stderr)
 
 
 if __name__ == "__main__":

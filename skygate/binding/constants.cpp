@@ -8,6 +8,7 @@
 #include "skygate/account/constants.h"
 #include "skygate/account/folders.h"
 #include "skygate/binding/binding.h"
+#include "skygate/binding/engine_object.h"
 
 namespace py = pybind11;
 
@@ -21,8 +22,10 @@ std::optional<std::string> env_value(const char* name) {
     return std::string(v);
 }
 
+}  // namespace
+
 // The folders are fixed once per process: a second import reuses them.
-const account::Folders& folders() {
+const account::Folders& module_folders() {
     static std::once_flag once;
     static account::Folders value;
     static std::exception_ptr failure;
@@ -45,11 +48,13 @@ const account::Folders& folders() {
     return value;
 }
 
+namespace {
+
 template <std::size_t N>
 py::object as_set(const std::array<std::string_view, N>& items) {
     py::set s;
     for (auto v : items) s.add(py::str(std::string(v)));
-    return std::move(s);
+    return py::object(std::move(s));
 }
 
 }  // namespace
@@ -60,7 +65,7 @@ const std::string& platform() {
 }
 
 void add_constants(py::module_& m) {
-    const auto& f = folders();
+    const auto& f = module_folders();
     if (f.base.win_appdata) {
         m.attr("_win_appdata") = *f.base.win_appdata;
         m.attr("_win_localappdata") = *f.base.win_localappdata;

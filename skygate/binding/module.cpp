@@ -1,14 +1,18 @@
 // Import entry of the OneDrive engine module.
+#include "common/http/curl_handle.h"
 #include "common/python/module_def.h"
 #include "skygate/binding/binding.h"
+#include "skygate/binding/engine_object.h"
 
 namespace {
 
 void exec_skygate(pybind11::module_& m) {
     using namespace skygate::binding;
+    common::http::global_init();
     add_constants(m);
     add_functions(m);
     add_records(m);
+    add_engine_class(m);
 }
 
 int exec_slot(PyObject* module) { return common::py::run_exec(module, exec_skygate); }

@@ -1,0 +1,54 @@
+#include "skygate/account/identity_form.h"
+
+#include "common/json/parse.h"
+#include "common/text/unicode.h"
+
+namespace skygate::account {
+
+DecodedReply decode_json_body(const std::string& body) {
+    DecodedReply d;
+    if (!common::text::valid_utf8(body)) {
+        d.error = "'utf-8' codec can't decode the reply body";
+        return d;
+    }
+    auto doc = common::json::parse(body);
+    if (!doc) {
+        d.error = doc.error();
+        return d;
+    }
+    d.json_ok = true;
+    d.document = std::move(*doc);
+    return d;
+}
+
+FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
+                     double timeout) {
+    common::http::Request req;
+    req.method = "POST";
+    req.url = url;
+    req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    req.body = common::url::form_encode(payload);
+    req.connect_timeout = timeout;
+    req.read_timeout = timeout;
+    auto lease = pool.lease();
+    auto r = lease->perform(req);
+    FormResult out;
+    if (!r) {
+        out.text = r.error().message;
+        return out;
+    }
+    if (r->status >= 200 && r->status < 300) {
+        auto d = decode_json_body(r->body);
+        if (!d.json_ok) {
+            out.text = d.error;
+            return out;
+        }
+        out.ok = true;
+        out.document = std::move(d.document);
+        return out;
+    }
+    out.text = common::text::utf8_drop_invalid(r->body);
+    return out;
+}
+
+}  // namespace skygate::account

@@ -1,0 +1,95 @@
+#include "skygate/account/token_refresh.h"
+
+#include "common/json/parse.h"
+#include "common/text/numbers.h"
+#include "skygate/account/identity_form.h"
+
+namespace skygate::account {
+
+namespace {
+
+// The stored value as text, or nullopt when it is absent (a non-text value counts as what
+// its JSON text says; the Graph request then reports the provider's refusal).
+std::optional<std::string> text_member(const Json& m, const char* key) {
+    auto it = m.find(key);
+    if (it == m.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    return it->dump();
+}
+
+bool non_empty(const Json& m, const char* key) {
+    auto it = m.find(key);
+    return it != m.end() && common::json::is_truthy(*it);
+}
+
+// expires_at as seconds; a value that cannot be read as a number counts as no known expiry
+// would hide a stale token, so it counts as already expired.
+double expiry_of(const Json& m) {
+    auto it = m.find("expires_at");
+    if (it == m.end()) return 0.0;
+    if (it->is_number()) return it->get<double>();
+    if (it->is_string()) {
+        if (auto d = common::text::parse_float(it->get_ref<const std::string&>())) return *d;
+    }
+    if (it->is_boolean()) return it->get<bool>() ? 1.0 : 0.0;
+    return 1.0;
+}
+
+// Steps 3-4 of the check: the token when it is fresh, else nullopt.
+std::optional<std::string> fresh_token(const Json& m, double now) {
+    if (!non_empty(m, "access_token")) return std::nullopt;
+    double expiry = expiry_of(m);
+    if (expiry == 0.0 || now < expiry) return text_member(m, "access_token");
+    return std::nullopt;
+}
+
+}  // namespace
+
+RefreshClient refresh_client(const Json& tokens, const SettingsStore& settings, const Endpoints& e) {
+    RefreshClient rc;
+    auto auth = tokens.find("auth_client_id");
+    if (auth != tokens.end() && common::json::is_truthy(*auth)) {
+        rc.client_id = auth->is_string() ? auth->get<std::string>() : auth->dump();
+    } else {
+        auto configured = settings.trimmed_text("client_id", e.default_client_id);
+        rc.client_id = configured && !configured->empty() ? *configured : e.default_client_id;
+    }
+    rc.scope = rc.client_id == e.default_client_id ? e.default_scopes : e.native_scopes;
+    return rc;
+}
+
+std::optional<std::string> ensure_valid_access_token(Engine& engine) {
+    std::lock_guard lock(engine.refresh_lock());
+    TokenMap map = engine.tokens().current();
+    const Json& m = *map;
+    if (m.empty()) return std::nullopt;
+    double now = engine.clock().now();
+    if (auto t = fresh_token(m, now)) return t;
+
+    auto stored = text_member(m, "access_token");
+    if (!non_empty(m, "refresh_token")) return stored;
+    std::string refresh_token = *text_member(m, "refresh_token");
+
+    RefreshClient rc = refresh_client(m, engine.settings(), engine.endpoints());
+    common::url::Pairs form = {{"client_id", rc.client_id},
+                               {"grant_type", "refresh_token"},
+                               {"refresh_token", refresh_token},
+                               {"scope", rc.scope}};
+    FormResult r = post_form(engine.http(), engine.endpoints().token_url, form);
+    if (!r.ok || !r.document.is_object() || !r.document.contains("access_token")) return stored;
+
+    Json reply = std::move(r.document);
+    if (!reply.contains("refresh_token")) reply["refresh_token"] = refresh_token;
+    reply["auth_client_id"] = rc.client_id;
+    auto access = text_member(reply, "access_token");
+    if (!engine.tokens().save_if_current(map, std::move(reply), engine.clock().now())) {
+        // A sign-out or a new sign-in finished meanwhile: its tokens stand.
+        TokenMap now_map = engine.tokens().current();
+        if (now_map->empty()) return std::nullopt;
+        if (auto t = fresh_token(*now_map, engine.clock().now())) return t;
+        return text_member(*now_map, "access_token");
+    }
+    return access;
+}
+
+}  // namespace skygate::account

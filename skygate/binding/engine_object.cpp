@@ -1,0 +1,99 @@
+// class OneDriveEngine: construction from the module's constants, the attributes `settings`,
+// `tokens` and `_lock`, and the methods each subsystem adds.
+#include "skygate/binding/engine_object.h"
+
+#include <chrono>
+
+#include "common/python/gil.h"
+#include "skygate/account/token_secrets.h"
+#include "skygate/binding/binding.h"
+#include "skygate/binding/json_convert.h"
+
+namespace py = pybind11;
+
+namespace skygate::binding {
+
+namespace {
+
+// `_lock`: the engine's plain, non re-entrant lock, usable as the interpreter's locks are.
+struct EngineLock {
+    std::shared_ptr<Engine> engine;
+};
+
+bool acquire(EngineLock& l, bool blocking, double timeout) {
+    auto& m = l.engine->refresh_lock();
+    py::gil_scoped_release nogil;
+    if (!blocking) return m.try_lock();
+    if (timeout < 0) {
+        m.lock();
+        return true;
+    }
+    return m.try_lock_for(std::chrono::duration<double>(timeout));
+}
+
+std::string text_attr(const py::module_& m, const char* name) { return py::str(m.attr(name)).cast<std::string>(); }
+
+account::Endpoints endpoints_from_module() {
+    py::module_ m = py::module_::import("skygate");
+    account::Endpoints e;
+    e.auth_url = text_attr(m, "MS_AUTH_URL");
+    e.token_url = text_attr(m, "MS_TOKEN_URL");
+    e.device_code_url = text_attr(m, "MS_DEVICE_CODE_URL");
+    e.graph_base_url = text_attr(m, "GRAPH_BASE_URL");
+    e.default_client_id = text_attr(m, "DEFAULT_CLIENT_ID");
+    e.native_client_id = text_attr(m, "NATIVE_CLIENT_ID");
+    e.default_redirect_uri = text_attr(m, "DEFAULT_REDIRECT_URI");
+    e.default_scopes = text_attr(m, "DEFAULT_SCOPES");
+    e.native_redirect_uri = text_attr(m, "NATIVE_REDIRECT_URI");
+    e.native_scopes = text_attr(m, "NATIVE_SCOPES");
+    return e;
+}
+
+std::unique_ptr<EngineObject> make_engine() {
+    EngineConfig config;
+    config.endpoints = endpoints_from_module();
+    config.folders = module_folders();
+    config.platform = platform();
+    config.secrets = account::secret_service_token_secrets(config.folders.base.config_dir);
+    auto obj = std::make_unique<EngineObject>();
+    obj->engine = common::py::released([&] { return std::make_shared<Engine>(std::move(config)); });
+    obj->lock = py::cast(EngineLock{obj->engine});
+    return obj;
+}
+
+}  // namespace
+
+void add_engine_class(py::module_& m) {
+    if (auto* existing = py::detail::get_type_info(typeid(EngineObject))) {
+        // A second import in the same process: the class made by the first one serves.
+        m.attr("OneDriveEngine") = py::handle(reinterpret_cast<PyObject*>(existing->type));
+        return;
+    }
+    py::class_<EngineLock>(m, "_EngineLock", "The engine's token lock (plain, not re-entrant).")
+        .def("acquire", &acquire, py::arg("blocking") = true, py::arg("timeout") = -1.0)
+        .def("release", [](EngineLock& l) { l.engine->refresh_lock().unlock(); })
+        .def("locked",
+             [](EngineLock& l) {
+                 auto& mu = l.engine->refresh_lock();
+                 if (!mu.try_lock()) return true;
+                 mu.unlock();
+                 return false;
+             })
+        .def("__enter__", [](EngineLock& l) { return acquire(l, true, -1.0); })
+        .def("__exit__", [](EngineLock& l, py::args) { l.engine->refresh_lock().unlock(); });
+
+    EngineClass cls(m, "OneDriveEngine", py::dynamic_attr(),
+                    "The OneDrive engine object: settings, tokens, sign-in, Graph and drive operations.");
+    cls.def(py::init(&make_engine));
+    cls.def_property_readonly(
+        "settings",
+        [](EngineObject& self) { return to_python(self.engine->settings().snapshot()); },
+        "A fresh copy of the settings map; change it with save_settings().");
+    cls.def_property_readonly(
+        "tokens", [](EngineObject& self) { return to_python(*self.engine->tokens().current()); },
+        "A fresh copy of the token map.");
+    cls.def_property_readonly("_lock", [](EngineObject& self) { return self.lock; });
+    add_account_methods(cls);
+}
+
+}  // namespace skygate::binding

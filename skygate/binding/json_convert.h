@@ -1,0 +1,14 @@
+#pragma once
+// JSON values of the core to and from the interpreter's objects, as the json module maps them.
+#include <pybind11/pybind11.h>
+
+#include <nlohmann/json.hpp>
+
+namespace skygate::binding {
+
+pybind11::object to_python(const nlohmann::ordered_json& v);
+// json.dumps' view of an object: dicts (keys str, int, float, bool or None), lists, tuples,
+// str, int, float, bool, None. Anything else raises TypeError; NaN and infinities ValueError.
+nlohmann::ordered_json json_from(pybind11::handle obj);
+
+}  // namespace skygate::binding
