@@ -1,0 +1,41 @@
+#pragma once
+// One accepted TCP connection: reads that wait at most a time-out, whole sends that never
+// raise SIGPIPE, and the closing sequence of a one-request connection.
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+#include "common/net/response_writer.h"
+#include "common/net/unique_fd.h"
+
+namespace common::net {
+
+class Connection : public ByteSink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `timeout` bounds each wait for data and each blocked send.
+    Connection(UniqueFd fd, std::chrono::milliseconds timeout);
+
+    // Reads up to `n` bytes; 0 when the peer has finished sending. Waits until `deadline` at
+    // most. Throws ConnectionError (timed out, reset, ...).
+    std::size_t read_some(char* dst, std::size_t n, Clock::time_point deadline);
+    // The same, waiting at most the connection's time-out.
+    std::size_t read_some(char* dst, std::size_t n);
+
+    // Sends all of `data` (MSG_NOSIGNAL); throws ConnectionError.
+    void send(std::string_view data) override;
+
+    // Ends the connection: sends FIN, discards whatever the peer has already sent (so that
+    // unread request bytes do not turn the close into a reset that could destroy the reply
+    // in flight), then closes the socket.
+    void finish() noexcept;
+
+    std::chrono::milliseconds timeout() const noexcept { return timeout_; }
+
+private:
+    UniqueFd fd_;
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace common::net
