@@ -94,6 +94,8 @@ void add_engine_class(py::module_& m) {
         "A fresh copy of the token map.");
     cls.def_property_readonly("_lock", [](EngineObject& self) { return self.lock; });
     add_account_methods(cls);
+    add_signin_methods(cls);
+    add_drive_methods(cls);
 }
 
 }  // namespace skygate::binding

@@ -18,7 +18,12 @@ struct EngineObject {
 void add_engine_class(pybind11::module_& m);
 
 using EngineClass = pybind11::class_<EngineObject>;
+// Settings, tokens, refresh, Graph transport, account, device code.
 void add_account_methods(EngineClass& cls);
+// Browser sign-in, native-client redirect sign-in, token imports.
+void add_signin_methods(EngineClass& cls);
+// Listing, items, downloads, uploads, history, backup profiles, media, thumbnails, opening.
+void add_drive_methods(EngineClass& cls);
 
 // The folders fixed at module load.
 const account::Folders& module_folders();
