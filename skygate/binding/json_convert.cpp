@@ -20,12 +20,12 @@ py::object to_python(const Json& v) {
         case Json::value_t::array: {
             py::list out;
             for (const auto& e : v) out.append(to_python(e));
-            return std::move(out);
+            return py::object(std::move(out));
         }
         case Json::value_t::object: {
             py::dict out;
             for (auto it = v.begin(); it != v.end(); ++it) out[py::str(it.key())] = to_python(it.value());
-            return std::move(out);
+            return py::object(std::move(out));
         }
         default: return py::none();
     }
