@@ -1,0 +1,70 @@
+#include "skygate/drive/thumbnail_cache.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <openssl/sha.h>
+
+#include "common/fs/files.h"
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+
+namespace skygate::drive {
+
+namespace {
+
+constexpr int64_t kPhotoFallbackLimit = 8388608;
+constexpr int64_t kUsableAbove = 100;
+
+}  // namespace
+
+std::string thumbnail_file_name(const std::string& item_id, bool large) {
+    std::string key = item_id + (large ? "_L" : "_S");
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 10; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out + ".jpg";
+}
+
+std::string thumbnail_address(const CloudItem& item, bool large) {
+    std::string address = large ? item.thumb_large_url
+                                : (!item.thumb_small_url.empty() ? item.thumb_small_url : item.thumb_large_url);
+    if (address.empty() && item.category == "Fotoğraf" && item.size < kPhotoFallbackLimit) address = item.download_url;
+    return address;
+}
+
+std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudItem& item, bool large) {
+    std::string address = thumbnail_address(item, large);
+    if (address.empty()) return std::nullopt;
+    std::string path = common::fs::join(engine.folders().thumb_cache_dir, thumbnail_file_name(item.id, large));
+
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (st.st_size > kUsableAbove) return path;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        throw common::OsError(errno, path);
+    }
+
+    common::http::Request req;
+    req.url = address;
+    req.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
+    req.connect_timeout = 15;
+    req.read_timeout = 15;
+    req.follow_redirects = true;
+    auto lease = engine.http().lease();
+    auto r = lease->perform(req);
+    if (!r || r->status < 200 || r->status >= 300) return std::nullopt;
+    try {
+        common::fs::write_file_atomic(path, r->body);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace skygate::drive
