@@ -1,0 +1,12 @@
+#pragma once
+// The (success, message) pair that every sign-in operation hands back.
+#include <string>
+
+namespace skygate::account {
+
+struct SignInResult {
+    bool ok = false;
+    std::string message;
+};
+
+}  // namespace skygate::account

@@ -1,0 +1,169 @@
+#pragma once
+// Pieces of the sign-in unit tests: an engine over a temporary folder, a raw loopback
+// client, and a scripted token endpoint built on the loopback server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/net/http_server.h"
+#include "common/net/unique_fd.h"
+#include "skygate/account/engine.h"
+#include "skygate/account/test_util.h"
+
+namespace skygate::testing {
+
+// An engine whose stores live in a temporary folder and whose token endpoint is `token_url`
+// (by default a loopback port where nothing listens).
+struct TestEngine {
+    TempDir dir;
+    std::shared_ptr<Engine> engine;
+
+    explicit TestEngine(std::string token_url = "http://127.0.0.1:9/common/oauth2/v2.0/token") {
+        EngineConfig config;
+        config.endpoints.auth_url = "http://127.0.0.1:9/common/oauth2/v2.0/authorize";
+        config.endpoints.token_url = std::move(token_url);
+        config.folders.token_file = dir.file("onedrive_token.json");
+        config.folders.settings_file = dir.file("settings.json");
+        engine = std::make_shared<Engine>(std::move(config));
+    }
+};
+
+// A raw loopback client: bytes in, bytes out, nothing interpreted.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    bool connected() const { return connected_; }
+
+    void send(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    // Everything until the server closes the connection.
+    std::string read_all() {
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            pollfd p{fd_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 20'000) <= 0) return out + "<no close>";
+            const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+            if (n <= 0) return out;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Closes with a reset, as a browser tab that goes away does at worst.
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        fd_.reset();
+    }
+
+private:
+    common::net::UniqueFd fd_;
+    bool connected_ = false;
+};
+
+// Sends `request` to 127.0.0.1:`port` and returns everything until the server closes.
+inline std::string raw_exchange(std::uint16_t port, const std::string& request) {
+    RawClient c(port);
+    if (!c.connected()) return "<connect failed>";
+    c.send(request);
+    return c.read_all();
+}
+
+inline std::string raw_get(std::uint16_t port, const std::string& target) {
+    return raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// A token endpoint on an ephemeral loopback port: answers each POST with the next
+// scripted (status, body), 500 when the script is used up, and keeps the bodies received.
+class FakeTokenEndpoint {
+public:
+    FakeTokenEndpoint() : server_("127.0.0.1", 0), handler_(*this) {
+        thread_ = std::thread([this] {
+            while (server_.serve_once(-1, handler_)) {
+            }
+        });
+    }
+    ~FakeTokenEndpoint() {
+        server_.close();
+        thread_.join();
+    }
+
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + "/common/oauth2/v2.0/token";
+    }
+    void queue(int status, std::string body) {
+        std::lock_guard lock(mutex_);
+        replies_.emplace_back(status, std::move(body));
+    }
+    // Runs on the endpoint's thread for every POST, before the reply.
+    void on_post(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        hook_ = std::move(hook);
+    }
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+
+private:
+    struct Handler : common::net::Handler {
+        explicit Handler(FakeTokenEndpoint& o) : owner(o) {}
+        bool supports(std::string_view method) const override { return method == "POST"; }
+        void handle(common::net::Request& request, common::net::ResponseWriter& response) override {
+            std::string body;
+            char buf[4096];
+            while (std::size_t n = request.body->read(buf, sizeof buf)) body.append(buf, n);
+            std::pair<int, std::string> reply{500, "{}"};
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(owner.mutex_);
+                owner.bodies_.push_back(body);
+                if (!owner.replies_.empty()) {
+                    reply = std::move(owner.replies_.front());
+                    owner.replies_.pop_front();
+                }
+                hook = owner.hook_;
+            }
+            if (hook) hook();
+            response.status(reply.first);
+            response.header("Content-Type", "application/json");
+            response.header("Content-Length", std::to_string(reply.second.size()));
+            response.end_headers();
+            response.write(reply.second);
+        }
+        FakeTokenEndpoint& owner;
+    };
+
+    common::net::HttpServer server_;
+    Handler handler_;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::deque<std::pair<int, std::string>> replies_;
+    std::vector<std::string> bodies_;
+    std::function<void()> hook_;
+};
+
+}  // namespace skygate::testing
