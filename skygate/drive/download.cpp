@@ -1,0 +1,115 @@
+#include "skygate/drive/download.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "common/fs/paths.h"
+#include "common/text/numbers.h"
+#include "skygate/account/folders.h"
+#include "skygate/account/functions.h"
+#include "skygate/account/graph_transport.h"
+#include "skygate/drive/download_sink.h"
+#include "skygate/drive/folder_listing.h"
+#include "skygate/drive/history.h"
+#include "skygate/drive/local_name.h"
+#include "skygate/drive/remote_path.h"
+
+namespace skygate::drive {
+
+namespace {
+
+constexpr const char* kDirection = "↓ İndirme";
+constexpr double kContentTimeout = 60.0;
+
+void add_entry(Engine& engine, const std::string& name, const std::string& size_str, const char* status,
+               const std::string& detail) {
+    append_transfer_history(engine.folders().transfer_history_file, kDirection, name, size_str, status, detail);
+}
+
+// The body streamed into place; throws on any failure.
+void transfer(Engine& engine, const std::string& url, const CloudItem& item, const std::string& target,
+              const Progress& progress) {
+    common::http::Request req;
+    req.method = "GET";
+    req.url = url;
+    req.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
+    req.connect_timeout = kContentTimeout;
+    req.read_timeout = kContentTimeout;
+    req.follow_redirects = true;
+
+    DownloadSink sink(target, item.size, [&](int64_t received, int64_t total) {
+        if (!progress || total <= 0) return;
+        int64_t pct = std::min<int64_t>(common::text::percent(received, total), 99);
+        progress(pct, "İndiriliyor: " + item.name + " (" + format_size(received) + " / " + format_size(total) + ")");
+    });
+    auto lease = engine.http().lease();
+    auto reply = lease->perform(req, sink);
+    if (!reply) throw std::runtime_error(reply.error().message);
+    sink.finish();
+}
+
+DriveResult download_file(Engine& engine, const CloudItem& item, const std::string& target,
+                          const Progress& progress) {
+    std::string url = item.download_url;
+    if (url.empty()) {
+        account::GraphRequest req;
+        req.method = "GET";
+        req.endpoint = item_address(item.id);
+        auto meta = account::graph_request(engine, req);
+        if (!meta.ok) return {false, meta.message};
+        if (meta.value.is_object()) {
+            auto it = meta.value.find("@microsoft.graph.downloadUrl");
+            if (it != meta.value.end() && it->is_string()) url = it->get<std::string>();
+        }
+    }
+    if (url.empty()) return {false, "'" + item.name + "' için indirme bağlantısı alınamadı."};
+
+    const std::string shown = common::fs::display(target);
+    const std::string size_text = size_human(item);
+    std::string error;
+    try {
+        transfer(engine, url, item, target, progress);
+        if (progress) progress(100, "İndirme tamamlandı: " + item.name);
+        add_entry(engine, item.name, size_text, "Başarılı", shown);
+        return {true, "'" + item.name + "' (" + size_text + ") bilgisayara indirildi:\n" + shown};
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    add_entry(engine, item.name, size_text, "Hata", error);
+    return {false, "İndirme hatası (" + item.name + "): " + error};
+}
+
+DriveResult download_folder(Engine& engine, const CloudItem& item, const std::string& target,
+                            const Progress& progress) {
+    ListingResult listing = list_folder(engine, item.path);
+    if (!listing.ok) return {false, listing.message};
+    common::fs::make_dirs(target);
+    const auto count = static_cast<int64_t>(listing.items.size());
+    const int64_t n = std::max<int64_t>(count, 1);
+    for (int64_t i = 0; i < count; ++i) {
+        const CloudItem& child = listing.items[static_cast<std::size_t>(i)];
+        if (progress) progress(common::text::percent(i, n), "Klasör indiriliyor: " + child.name);
+        DriveResult r = download_item(engine, child, target, {});
+        if (!r.ok) return r;
+    }
+    if (progress) progress(100, "Klasör indirildi: " + item.name);
+    const std::string shown = common::fs::display(target);
+    add_entry(engine, item.name, "Klasör", "Başarılı", shown);
+    return {true, "'" + item.name + "' klasörü tüm içeriğiyle " + shown + " konumuna indirildi."};
+}
+
+}  // namespace
+
+DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
+                          const Progress& progress) {
+    if (auto problem = local_name_problem(item.name, account::is_windows(engine.platform()))) {
+        return {false, "İndirme hatası (" + item.name + "): " + *problem};
+    }
+    common::fs::make_dirs(local_dest_dir);
+    const std::string target = common::fs::join(local_dest_dir, item.name);
+    if (item.is_folder) return download_folder(engine, item, target, progress);
+    return download_file(engine, item, target, progress);
+}
+
+}  // namespace skygate::drive

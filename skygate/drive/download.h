@@ -1,0 +1,27 @@
+#pragma once
+// download_item: a drive file or a whole drive folder copied into a local folder.
+#include <string>
+
+#include "skygate/account/engine.h"
+#include "skygate/account/records.h"
+#include "skygate/drive/drive_result.h"
+
+namespace skygate::drive {
+
+// A file is streamed from its pre-authenticated address (asked from Graph when the item has
+// none) with only a "User-Agent" header, into a hidden temporary file beside the target that
+// replaces the target only when the whole body has arrived; a body shorter than its
+// Content-Length fails. Progress in 256 KiB steps, at most 99 while bytes flow, 100 in the
+// closing call. A folder is listed and each child downloaded the same way, depth first,
+// without a callback; the first failing child ends it.
+//
+// Returns (false, message) for a refused name, a failed listing or metadata request, a
+// missing download address and any failure of the transfer itself (which also writes a
+// "Hata" history entry; `progress` throwing there is such a failure, its text the reason).
+// Throws for what lies outside the transfer: common::OsError when the local folders cannot
+// be made or the history cannot be written, and whatever `progress` throws during a folder
+// download.
+DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
+                          const Progress& progress = {});
+
+}  // namespace skygate::drive

@@ -1,0 +1,55 @@
+#pragma once
+// The receiving end of a file download: checks the status, learns the announced length,
+// cuts the body into pieces of 256 KiB written to a PartFile, and reports each piece.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/http/message.h"
+#include "skygate/drive/part_file.h"
+
+namespace skygate::drive {
+
+inline constexpr std::size_t kPieceSize = 262144;
+
+class DownloadSink : public common::http::Sink {
+public:
+    // Called after each piece is written, with the bytes received so far and the expected
+    // total (0 when unknown).
+    using PieceFn = std::function<void(int64_t received, int64_t total)>;
+
+    // `fallback_total`: the total used when the reply announces no length.
+    DownloadSink(std::string target, int64_t fallback_total, PieceFn on_piece);
+
+    // A status outside 200-299 throws ("HTTP Error 404: Not Found"), before any file is
+    // made; so does a Content-Length that is not an integer. Otherwise the part file is
+    // made here, once a reply has arrived.
+    void on_headers(long status, const std::vector<common::http::Header>& headers) override;
+    bool on_data(std::string_view piece) override;
+
+    // After the transfer: writes the last piece, refuses a body shorter than announced, and
+    // moves the file into place. Throws on any failure; the part file is then removed.
+    void finish();
+
+    int64_t received() const noexcept { return received_; }
+    int64_t total() const noexcept { return total_; }
+
+private:
+    void write_piece();
+
+    std::string target_;
+    int64_t fallback_total_;
+    PieceFn on_piece_;
+    std::optional<PartFile> file_;
+    std::optional<int64_t> announced_;
+    int64_t total_ = 0;
+    int64_t received_ = 0;
+    std::string buffer_;
+};
+
+// "HTTP Error 404: Not Found".
+std::string http_status_error(long status);
+
+}  // namespace skygate::drive

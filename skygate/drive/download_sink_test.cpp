@@ -1,0 +1,140 @@
+#include "skygate/drive/download_sink.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "common/fs/os_error.h"
+#include "skygate/account/test_util.h"
+
+using namespace skygate::drive;
+using common::http::Header;
+using skygate::testing::read_text;
+using skygate::testing::TempDir;
+using skygate::testing::write_text;
+
+namespace {
+
+std::vector<std::string> folder_names(const TempDir& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Calls {
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    DownloadSink::PieceFn fn() {
+        return [this](int64_t r, int64_t t) { seen.emplace_back(r, t); };
+    }
+};
+
+}  // namespace
+
+TEST(DownloadSink, PiecesOf256KiBAndTheLastShortOne) {
+    TempDir dir;
+    const std::string target = dir.file("f.bin");
+    Calls calls;
+    DownloadSink sink(target, 0, calls.fn());
+    const std::string body(2 * kPieceSize + 1000, 'x');
+    sink.on_headers(200, {{"Content-Length", std::to_string(body.size())}});
+    // Delivered in odd slices, as the network hands them over.
+    for (std::size_t off = 0; off < body.size(); off += 16411) sink.on_data(std::string_view(body).substr(off, 16411));
+    EXPECT_EQ(calls.seen.size(), 2u);
+    sink.finish();
+    const int64_t total = static_cast<int64_t>(body.size());
+    EXPECT_EQ(calls.seen, (std::vector<std::pair<int64_t, int64_t>>{
+                              {kPieceSize, total}, {2 * kPieceSize, total}, {total, total}}));
+    EXPECT_EQ(read_text(target), body);
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"f.bin"});
+}
+
+TEST(DownloadSink, ExactMultipleHasNoExtraCallAndFallbackTotal) {
+    TempDir dir;
+    Calls calls;
+    DownloadSink sink(dir.file("f"), 777, calls.fn());
+    sink.on_headers(200, {{"Transfer-Encoding", "chunked"}});
+    sink.on_data(std::string(kPieceSize, 'a'));
+    sink.finish();
+    EXPECT_EQ(calls.seen, (std::vector<std::pair<int64_t, int64_t>>{{kPieceSize, 777}}));
+
+    // A zero length is a length: no fallback to the item's size.
+    DownloadSink empty(dir.file("e"), 777, calls.fn());
+    empty.on_headers(200, {{"Content-Length", "0"}});
+    empty.finish();
+    EXPECT_EQ(empty.total(), 0);
+    EXPECT_EQ(read_text(dir.file("e")), "");
+}
+
+TEST(DownloadSink, FailuresKeepTheOldFileAndLeaveNoPart) {
+    TempDir dir;
+    const std::string target = dir.file("keep.txt");
+    write_text(target, "previous");
+    {
+        DownloadSink sink(target, 0, {});
+        EXPECT_THROW(
+            {
+                try {
+                    sink.on_headers(404, {});
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), "HTTP Error 404: Not Found");
+                    throw;
+                }
+            },
+            std::runtime_error);
+    }
+    {
+        DownloadSink sink(target, 0, {});
+        try {
+            sink.on_headers(200, {{"Content-Length", "12x"}});
+            FAIL();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "invalid literal for int() with base 10: '12x'");
+        }
+    }
+    {
+        DownloadSink sink(target, 0, {});
+        sink.on_headers(200, {{"Content-Length", "100"}});
+        sink.on_data(std::string(29, 'n'));
+        try {
+            sink.finish();
+            FAIL();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "IncompleteRead(29 bytes read, 71 more expected)");
+        }
+    }
+    {
+        // Abandoned mid-body (the transfer failed): the destructor removes the part.
+        DownloadSink sink(target, 0, {});
+        sink.on_headers(200, {});
+        sink.on_data(std::string(kPieceSize + 5, 'n'));
+    }
+    EXPECT_EQ(read_text(target), "previous");
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(PartFile, HiddenNameBesideTargetAndCommitOverDirectoryFails) {
+    TempDir dir;
+    const std::string target = dir.file(std::string(250, 'n'));  // the hidden name is cut to fit
+    PartFile part(target);
+    EXPECT_EQ(std::filesystem::path(part.path()).parent_path(), dir.path);
+    const std::string name = std::filesystem::path(part.path()).filename().string();
+    EXPECT_EQ(name.front(), '.');
+    EXPECT_TRUE(name.ends_with(".part"));
+    part.write("data");
+    part.commit();
+    EXPECT_EQ(read_text(target), "data");
+
+    std::filesystem::create_directory(dir.file("sub"));
+    write_text(dir.file("sub/inside"), "x");
+    PartFile blocked(dir.file("sub"));
+    try {
+        blocked.commit();
+        FAIL();
+    } catch (const common::OsError& e) {
+        EXPECT_EQ(e.filename(), dir.file("sub"));
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{std::string(250, 'n'), "sub"}));
+    EXPECT_THROW(PartFile(dir.file("missing/f")), common::OsError);
+}

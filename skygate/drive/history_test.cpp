@@ -1,0 +1,101 @@
+#include "skygate/drive/history.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "skygate/account/test_util.h"
+
+using namespace skygate;
+using namespace skygate::drive;
+using skygate::testing::read_text;
+using skygate::testing::TempDir;
+using skygate::testing::write_text;
+using Json = nlohmann::ordered_json;
+
+TEST(TransferHistory, FirstAppendNewestFirstAndFileForm) {
+    TempDir dir;
+    const std::string file = dir.file("transfer_history.json");
+    EXPECT_TRUE(load_transfer_history(file).empty());
+    append_transfer_history(file, "⇄ Çapraz Yedek", "Fotoğraf.jpg", "1.5 KB", "Başarılı", "/A");
+    append_transfer_history(file, "↓ İndirme", "b", "Klasör", "Hata", "x");
+    auto h = load_transfer_history(file);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].direction, "↓ İndirme");
+    EXPECT_EQ(h[1].filename, "Fotoğraf.jpg");
+    EXPECT_EQ(h[1].direction, "⇄ Çapraz Yedek");
+    EXPECT_EQ(h[0].timestamp.size(), 19u);
+
+    const std::string text = read_text(file);
+    EXPECT_NE(text.find("\"direction\": \"⇄ Çapraz Yedek\""), std::string::npos);  // not escaped
+    EXPECT_EQ(text.back(), ']');
+    Json doc = Json::parse(text);
+    std::vector<std::string> keys;
+    for (auto it = doc[0].begin(); it != doc[0].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "direction", "filename", "size_str", "status", "detail"}));
+    EXPECT_EQ(text.substr(0, 8), "[\n  {\n  ");
+}
+
+TEST(TransferHistory, CapKeepsTheNewest) {
+    TempDir dir;
+    const std::string file = dir.file("h.json");
+    for (int i = 0; i < 251; ++i) append_transfer_history(file, "d", "f" + std::to_string(i), "s", "Başarılı", "");
+    auto h = load_transfer_history(file);
+    ASSERT_EQ(h.size(), kHistoryLimit);
+    EXPECT_EQ(h.front().filename, "f250");
+    EXPECT_EQ(h.back().filename, "f1");
+}
+
+TEST(TransferHistory, MalformedFilesLoadEmptyAndAreReplaced) {
+    TempDir dir;
+    const std::string file = dir.file("h.json");
+    const char* bad[] = {
+        "{}", "[1]", "not json", "\xff[]", "[{\"timestamp\": \"t\"}]",
+        R"([{"timestamp": "t", "direction": "d", "filename": "f", "size_str": "s", "status": "x", "detail": 5}])",
+        R"([{"timestamp": "t", "direction": "d", "filename": "f", "size_str": "s", "status": "x", "detail": "", "extra": ""}])",
+    };
+    for (const char* text : bad) {
+        write_text(file, text);
+        EXPECT_TRUE(load_transfer_history(file).empty()) << text;
+    }
+    write_text(file, "[]");
+    EXPECT_TRUE(load_transfer_history(file).empty());
+    write_text(file, R"([{"detail": "dd", "status": "x", "size_str": "s", "filename": "f", "direction": "d", "timestamp": "t"}])");
+    auto ok = load_transfer_history(file);
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ(ok[0].detail, "dd");
+
+    write_text(file, "{\"a\": 1}");
+    append_transfer_history(file, "d", "new", "s", "Başarılı", "");
+    auto h = load_transfer_history(file);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].filename, "new");
+}
+
+TEST(TransferHistory, ConcurrentAppendsLoseNothing) {
+    TempDir dir;
+    const std::string file = dir.file("h.json");
+    constexpr int kThreads = 16;
+    constexpr int kEach = 5;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                append_transfer_history(file, "d", std::to_string(t) + "-" + std::to_string(i), "s", "Başarılı", "");
+                EXPECT_FALSE(load_transfer_history(file).empty());
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(load_transfer_history(file).size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST(TransferHistory, LocalTimestampForm) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(local_timestamp(1714566896), "2024-05-01 12:34:56");
+    EXPECT_EQ(local_timestamp(0), "1970-01-01 00:00:00");
+    ::unsetenv("TZ");
+    ::tzset();
+}

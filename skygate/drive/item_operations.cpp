@@ -1,0 +1,73 @@
+#include "skygate/drive/item_operations.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/json/dump.h"
+#include "common/text/unicode.h"
+#include "skygate/account/graph_transport.h"
+#include "skygate/drive/remote_path.h"
+
+namespace skygate::drive {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+account::GraphResult send(Engine& engine, const char* method, std::string endpoint, const Json* body) {
+    account::GraphRequest req;
+    req.method = method;
+    req.endpoint = std::move(endpoint);
+    if (body != nullptr) {
+        req.data = common::json::dump_compact(*body);
+        req.headers.push_back({"Content-Type", "application/json"});
+    }
+    return account::graph_request(engine, req);
+}
+
+std::string trimmed(const std::string& s) { return std::string(common::text::strip(s)); }
+
+}  // namespace
+
+DriveResult create_folder(Engine& engine, const std::string& parent_path, const std::string& folder_name) {
+    Json body = Json::object();
+    body["name"] = trimmed(folder_name);
+    body["folder"] = Json::object();
+    body["@microsoft.graph.conflictBehavior"] = "rename";
+    auto r = send(engine, "POST", encode_remote_path(parent_path) + "/children", &body);
+    if (!r.ok) return {false, r.message};
+    return {true, "'" + folder_name + "' klasörü OneDrive'da oluşturuldu."};
+}
+
+DriveResult delete_item(Engine& engine, const std::string& item_id, const std::string& item_name) {
+    auto r = send(engine, "DELETE", item_address(item_id), nullptr);
+    if (!r.ok) return {false, r.message};
+    return {true, "'" + (item_name.empty() ? item_id : item_name) + "' OneDrive geri dönüşüm kutusuna taşındı."};
+}
+
+DriveResult rename_item(Engine& engine, const std::string& item_id, const std::string& new_name) {
+    Json body = Json::object();
+    body["name"] = trimmed(new_name);
+    auto r = send(engine, "PATCH", item_address(item_id), &body);
+    if (!r.ok) return {false, r.message};
+    return {true, "Öğe adı '" + new_name + "' olarak güncellendi."};
+}
+
+DriveResult create_share_link(Engine& engine, const std::string& item_id) {
+    Json body = Json::object();
+    body["type"] = "view";
+    body["scope"] = "anonymous";
+    auto r = send(engine, "POST", item_address(item_id) + "/createLink", &body);
+    if (!r.ok) return {false, r.message};
+    std::string url;
+    if (r.value.is_object()) {
+        auto link = r.value.find("link");
+        if (link != r.value.end() && link->is_object()) {
+            auto web = link->find("webUrl");
+            if (web != link->end() && web->is_string()) url = web->get<std::string>();
+        }
+    }
+    if (url.empty()) return {false, "Paylaşım bağlantısı oluşturulamadı."};
+    return {true, url};
+}
+
+}  // namespace skygate::drive

@@ -1,0 +1,31 @@
+#include "skygate/drive/listing_sort.h"
+
+#include <gtest/gtest.h>
+
+using namespace skygate;
+using namespace skygate::drive;
+
+TEST(SortListing, FoldersFirstLowerCasedCodePointsStable) {
+    std::vector<CloudItem> items;
+    auto add = [&](const char* id, const char* name, bool folder) {
+        CloudItem c;
+        c.id = id;
+        c.name = name;
+        c.is_folder = folder;
+        items.push_back(c);
+    };
+    add("1", "zeta", false);
+    add("2", "Şule", false);
+    add("3", "b", true);
+    add("4", "Alpha", false);
+    add("5", "alpha", false);
+    add("6", "ALPHA", false);
+    add("7", "çay", false);
+    add("8", "Zebra", true);
+    add("9", "İnce", false);  // lower-cases to "i̇nce": after "alpha", before "zeta"
+    add("10", "Beta", false);
+    sort_listing(items);
+    std::vector<std::string> ids;
+    for (const auto& c : items) ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"3", "8", "4", "5", "6", "10", "9", "1", "7", "2"}));
+}

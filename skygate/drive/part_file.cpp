@@ -1,0 +1,93 @@
+#include "skygate/drive/part_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <utility>
+
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+
+namespace skygate::drive {
+
+namespace {
+
+// Keeps the hidden name within the 255 bytes a file name may have, cutting the target's
+// name at a character boundary.
+std::string name_part(std::string name) {
+    constexpr std::size_t kMax = 200;
+    if (name.size() <= kMax) return name;
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
+std::string random_suffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::random_device rd;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    std::string s;
+    for (int i = 0; i < 8; ++i) s.push_back(kChars[pick(rd)]);
+    return s;
+}
+
+}  // namespace
+
+PartFile::PartFile(std::string target) : target_(std::move(target)) {
+    const std::string folder = common::fs::parent_of(target_);
+    const std::string stem = "." + name_part(common::fs::name_of(target_)) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = common::fs::join(folder, stem + random_suffix() + ".part");
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = std::move(candidate);
+            return;
+        }
+        if (errno != EEXIST) throw common::OsError(errno, target_);
+    }
+    throw common::OsError(EEXIST, target_);
+}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      done_(std::exchange(other.done_, true)) {}
+
+PartFile::~PartFile() { discard(); }
+
+void PartFile::discard() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!done_ && !path_.empty()) ::unlink(path_.c_str());
+    done_ = true;
+}
+
+void PartFile::write(std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw common::OsError(errno, target_);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void PartFile::commit() {
+    int err = 0;
+    if (::fsync(fd_) != 0) err = errno;
+    // A close error after a good fsync still matters (network file systems report late).
+    if (::close(std::exchange(fd_, -1)) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err == 0 && ::rename(path_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err != 0) {
+        discard();
+        throw common::OsError(err, target_);
+    }
+    done_ = true;
+}
+
+}  // namespace skygate::drive

@@ -1,0 +1,39 @@
+#pragma once
+// A download's temporary file: made beside the target under a hidden name
+// (".<name>.<random>.part"), moved over the target only when the transfer is complete, and
+// removed otherwise. Move-only; owns its descriptor.
+#include <string>
+#include <string_view>
+
+namespace skygate::drive {
+
+class PartFile {
+public:
+    // Creates the file (0666 less the umask, as an ordinary file is). Throws common::OsError
+    // naming the target.
+    explicit PartFile(std::string target);
+    ~PartFile();
+    PartFile(PartFile&& other) noexcept;
+    PartFile& operator=(PartFile&&) = delete;
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // Appends bytes; throws common::OsError.
+    void write(std::string_view data);
+    // Flushes to disk, closes and renames over the target. Throws common::OsError naming the
+    // target; the temporary file is removed then and the target keeps what it held.
+    void commit();
+
+    const std::string& path() const noexcept { return path_; }
+    const std::string& target() const noexcept { return target_; }
+
+private:
+    void discard() noexcept;
+
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+}  // namespace skygate::drive
