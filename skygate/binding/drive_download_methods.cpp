@@ -1,0 +1,26 @@
+// OneDriveEngine: downloading a drive file or folder.
+#include "common/python/gil.h"
+#include "skygate/binding/drive_methods.h"
+#include "skygate/binding/records.h"
+#include "skygate/drive/download.h"
+
+namespace py = pybind11;
+using common::py::released;
+
+namespace skygate::binding {
+
+void add_drive_download_methods(EngineClass& cls) {
+    cls.def(
+        "download_item",
+        [](EngineObject& self, py::handle item, py::handle local_dest_dir, py::object progress_cb) {
+            const CloudItem it = cloud_item_from(item);
+            const std::string dest = path_text(local_dest_dir);
+            // Made and destroyed here, with the GIL held; the core only borrows it.
+            const common::py::Progress progress = common::py::progress_from(std::move(progress_cb));
+            auto r = released([&] { return drive::download_item(*self.engine, it, dest, progress); });
+            return py::make_tuple(r.ok, r.message);
+        },
+        py::arg("item"), py::arg("local_dest_dir"), py::arg("progress_cb") = py::none());
+}
+
+}  // namespace skygate::binding
