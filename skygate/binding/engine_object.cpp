@@ -96,6 +96,7 @@ void add_engine_class(py::module_& m) {
     add_account_methods(cls);
     add_signin_methods(cls);
     add_drive_methods(cls);
+    add_upload_methods(cls);
 }
 
 }  // namespace skygate::binding

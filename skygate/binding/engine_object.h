@@ -24,6 +24,8 @@ void add_account_methods(EngineClass& cls);
 void add_signin_methods(EngineClass& cls);
 // Listing, items, downloads, uploads, history, backup profiles, media, thumbnails, opening.
 void add_drive_methods(EngineClass& cls);
+// upload_path, upload_file, _ensure_remote_folder_recursive, _append_transfer_record.
+void add_upload_methods(EngineClass& cls);
 
 // The folders fixed at module load.
 const account::Folders& module_folders();

@@ -1,0 +1,57 @@
+// OneDriveEngine: uploads, drive folder chains, and the history entry that crosslink adds.
+#include "common/python/gil.h"
+#include "skygate/binding/binding.h"
+#include "skygate/binding/engine_object.h"
+#include "skygate/drive/history.h"
+#include "skygate/drive/remote_folders.h"
+#include "skygate/drive/upload.h"
+
+namespace py = pybind11;
+using common::py::released;
+
+namespace skygate::binding {
+
+namespace {
+
+std::string fs_path(py::handle p) {
+    return py::module_::import("os").attr("fspath")(p).cast<std::string>();
+}
+
+py::tuple pair(const drive::DriveResult& r) { return py::make_tuple(r.ok, r.message); }
+
+}  // namespace
+
+void add_upload_methods(EngineClass& cls) {
+    cls.def(
+        "upload_path",
+        [](EngineObject& self, py::handle local_path, const std::string& remote_folder_path, py::object progress_cb) {
+            std::string local = fs_path(local_path);
+            auto progress = common::py::progress_from(std::move(progress_cb));
+            return pair(released([&] { return drive::upload_path(*self.engine, local, remote_folder_path, progress); }));
+        },
+        py::arg("local_path"), py::arg("remote_folder_path") = "/", py::arg("progress_cb") = py::none());
+    cls.def(
+        "upload_file",
+        [](EngineObject& self, py::handle local_path, const std::string& remote_dir) {
+            std::string local = fs_path(local_path);
+            return pair(released([&] { return drive::upload_file(*self.engine, local, remote_dir); }));
+        },
+        py::arg("local_path"), py::arg("remote_dir"));
+    cls.def(
+        "_ensure_remote_folder_recursive",
+        [](EngineObject& self, const std::string& remote_dir) {
+            auto r = released([&] { return drive::ensure_remote_folder_recursive(*self.engine, remote_dir); });
+            return py::make_tuple(r.ok, r.text);
+        },
+        py::arg("remote_dir"));
+    cls.def_static(
+        "_append_transfer_record",
+        [](const std::string& direction, const std::string& filename, const std::string& size_str,
+           const std::string& status, const std::string& detail) {
+            const std::string& path = module_folders().transfer_history_file;
+            released([&] { drive::append_transfer_history(path, direction, filename, size_str, status, detail); });
+        },
+        py::arg("direction"), py::arg("filename"), py::arg("size_str"), py::arg("status"), py::arg("detail"));
+}
+
+}  // namespace skygate::binding

@@ -1,0 +1,37 @@
+#include "skygate/drive/remote_folders.h"
+
+#include <mutex>
+
+#include "skygate/account/graph_transport.h"
+#include "skygate/drive/item_operations.h"
+#include "skygate/drive/remote_path.h"
+#include "skygate/drive/upload.h"
+
+namespace skygate::drive {
+
+FolderChainResult ensure_remote_folder_recursive(Engine& engine, const std::string& remote_dir) {
+    std::lock_guard lock(engine.folder_lock());
+    const std::string target = rooted(remote_dir);
+    if (target == "/") return {true, "/"};
+    std::string parent = "/";
+    std::size_t i = 1;
+    while (i <= target.size()) {
+        std::size_t j = target.find('/', i);
+        if (j == std::string::npos) j = target.size();
+        const std::string segment = target.substr(i, j - i);
+        const std::string level = target.substr(0, j);
+        account::GraphRequest lookup;
+        lookup.endpoint = encode_remote_path(level);
+        account::GraphResult r = account::graph_request(engine, lookup);
+        if (!r.ok) {
+            if (r.status != 404) return {false, r.message};
+            auto made = create_folder(engine, parent, segment);
+            if (!made.ok) return {false, made.message};
+        }
+        parent = level;
+        i = j + 1;
+    }
+    return {true, target};
+}
+
+}  // namespace skygate::drive

@@ -1,0 +1,268 @@
+#include "skygate/drive/upload.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+
+#include "common/callback_error.h"
+#include "common/fs/mime_types.h"
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+#include "common/json/dump.h"
+#include "common/json/py_text.h"
+#include "common/text/numbers.h"
+#include "common/text/unicode.h"
+#include "common/text/url.h"
+#include "skygate/account/functions.h"
+#include "skygate/account/graph_transport.h"
+#include "skygate/drive/history.h"
+#include "skygate/drive/remote_folders.h"
+
+namespace skygate::drive {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr const char* kUp = "↑ Yükleme";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The devices and inodes of the folders on the way down, to stop at a link loop.
+using Descent = std::set<std::pair<dev_t, ino_t>>;
+
+struct Uploader {
+    Engine& engine;
+
+    void history(const std::string& filename, const std::string& size_str, const char* status,
+                 const std::string& detail) {
+        append_transfer_history(engine.folders().transfer_history_file, kUp, filename, size_str, status, detail);
+    }
+
+    static void report(const Progress& p, int64_t percent, const std::string& message) {
+        if (p) p(percent, message);
+    }
+
+    // pathlib's exists()/is_dir(): links followed; a missing target is "does not exist".
+    static bool stat_follow(const std::string& path, struct stat& st) {
+        if (::stat(path.c_str(), &st) == 0) return true;
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+        throw common::OsError(errno, path);
+    }
+
+    DriveResult run(const std::string& local_path, const std::string& remote_folder, const Progress& progress,
+                     Descent& descent) {
+        struct stat st{};
+        if (!stat_follow(local_path, st)) {
+            return {false, "Yerel dosya/klasör bulunamadı: " + common::fs::display(local_path)};
+        }
+        std::string name = common::fs::name_of(local_path);
+        std::string base = remote_folder;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        std::string remote_path = base + "/" + name;
+        if (S_ISDIR(st.st_mode)) return folder(local_path, name, remote_path, st, progress, descent);
+        return file(local_path, name, remote_path, st, progress);
+    }
+
+    static std::vector<std::string> sorted_entries(const std::string& dir) {
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) throw common::OsError(errno, dir);
+        std::vector<std::string> names;
+        errno = 0;
+        while (struct dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(std::move(n));
+        }
+        int err = errno;
+        ::closedir(d);
+        if (err != 0) throw common::OsError(err, dir);
+        std::vector<std::pair<std::string, std::string>> keyed;
+        keyed.reserve(names.size());
+        for (auto& n : names) keyed.emplace_back(common::text::lower(n), std::move(n));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        out.reserve(keyed.size());
+        for (auto& k : keyed) out.push_back(std::move(k.second));
+        return out;
+    }
+
+    DriveResult folder(const std::string& local_path, const std::string& name, const std::string& remote_path,
+                        const struct stat& st, const Progress& progress, Descent& descent) {
+        auto key = std::make_pair(st.st_dev, st.st_ino);
+        if (descent.count(key) != 0) {
+            return {false, "Klasör bağlantı döngüsü nedeniyle yükleme durduruldu: " + common::fs::display(local_path)};
+        }
+        descent.insert(key);
+        (void)ensure_remote_folder_recursive(engine, remote_path);
+        auto entries = sorted_entries(local_path);
+        const int64_t total = entries.empty() ? 1 : static_cast<int64_t>(entries.size());
+        for (std::size_t idx = 0; idx < entries.size(); ++idx) {
+            const std::string& child = entries[idx];
+            if (child.starts_with(".")) continue;
+            report(progress, common::text::percent(static_cast<int64_t>(idx), total), "Klasör yükleniyor: " + child);
+            DriveResult r = run(common::fs::join(local_path, child), remote_path, {}, descent);
+            if (!r.ok) {
+                descent.erase(key);
+                return r;
+            }
+        }
+        descent.erase(key);
+        report(progress, 100, "Klasör yüklendi: " + name);
+        history(name, "Klasör", "Başarılı", remote_path);
+        return {true, "'" + name + "' klasörü OneDrive '" + remote_path + "' konumuna yüklendi."};
+    }
+
+    DriveResult file(const std::string& local_path, const std::string& name, const std::string& remote_path,
+                      const struct stat& st, const Progress& progress) {
+        const int64_t size = st.st_size;
+        const std::string size_text = format_size(size);
+        const std::string quoted = common::url::quote_path(remote_path);
+        if (size <= kSingleRequestLimit) return single(local_path, name, remote_path, quoted, size_text, progress);
+        return session(local_path, name, remote_path, quoted, size, size_text, progress);
+    }
+
+    static std::string read_whole(const std::string& path) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) throw common::OsError(errno, path);
+        std::string data;
+        char buf[1 << 16];
+        while (true) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw common::OsError(errno, path);
+            }
+            if (n == 0) break;
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+        return data;
+    }
+
+    DriveResult single(const std::string& local_path, const std::string& name, const std::string& remote_path,
+                        const std::string& quoted, const std::string& size_text, const Progress& progress) {
+        report(progress, 25, "Yükleniyor: " + name + " (" + size_text + ")");
+        account::GraphRequest req;
+        req.method = "PUT";
+        req.endpoint = "/me/drive/root:" + quoted + ":/content";
+        req.data = read_whole(local_path);
+        req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
+        req.timeout = 60;
+        account::GraphResult r = account::graph_request(engine, req);
+        if (!r.ok) {
+            history(name, size_text, "Hata", r.message);
+            return {false, r.message};
+        }
+        report(progress, 100, "Yükleme tamamlandı: " + name);
+        history(name, size_text, "Başarılı", remote_path);
+        return {true, "'" + name + "' (" + size_text + ") OneDrive'a yüklendi."};
+    }
+
+    DriveResult session(const std::string& local_path, const std::string& name, const std::string& remote_path,
+                         const std::string& quoted, int64_t size, const std::string& size_text,
+                         const Progress& progress) {
+        Json body = {{"item", {{"@microsoft.graph.conflictBehavior", "replace"}, {"name", name}}}};
+        account::GraphRequest req;
+        req.method = "POST";
+        req.endpoint = "/me/drive/root:" + quoted + ":/createUploadSession";
+        req.data = common::json::dump_compact(body);
+        req.headers = {{"Content-Type", "application/json"}};
+        account::GraphResult granted = account::graph_request(engine, req);
+        if (!granted.ok) return {false, "Yükleme oturumu başlatılamadı: " + granted.message};
+        if (!granted.value.is_object() || !granted.value.contains("uploadUrl")) {
+            return {false, "Yükleme oturumu başlatılamadı: " + common::json::py_repr(granted.value)};
+        }
+        const std::string upload_url = common::json::py_str(granted.value["uploadUrl"]);
+        try {
+            send_chunks(local_path, name, upload_url, size, size_text, progress);
+            report(progress, 100, "Yükleme tamamlandı: " + name);
+            history(name, size_text, "Başarılı", remote_path);
+        } catch (const std::exception& e) {
+            history(name, size_text, "Hata", e.what());
+            return {false, "Parçalı yükleme hatası (" + name + "): " + e.what()};
+        }
+        return {true, "'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};
+    }
+
+    // Sends the file in chunks over one connection. A file that ends before its announced
+    // size fails the chunk it was in; bytes beyond that size are never sent.
+    void send_chunks(const std::string& local_path, const std::string& name, const std::string& upload_url,
+                     int64_t size, const std::string& size_text, const Progress& progress) {
+        Fd fd(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) throw common::OsError(errno, local_path);
+        auto lease = engine.http().lease();
+        int64_t sent = 0;
+        while (sent < size) {
+            const int64_t len = std::min(kChunkSize, size - sent);
+            common::http::Request req;
+            req.method = "PUT";
+            req.url = upload_url;
+            req.headers = {{"Content-Range", "bytes " + common::text::decimal(sent) + "-" +
+                                                 common::text::decimal(sent + len - 1) + "/" +
+                                                 common::text::decimal(size)}};
+            req.body = common::http::FileRegion{fd.get(), sent, len, local_path};
+            req.connect_timeout = 120;
+            req.read_timeout = 120;
+            auto r = lease->perform(req);
+            if (!r) {
+                if (r.error().kind == common::http::Error::Aborted) {
+                    throw std::runtime_error("'" + name + "' yükleme sırasında küçüldü: " + r.error().message);
+                }
+                throw std::runtime_error(r.error().message);
+            }
+            if (r->status < 200 || r->status >= 300) {
+                throw std::runtime_error("HTTP Error " + common::text::decimal(r->status));
+            }
+            sent += len;
+            report(progress, std::min<int64_t>(99, common::text::percent(sent, size)),
+                   "Büyük dosya yükleniyor: " + name + " (" + format_size(sent) + " / " + size_text + ")");
+        }
+    }
+};
+
+}  // namespace
+
+std::string rooted(std::string_view path) {
+    std::string out;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        if (j > i) {
+            out += '/';
+            out.append(path.substr(i, j - i));
+        }
+        i = j + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
+DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
+                         const Progress& progress) {
+    Uploader u{engine};
+    Descent descent;
+    return u.run(local_path, remote_folder_path, progress, descent);
+}
+
+DriveResult upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir) {
+    return upload_path(engine, local_path, rooted(remote_dir), {});
+}
+
+}  // namespace skygate::drive

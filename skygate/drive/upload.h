@@ -1,0 +1,26 @@
+#pragma once
+// Uploads of local files and folders into the drive: one request up to 4 MiB, an upload
+// session in 5 MiB chunks above that, folders rebuilt child by child.
+#include <string>
+
+#include "skygate/account/engine.h"
+#include "skygate/drive/drive_result.h"
+
+namespace skygate::drive {
+
+inline constexpr int64_t kSingleRequestLimit = 4194304;
+inline constexpr int64_t kChunkSize = 5242880;
+
+// upload_path. Errors of the local file system outside the chunked transfer, and a progress
+// callback's failure outside it, are thrown to the caller (common::OsError,
+// common::CallbackError).
+DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
+                         const Progress& progress = {});
+
+// upload_file: one local file into a drive folder given in any form ("Docs", "/Docs/", "").
+DriveResult upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir);
+
+// "/" followed by the non-empty segments of `path` joined by "/"; "/" when there are none.
+std::string rooted(std::string_view path);
+
+}  // namespace skygate::drive

@@ -1,0 +1,248 @@
+"""Uploads: single requests up to 4 MiB, upload sessions in 5 MiB chunks, folders, and the
+operations crosslink calls (upload_file, _ensure_remote_folder_recursive, _append_transfer_record)."""
+import json
+import os
+import pathlib
+import threading
+import unittest
+
+import skygate
+from tests.support.engine_case import EngineCase
+from tests.support.harness import temp_dir
+
+MIB = 1024 * 1024
+
+
+def history():
+    return skygate.OneDriveEngine.load_transfer_history()
+
+
+class Upload(EngineCase):
+    def setUp(self):
+        super().setUp()
+        self.dir = pathlib.Path(temp_dir(self))
+
+    def make(self, name, size=0, data=None):
+        p = self.dir / name
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data if data is not None else bytes(i % 251 for i in range(size)))
+        return p
+
+    def upload(self, engine, *args, **kwargs):
+        return self.run_in_thread(lambda: engine.upload_path(*args, **kwargs), timeout=60)
+
+    def test_size_boundaries(self):
+        e = self.signed_in_engine()
+        cases = [("empty.bin", 0, "simple", 0), ("four.bin", 4 * MIB, "simple", 0),
+                 ("four-plus.bin", 4 * MIB + 1, "session", 1), ("ten.bin", 10 * MIB, "session", 2)]
+        for name, size, kind, chunks in cases:
+            with self.subTest(name=name):
+                p = self.make(name, size)
+                ok, msg = self.upload(e, p, "/Up")
+                self.assertTrue(ok, msg)
+                self.assertEqual(self.graph.uploads[-1]["kind"], kind)
+                self.assertEqual(self.graph.item("/Up/" + name).size, size)
+                if kind == "session":
+                    s = self.graph.session()
+                    self.assertEqual(len(s.chunks), chunks)
+                    self.assertEqual(s.connection_count, 1)
+                    self.assertTrue(all(c["authorization"] is None for c in s.chunks))
+                    self.assertEqual(s.chunks[0]["content_range"],
+                                     f"bytes 0-{min(size, 5 * MIB) - 1}/{size}")
+                    self.assertEqual(msg, f"'{name}' ({skygate.format_size(size)}) parçalı aktarımla OneDrive'a yüklendi.")
+                else:
+                    self.assertEqual(msg, f"'{name}' ({skygate.format_size(size)}) OneDrive'a yüklendi.")
+        self.assertEqual(self.graph.preauth_requests_with_authorization(), [])
+
+    def test_session_progress_and_history(self):
+        e = self.signed_in_engine()
+        p = self.make("big.mp4", 12 * MIB)
+        calls = []
+        ok, msg = self.upload(e, p, "/", progress_cb=lambda pct, m: calls.append((pct, m)))
+        self.assertTrue(ok, msg)
+        self.assertEqual([c[0] for c in calls], [41, 83, 99, 100])
+        self.assertEqual(calls[0][1], "Büyük dosya yükleniyor: big.mp4 (5.0 MB / 12.0 MB)")
+        self.assertEqual(calls[-1][1], "Yükleme tamamlandı: big.mp4")
+        h = history()[0]
+        self.assertEqual((h.direction, h.filename, h.size_str, h.status, h.detail),
+                         ("↑ Yükleme", "big.mp4", "12.0 MB", "Başarılı", "/big.mp4"))
+
+    def test_single_request_form(self):
+        e = self.signed_in_engine()
+        p = self.make("Çizim ğ #1.png", 10)
+        calls = []
+        ok, msg = self.upload(e, p, "/Resimler/", progress_cb=lambda pct, m: calls.append((pct, m)))
+        self.assertTrue(ok, msg)
+        put = [r for r in self.graph.requests if r.method == "PUT"][-1]
+        self.assertEqual(put.path, "/v1.0/me/drive/root:/Resimler/%C3%87izim%20%C4%9F%20%231.png:/content")
+        self.assertEqual(put.headers["Content-Type"], "image/png")
+        self.assertEqual(calls, [(25, "Yükleniyor: Çizim ğ #1.png (10 B)"), (100, "Yükleme tamamlandı: Çizim ğ #1.png")])
+        self.make("data.unknownext", 3)
+        self.upload(e, self.dir / "data.unknownext", "/")
+        put = [r for r in self.graph.requests if r.method == "PUT"][-1]
+        self.assertEqual(put.headers["Content-Type"], "application/octet-stream")
+
+    def test_session_body_escapes_non_ascii(self):
+        e = self.signed_in_engine()
+        p = self.make("şarkı.bin", 4 * MIB + 10)
+        ok, _ = self.upload(e, p, "/")
+        self.assertTrue(ok)
+        post = [r for r in self.graph.requests if r.path.endswith(":/createUploadSession")][-1]
+        self.assertEqual(post.body, b'{"item": {"@microsoft.graph.conflictBehavior": "replace", "name": "\\u015fark\\u0131.bin"}}')
+        self.assertEqual(post.headers["Content-Type"], "application/json")
+
+    def test_failures(self):
+        e = self.signed_in_engine()
+        missing = self.dir / "yok.txt"
+        self.assertEqual(e.upload_path(missing, "/"), (False, f"Yerel dosya/klasör bulunamadı: {missing}"))
+        self.graph.fail_next(lambda r: r.method == "PUT", 507, body=json.dumps(
+            {"error": {"code": "quotaLimitReached", "message": "Kota doldu"}}).encode())
+        p = self.make("small.txt", 5)
+        self.assertEqual(self.upload(e, p, "/"), (False, "Graph API Hatası (507): Kota doldu"))
+        self.assertEqual(history()[0].status, "Hata")
+        self.graph.upload_session_reply = {"expirationDateTime": "x"}
+        big = self.make("big.bin", 4 * MIB + 1)
+        self.assertEqual(self.upload(e, big, "/"),
+                         (False, "Yükleme oturumu başlatılamadı: {'expirationDateTime': 'x'}"))
+        self.graph.upload_session_reply = None
+        self.graph.fail_next(lambda r: r.path.startswith("/upload/"), 500)
+        ok, msg = self.upload(e, big, "/")
+        self.assertFalse(ok)
+        self.assertTrue(msg.startswith("Parçalı yükleme hatası (big.bin): "), msg)
+
+    def test_file_shrinking_during_a_session_fails(self):
+        e = self.signed_in_engine()
+        p = self.make("shrinks.bin", 11 * MIB)
+        original = self.graph._upload_chunk
+
+        def shrink_then_accept(req, body):
+            with open(p, "r+b") as f:
+                f.truncate(6 * MIB)
+            return original(req, body)
+
+        self.graph._upload_chunk = shrink_then_accept
+        ok, msg = self.upload(e, p, "/")
+        self.assertFalse(ok)
+        self.assertTrue(msg.startswith("Parçalı yükleme hatası (shrinks.bin): "), msg)
+        self.assertFalse(self.graph.session().completed)
+        self.assertEqual(history()[0].status, "Hata")
+
+    def test_file_growing_during_a_session_stays_in_range(self):
+        e = self.signed_in_engine()
+        p = self.make("grows.bin", 6 * MIB)
+        original = self.graph._upload_chunk
+
+        def grow_then_accept(req, body):
+            with open(p, "ab") as f:
+                f.write(b"x" * MIB)
+            return original(req, body)
+
+        self.graph._upload_chunk = grow_then_accept
+        ok, msg = self.upload(e, p, "/")
+        self.assertTrue(ok, msg)
+        self.assertEqual(self.graph.item("/grows.bin").size, 6 * MIB)
+
+    def test_folder_order_hidden_files_and_progress(self):
+        e = self.signed_in_engine()
+        for name in ("b.txt", ".hidden", "A.txt"):
+            self.make("Klasör/" + name, 3)
+        calls = []
+        ok, msg = self.upload(e, self.dir / "Klasör", "/", progress_cb=lambda pct, m: calls.append((pct, m)))
+        self.assertEqual((ok, msg), (True, "'Klasör' klasörü OneDrive '/Klasör' konumuna yüklendi."))
+        self.assertEqual(calls, [(33, "Klasör yükleniyor: A.txt"), (66, "Klasör yükleniyor: b.txt"),
+                                 (100, "Klasör yüklendi: Klasör")])
+        self.assertIsNone(self.graph.find("/Klasör/.hidden"))
+        h = history()[0]
+        self.assertEqual((h.filename, h.size_str, h.detail), ("Klasör", "Klasör", "/Klasör"))
+        # Again: the existing drive folder is used, no second one made beside it.
+        ok, _ = self.upload(e, self.dir / "Klasör", "/")
+        self.assertTrue(ok)
+        self.assertEqual(self.graph.folder_creations["/Klasör"], 1)
+
+    def test_empty_folder_broken_link_and_link_loop(self):
+        e = self.signed_in_engine()
+        (self.dir / "bos").mkdir()
+        calls = []
+        ok, _ = self.upload(e, self.dir / "bos", "/x", progress_cb=lambda pct, m: calls.append(pct))
+        self.assertTrue(ok)
+        self.assertEqual(calls, [100])
+        self.assertTrue(self.graph.item("/x/bos").is_folder)
+        (self.dir / "kirik").mkdir()
+        os.symlink(self.dir / "nowhere", self.dir / "kirik" / "link")
+        self.assertEqual(self.upload(e, self.dir / "kirik", "/"),
+                         (False, f"Yerel dosya/klasör bulunamadı: {self.dir / 'kirik' / 'link'}"))
+        (self.dir / "loop" / "sub").mkdir(parents=True)
+        os.symlink(self.dir / "loop", self.dir / "loop" / "sub" / "up")
+        ok, msg = self.upload(e, self.dir / "loop", "/")
+        self.assertFalse(ok)
+        self.assertIn("döngü", msg)
+
+    def test_trailing_slash_and_upload_file_forms(self):
+        e = self.signed_in_engine()
+        p = self.make("a.txt", 1)
+        for remote in ("Docs/Arşiv", "/Docs/Arşiv", "/Docs/Arşiv/"):
+            with self.subTest(remote=remote):
+                ok, msg = self.run_in_thread(lambda: e.upload_file(p, remote))
+                self.assertTrue(ok, msg)
+                self.assertEqual(self.graph.uploads[-1]["path"], "/Docs/Arşiv/a.txt")
+        for remote in ("", "/"):
+            ok, _ = e.upload_file(p, remote)
+            self.assertEqual(self.graph.uploads[-1]["path"], "/a.txt")
+        before = len(history())
+        self.assertEqual(e.upload_file(self.dir / "yok", "/"), (False, f"Yerel dosya/klasör bulunamadı: {self.dir / 'yok'}"))
+        self.assertEqual(len(history()), before)
+
+
+class FolderChain(EngineCase):
+    def test_levels_are_looked_up_and_created_once(self):
+        e = self.signed_in_engine()
+        self.graph.add_folder("/P")
+        self.assertEqual(e._ensure_remote_folder_recursive("P/Q/R"), (True, "/P/Q/R"))
+        self.assertEqual(self.graph.folder_creations, {"/P/Q": 1, "/P/Q/R": 1})
+        creates = [r for r in self.graph.requests if r.method == "POST"]
+        self.assertEqual([r.path for r in creates],
+                         ["/v1.0/me/drive/root:/P:/children", "/v1.0/me/drive/root:/P/Q:/children"])
+        self.graph.requests.clear()
+        self.assertEqual(e._ensure_remote_folder_recursive("/P/Q/R/"), (True, "/P/Q/R"))
+        self.assertEqual([r.method for r in self.graph.requests], ["GET", "GET", "GET"])
+        for root in ("", "/", "//"):
+            self.assertEqual(e._ensure_remote_folder_recursive(root), (True, "/"))
+
+    def test_failures_create_nothing(self):
+        e = self.signed_in_engine()
+        self.graph.fail_next(lambda r: r.method == "GET", 503, body=b"busy")
+        self.assertEqual(e._ensure_remote_folder_recursive("/N"), (False, "HTTP Hatası (503): busy"))
+        self.assertEqual(len(self.graph.folder_creations), 0)
+
+    def test_two_threads_make_one_folder_per_level(self):
+        e = self.signed_in_engine()
+        barrier = threading.Barrier(2)
+
+        def make():
+            barrier.wait()
+            return e._ensure_remote_folder_recursive("/Ortak/Alt")
+
+        results = []
+        threads = [threading.Thread(target=lambda: results.append(make()), daemon=True) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(30)
+        self.assertEqual(results, [(True, "/Ortak/Alt")] * 2)
+        self.assertEqual(self.graph.folder_creations, {"/Ortak": 1, "/Ortak/Alt": 1})
+        self.assertEqual(sorted(self.graph.created_paths), ["/Ortak", "/Ortak/Alt"])
+
+
+class HistoryForCrosslink(EngineCase):
+    def test_append_transfer_record_is_the_history_appender(self):
+        skygate.OneDriveEngine._append_transfer_record("⇄ Çapraz Yedek", "OneDrive ➔ Disk", "3 dosya", "Başarılı",
+                                                       "özet")
+        h = history()[0]
+        self.assertEqual((h.direction, h.filename, h.size_str, h.status, h.detail),
+                         ("⇄ Çapraz Yedek", "OneDrive ➔ Disk", "3 dosya", "Başarılı", "özet"))
+        self.engine()._append_transfer_record("a", "b", "c", "d", "e")
+        self.assertEqual(history()[0].filename, "b")
+
+
+if __name__ == "__main__":
+    unittest.main()
