@@ -104,6 +104,8 @@ py::object to_python(const CloudItem& i) {
                                        i.thumb_large_url, i.width, i.height, i.duration_ms, i.child_count);
 }
 
+py::handle backup_profile_class() { return classes().backup_profile; }
+
 py::object to_python(const BackupProfile& p) {
     return classes().backup_profile(p.id, p.name, p.local_dir, p.remote_dir, p.direction, p.only_media,
                                            p.auto_interval_min, p.last_run, p.last_status);

@@ -1,0 +1,62 @@
+// OneDriveEngine: the backup-profile store and backup runs.
+#include "common/python/gil.h"
+#include "skygate/binding/binding.h"
+#include "skygate/binding/engine_object.h"
+#include "skygate/binding/json_convert.h"
+#include "skygate/binding/records.h"
+#include "skygate/drive/backup_run.h"
+#include "skygate/drive/profile_store.h"
+
+namespace py = pybind11;
+using common::py::released;
+
+namespace skygate::binding {
+
+namespace {
+
+constexpr const char* kFields[] = {"id",         "name",              "local_dir", "remote_dir", "direction",
+                                   "only_media", "auto_interval_min", "last_run",  "last_status"};
+
+// A stored profile object as a record, its values as they were stored.
+py::object record_of(const nlohmann::ordered_json& obj) {
+    py::dict kwargs = to_python(obj);
+    return backup_profile_class()(**kwargs);
+}
+
+nlohmann::ordered_json object_of(py::handle record) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    for (const char* f : kFields) o[f] = json_from(record.attr(f));
+    return o;
+}
+
+}  // namespace
+
+void add_backup_methods(EngineClass& cls) {
+    cls.def_static("load_backup_profiles", [] {
+        const std::string& path = module_folders().backup_profiles_file;
+        auto loaded = released([&] { return drive::load_backup_profiles(path); });
+        py::list out;
+        for (const auto& p : loaded.profiles) out.append(record_of(p));
+        return out;
+    });
+    cls.def_static(
+        "save_backup_profiles",
+        [](py::iterable profiles) {
+            std::vector<nlohmann::ordered_json> objects;
+            for (auto p : profiles) objects.push_back(object_of(p));
+            const std::string& path = module_folders().backup_profiles_file;
+            released([&] { drive::save_backup_profiles(path, objects); });
+        },
+        py::arg("profiles"));
+    cls.def(
+        "run_backup_profile",
+        [](EngineObject& self, py::handle profile, py::object progress_cb) {
+            BackupProfile p = backup_profile_from(profile);
+            auto progress = common::py::progress_from(std::move(progress_cb));
+            auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress); });
+            return py::make_tuple(r.ok, r.message);
+        },
+        py::arg("profile"), py::arg("progress_cb") = py::none());
+}
+
+}  // namespace skygate::binding

@@ -1,0 +1,229 @@
+#include "skygate/drive/backup_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+#include "common/fs/files.h"
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+#include "common/text/numbers.h"
+#include "common/text/unicode.h"
+#include "skygate/account/constants.h"
+#include "skygate/account/functions.h"
+#include "skygate/drive/download.h"
+#include "skygate/drive/folder_listing.h"
+#include "skygate/drive/history.h"
+#include "skygate/drive/profile_store.h"
+#include "skygate/drive/remote_folders.h"
+#include "skygate/drive/upload.h"
+
+namespace skygate::drive {
+
+namespace {
+
+struct Counters {
+    int64_t transferred = 0;
+    int64_t skipped = 0;
+    std::vector<std::string> errors;
+    // Local files whose upload failed in this run: the download pass leaves them alone, so
+    // the older drive copy never overwrites the local one.
+    std::set<std::string> failed_uploads;
+};
+
+void report(const Progress& p, int64_t percent, const std::string& message) {
+    if (p) p(percent, message);
+}
+
+bool is_media(const std::string& name) {
+    std::string ext = lower_suffix(name);
+    return account::contains(account::kPhotoExtensions, ext) || account::contains(account::kVideoExtensions, ext);
+}
+
+// The regular files (links to regular files included) directly in `dir`, not hidden, sorted
+// by their lower-cased names (stable).
+std::vector<std::string> local_files(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) throw common::OsError(errno, dir);
+    std::vector<std::pair<std::string, std::string>> keyed;
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        keyed.emplace_back(common::text::lower(n), n);
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) throw common::OsError(err, dir);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& [key, name] : keyed) {
+        if (name.starts_with(".")) continue;
+        struct stat st{};
+        if (::stat(common::fs::join(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(name);
+    }
+    return out;
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) throw common::OsError(errno, path);
+    return st.st_size;
+}
+
+// True and the local file's size when it exists; errors other than absence are thrown.
+bool local_size(const std::string& path, int64_t& size) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        size = st.st_size;
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+    throw common::OsError(errno, path);
+}
+
+std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
+                                       const std::string& remote_root, const Progress& progress, Counters& c) {
+    if (!common::fs::exists(local_root)) {
+        return DriveResult{false, "Yerel kaynak klasör bulunamadı: " + common::fs::display(local_root)};
+    }
+    if (remote_root != "/") (void)ensure_remote_folder_recursive(engine, remote_root);
+    std::map<std::string, int64_t> remote_sizes;
+    ListingResult listed = list_folder(engine, remote_root);
+    if (listed.ok) {
+        for (const auto& item : listed.items) {
+            if (!item.is_folder) remote_sizes[item.name] = item.size;
+        }
+    }
+    std::vector<std::string> files = local_files(local_root);
+    if (profile.only_media) std::erase_if(files, [](const std::string& n) { return !is_media(n); });
+    const int64_t n = files.empty() ? 1 : static_cast<int64_t>(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i];
+        const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
+        const std::string path = common::fs::join(local_root, name);
+        auto remote = remote_sizes.find(name);
+        if (remote != remote_sizes.end() && remote->second == file_size(path)) {
+            ++c.skipped;
+            continue;
+        }
+        report(progress, percent, "OneDrive'a yedekleniyor: " + name);
+        DriveResult r = upload_path(engine, path, remote_root);
+        if (r.ok) {
+            ++c.transferred;
+        } else {
+            c.errors.push_back(name + ": " + r.message);
+            c.failed_uploads.insert(name);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DriveResult> download_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
+                                         const std::string& remote_root, const Progress& progress, Counters& c) {
+    common::fs::make_dirs(local_root);
+    ListingResult listed = list_folder(engine, remote_root);
+    if (!listed.ok) return DriveResult{false, "OneDrive klasörü okunamadı (" + remote_root + "): " + listed.message};
+    std::vector<const CloudItem*> files;
+    for (const auto& item : listed.items) {
+        if (item.is_folder) continue;
+        if (profile.only_media && item.category != "Fotoğraf" && item.category != "Video") continue;
+        files.push_back(&item);
+    }
+    const int64_t n = files.empty() ? 1 : static_cast<int64_t>(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const CloudItem& item = *files[i];
+        const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
+        if (common::fs::is_single_component(item.name)) {
+            int64_t size = 0;
+            if (local_size(common::fs::join(local_root, item.name), size) && size == item.size) {
+                ++c.skipped;
+                continue;
+            }
+            if (c.failed_uploads.count(item.name) != 0) continue;
+        }
+        report(progress, percent, "Bilgisayara yedekleniyor: " + item.name);
+        DriveResult r = download_item(engine, item, local_root);
+        if (r.ok) {
+            ++c.transferred;
+        } else {
+            c.errors.push_back(item.name + ": " + r.message);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string status_text(const Counters& c) {
+    using common::text::decimal;
+    if (c.errors.empty()) return "✓ " + decimal(c.transferred) + " aktarıldı, " + decimal(c.skipped) + " güncel";
+    return "⚠ " + decimal(c.transferred) + " aktarıldı, " + decimal(static_cast<int64_t>(c.errors.size())) + " hata";
+}
+
+// Records the run's time and status in every stored profile with the profile's id. A store
+// file that exists but cannot be read is left as it is, never rewritten as an empty list.
+void record_run(Engine& engine, const BackupProfile& profile, const std::string& status) {
+    std::lock_guard lock(profile_store_lock());
+    const std::string when = local_timestamp(std::time(nullptr)).substr(0, 16);
+    const std::string& path = engine.folders().backup_profiles_file;
+    ProfilesLoad loaded = load_backup_profiles(path);
+    if (loaded.unreadable) return;
+    for (auto& p : loaded.profiles) {
+        if (p["id"] == profile.id) {
+            p["last_run"] = when;
+            p["last_status"] = status;
+        }
+    }
+    save_backup_profiles(path, loaded.profiles);
+}
+
+std::string summary_text(const BackupProfile& profile, const Counters& c) {
+    using common::text::decimal;
+    std::string s = "Yedekleme Profili: " + profile.name + "\nYeni Aktarılan Dosya: " + decimal(c.transferred) +
+                    "\nZaten Güncel (Atlanan): " + decimal(c.skipped) +
+                    "\nHata Sayısı: " + decimal(static_cast<int64_t>(c.errors.size()));
+    if (!c.errors.empty()) {
+        s += "\n\nHata Detayları:\n";
+        for (std::size_t i = 0; i < c.errors.size() && i < 5; ++i) {
+            if (i > 0) s += "\n";
+            s += c.errors[i];
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string backup_remote_root(std::string_view remote_dir) {
+    std::size_t b = remote_dir.find_first_not_of('/');
+    if (b == std::string_view::npos) return "/";
+    std::size_t e = remote_dir.find_last_not_of('/');
+    return "/" + std::string(remote_dir.substr(b, e - b + 1));
+}
+
+DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, const Progress& progress) {
+    const std::string local_root = common::fs::expand_user(profile.local_dir);
+    const std::string remote_root = backup_remote_root(profile.remote_dir);
+    Counters c;
+    const std::string& dir = profile.direction;
+    if (dir == "pc_to_cloud" || dir == "two_way") {
+        if (auto early = upload_pass(engine, profile, local_root, remote_root, progress, c)) return *early;
+    }
+    if (dir == "cloud_to_pc" || dir == "two_way") {
+        if (auto early = download_pass(engine, profile, local_root, remote_root, progress, c)) return *early;
+    }
+    report(progress, 100, "Yedekleme işlemi tamamlandı.");
+    record_run(engine, profile, status_text(c));
+    std::string summary = summary_text(profile, c);
+    append_transfer_history(engine.folders().transfer_history_file, "⇄ Yedekleme", profile.name,
+                            common::text::decimal(c.transferred) + " dosya", c.errors.empty() ? "Başarılı" : "Kısmi",
+                            "Atlanan: " + common::text::decimal(c.skipped));
+    return {c.errors.empty(), summary};
+}
+
+}  // namespace skygate::drive

@@ -1,0 +1,181 @@
+"""Backup profiles: the store with its defaults, and runs in three directions against the fake."""
+import json
+import os
+import pathlib
+import threading
+import unittest
+
+import skygate
+from skygate import BackupProfile, OneDriveEngine
+from tests.support.engine_case import EngineCase
+from tests.support.harness import temp_dir
+
+
+def history():
+    return OneDriveEngine.load_transfer_history()
+
+
+class ProfileStore(EngineCase):
+    def test_defaults_on_first_use_and_round_trip(self):
+        first = OneDriveEngine.load_backup_profiles()
+        home = os.environ["HOME"]
+        self.assertEqual([(p.id, p.local_dir, p.remote_dir, p.direction, p.only_media) for p in first], [
+            ("prof_photos", os.path.join(home, "Pictures"), "/Skorvin_Yedekler/Resimler", "pc_to_cloud", True),
+            ("prof_docs", os.path.join(home, "Documents"), "/Skorvin_Yedekler/Belgeler", "pc_to_cloud", False),
+            ("prof_cloud_to_pc", os.path.join(home, "OneDrive_Skorvin_Yedek"), "/", "cloud_to_pc", False)])
+        self.assertEqual(first[0].name, "Fotoğraf & Videolarımı OneDrive'a Yedekle")
+        self.assertEqual(OneDriveEngine.load_backup_profiles(), first)
+        with open(skygate.BACKUP_PROFILES_FILE, encoding="utf-8") as f:
+            text = f.read()
+        self.assertEqual(text, json.dumps([p.__dict__ for p in first], indent=2, ensure_ascii=False))
+        mine = [BackupProfile("x", "Ad", "/l", "/r", "two_way", True, 15, "dün", "✓")]
+        self.engine().save_backup_profiles(mine)
+        self.assertEqual(OneDriveEngine.load_backup_profiles(), mine)
+        OneDriveEngine.save_backup_profiles([])
+        self.assertEqual(open(skygate.BACKUP_PROFILES_FILE).read(), "[]")
+        self.assertEqual(OneDriveEngine.load_backup_profiles(), [])
+
+    def test_bad_files_load_as_empty_and_stay(self):
+        for text in ('[{"id": "a"}]', '{"not": "a list"}', "broken",
+                     '[{"id":"a","name":"n","local_dir":"/l","remote_dir":"/r","direction":"x","extra":1}]'):
+            with self.subTest(text=text):
+                with open(skygate.BACKUP_PROFILES_FILE, "w") as f:
+                    f.write(text)
+                self.assertEqual(OneDriveEngine.load_backup_profiles(), [])
+                self.assertEqual(open(skygate.BACKUP_PROFILES_FILE).read(), text)
+
+
+class BackupRun(EngineCase):
+    def setUp(self):
+        super().setUp()
+        self.local = pathlib.Path(temp_dir(self)) / "yerel"
+        self.local.mkdir()
+        self.engine_ = self.signed_in_engine()
+
+    def files(self, names, size=5):
+        for n in names:
+            (self.local / n).write_bytes(b"x" * size)
+
+    def run_profile(self, direction="two_way", remote="/Yedek", only_media=False, pid="p1"):
+        calls = []
+        profile = BackupProfile(pid, "Profil", str(self.local), remote, direction, only_media)
+        result = self.run_in_thread(
+            lambda: self.engine_.run_backup_profile(profile, progress_cb=lambda p, m: calls.append((p, m))), 60)
+        return result, calls
+
+    def test_two_way_over_an_empty_drive_folder(self):
+        self.files(["a.txt", "b.txt", "c.txt"])
+        (ok, summary), calls = self.run_profile()
+        self.assertTrue(ok, summary)
+        self.assertEqual(summary, "Yedekleme Profili: Profil\nYeni Aktarılan Dosya: 3\nZaten Güncel (Atlanan): 3\n"
+                                  "Hata Sayısı: 0")
+        self.assertEqual(calls, [(0, "OneDrive'a yedekleniyor: a.txt"), (33, "OneDrive'a yedekleniyor: b.txt"),
+                                 (66, "OneDrive'a yedekleniyor: c.txt"), (100, "Yedekleme işlemi tamamlandı.")])
+        h = history()[0]
+        self.assertEqual((h.direction, h.filename, h.size_str, h.status, h.detail),
+                         ("⇄ Yedekleme", "Profil", "3 dosya", "Başarılı", "Atlanan: 3"))
+
+    def test_up_to_date_files_keep_their_positions_and_hidden_files(self):
+        self.files(["a.txt", "b.txt", "c.txt", "d.txt", ".gizli"])
+        self.graph.add_file("/Yedek/a.txt", b"x" * 5)
+        self.graph.add_file("/Yedek/.drive-gizli", b"y")
+        (ok, summary), calls = self.run_profile()
+        self.assertTrue(ok, summary)
+        self.assertEqual([c[0] for c in calls], [25, 50, 75, 0, 100])
+        self.assertIsNone(self.graph.find("/Yedek/.gizli"))
+        self.assertTrue((self.local / ".drive-gizli").exists())
+
+    def test_media_only_and_direction_case(self):
+        self.files(["foto.JPG", "film.mkv", "not.txt", "noext"])
+        (ok, _), calls = self.run_profile("pc_to_cloud", only_media=True)
+        self.assertTrue(ok)
+        self.assertEqual(sorted(u["path"] for u in self.graph.uploads), ["/Yedek/film.mkv", "/Yedek/foto.JPG"])
+        (ok, summary), calls = self.run_profile("Two_Way")
+        self.assertTrue(ok)
+        self.assertEqual(calls, [(100, "Yedekleme işlemi tamamlandı.")])
+        self.assertEqual(history()[0].size_str, "0 dosya")
+
+    def test_failures_are_counted_and_the_first_five_listed(self):
+        self.files([f"f{i}.txt" for i in range(8)])
+        self.graph.fail_next(lambda r: r.method == "PUT" and "f0" not in r.path, 500, body=b"boom", times=7)
+        (ok, summary), _ = self.run_profile("pc_to_cloud")
+        self.assertFalse(ok)
+        self.assertIn("Yeni Aktarılan Dosya: 1\n", summary)
+        self.assertIn("Hata Sayısı: 7\n\nHata Detayları:\nf1.txt: HTTP Hatası (500): boom\n", summary)
+        self.assertEqual(summary.count("HTTP Hatası"), 5)
+        self.assertEqual(history()[0].status, "Kısmi")
+
+    def test_failed_upload_is_not_overwritten_by_the_drive_copy(self):
+        (self.local / "rapor.txt").write_bytes(b"new local content")
+        self.graph.add_file("/Yedek/rapor.txt", b"old")
+        self.graph.fail_next(lambda r: r.method == "PUT", 500)
+        (ok, _), _ = self.run_profile("two_way")
+        self.assertFalse(ok)
+        self.assertEqual((self.local / "rapor.txt").read_bytes(), b"new local content")
+
+    def test_early_endings_change_no_store(self):
+        OneDriveEngine.save_backup_profiles([BackupProfile("p1", "Profil", "/l", "/r", "pc_to_cloud")])
+        before = open(skygate.BACKUP_PROFILES_FILE).read()
+        missing = self.local / "yok"
+        profile = BackupProfile("p1", "Profil", str(missing), "/Yedek", "pc_to_cloud")
+        self.assertEqual(self.engine_.run_backup_profile(profile),
+                         (False, f"Yerel kaynak klasör bulunamadı: {missing}"))
+        profile = BackupProfile("p1", "Profil", str(missing / "alt"), "/Olmayan", "cloud_to_pc")
+        ok, msg = self.engine_.run_backup_profile(profile)
+        self.assertFalse(ok)
+        self.assertTrue(msg.startswith("OneDrive klasörü okunamadı (/Olmayan): Graph API Hatası (404)"), msg)
+        self.assertTrue((missing / "alt").is_dir())
+        self.assertEqual(open(skygate.BACKUP_PROFILES_FILE).read(), before)
+        self.assertEqual(history(), [])
+
+    def test_stored_profiles_get_the_run_and_a_broken_store_is_kept(self):
+        OneDriveEngine.save_backup_profiles([BackupProfile("p1", "A", "/l", "/r", "x"),
+                                             BackupProfile("other", "B", "/l", "/r", "x"),
+                                             BackupProfile("p1", "C", "/l", "/r", "x")])
+        self.files(["a.txt"])
+        self.run_profile("pc_to_cloud", pid="p1")
+        stored = OneDriveEngine.load_backup_profiles()
+        self.assertEqual([p.last_status for p in stored], ["✓ 1 aktarıldı, 0 güncel", "Bekliyor", "✓ 1 aktarıldı, 0 güncel"])
+        self.assertRegex(stored[0].last_run, r"^\d{4}-\d\d-\d\d \d\d:\d\d$")
+        with open(skygate.BACKUP_PROFILES_FILE, "w") as f:
+            f.write("{broken")
+        (ok, _), _ = self.run_profile("pc_to_cloud")
+        self.assertTrue(ok)
+        self.assertEqual(open(skygate.BACKUP_PROFILES_FILE).read(), "{broken")
+        os.remove(skygate.BACKUP_PROFILES_FILE)
+        self.run_profile("pc_to_cloud", pid="live_mount_sync")
+        self.assertEqual([p.id for p in OneDriveEngine.load_backup_profiles()],
+                         ["prof_photos", "prof_docs", "prof_cloud_to_pc"])
+
+    def test_download_pass_refuses_bad_names_and_skips_same_size(self):
+        self.graph.add_file("/Yedek/ok.txt", b"12345")
+        self.graph.add_child("/Yedek", "..", content=b"bad") if hasattr(self.graph, "add_child") else None
+        (self.local / "ok.txt").write_bytes(b"abcde")
+        (ok, summary), calls = self.run_profile("cloud_to_pc")
+        self.assertFalse(ok)
+        self.assertIn("Zaten Güncel (Atlanan): 1", summary)
+        self.assertIn("..: İndirme hatası (..)", summary)
+
+    def test_concurrent_runs_keep_store_and_history_whole(self):
+        OneDriveEngine.load_backup_profiles()
+        self.files(["a.txt", "b.txt"])
+        errors = []
+
+        def run():
+            try:
+                self.engine_.run_backup_profile(BackupProfile("prof_docs", "P", str(self.local), "/C", "pc_to_cloud"))
+            except Exception as e:  # noqa: BLE001
+                errors.append(e)
+
+        threads = [threading.Thread(target=run, daemon=True) for _ in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        self.assertEqual(errors, [])
+        self.assertEqual(len(OneDriveEngine.load_backup_profiles()), 3)
+        self.assertEqual(sum(1 for h in history() if h.direction == "⇄ Yedekleme"), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
