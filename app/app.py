@@ -55,6 +55,31 @@ def cmd_account(args) -> int:
     return 0
 
 
+def _progress(percent, message) -> None:
+    """A one-line progress bar on standard error."""
+    filled = max(0, min(30, int(percent) * 30 // 100))
+    end = "\n" if int(percent) >= 100 else ""
+    print(f"\r[{'#' * filled}{'.' * (30 - filled)}] {int(percent):3d}% {message}\x1b[K", end=end, file=sys.stderr,
+          flush=True)
+
+
+# --- backup profiles ------------------------------------------------------------------
+
+def cmd_profiles(args) -> int:
+    for p in skygate.OneDriveEngine.load_backup_profiles():
+        media = " (yalnızca fotoğraf ve video)" if p.only_media else ""
+        print(f"{p.id}: {p.name}{media}\n    {p.local_dir} ⇄ {p.remote_dir} [{p.direction}]"
+              f"\n    son çalışma: {p.last_run} — {p.last_status}")
+    return 0
+
+
+def cmd_backup(args) -> int:
+    profiles = [p for p in skygate.OneDriveEngine.load_backup_profiles() if p.id == args.profile_id]
+    if not profiles:
+        return _report((False, f"'{args.profile_id}' adlı yedekleme profili bulunamadı."))
+    return _report(_engine().run_backup_profile(profiles[0], progress_cb=_progress))
+
+
 def build_parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="skorvin-cloud", description="Skorvin Cloud: OneDrive ve diğer depolama hedefleri.")
     sub = p.add_subparsers(dest="command", metavar="KOMUT")
@@ -67,6 +92,11 @@ def build_parser() -> argparse.ArgumentParser:
     s.set_defaults(func=cmd_logout)
     s = sub.add_parser("account", help="hesabı ve depolama kotasını göster")
     s.set_defaults(func=cmd_account)
+    s = sub.add_parser("profiles", help="yedekleme profillerini listele")
+    s.set_defaults(func=cmd_profiles)
+    s = sub.add_parser("backup", help="bir yedekleme profilini çalıştır")
+    s.add_argument("profile_id", metavar="PROFIL")
+    s.set_defaults(func=cmd_backup)
     return p
 
 

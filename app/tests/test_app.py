@@ -85,5 +85,32 @@ class App(unittest.TestCase):
             self.assertIn("Oturum açılmamış", r.stderr)
 
 
+    def test_two_way_backup_profile_through_the_launcher(self):
+        home = temp_dir(self)
+        local = os.path.join(home, "yerel")
+        os.makedirs(local)
+        with open(os.path.join(local, "not.txt"), "w") as f:
+            f.write("yerel not")
+        with FakeIdentity() as idp, FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.add_file("/Yedek/uzak.txt", b"uzak")
+            profile = [{"id": "iki", "name": "İki Yön", "local_dir": local, "remote_dir": "/Yedek",
+                        "direction": "two_way"}]
+            cfg = os.path.join(home, ".config", "skorvin-cloud")
+            os.makedirs(cfg)
+            with open(os.path.join(cfg, "backup_profiles.json"), "w") as f:
+                json.dump(profile, f)
+            with open(os.path.join(cfg, "onedrive_token.json"), "w") as f:
+                json.dump({"access_token": "at-1", "refresh_token": "rt-1"}, f)
+            r = self.run_cli("profiles", home=home, idp=idp, graph=graph)
+            self.assertIn("iki: İki Yön", r.stdout)
+            r = self.run_cli("backup", "iki", home=home, idp=idp, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Yeni Aktarılan Dosya: 2", r.stdout)
+            self.assertIn("100% Yedekleme işlemi tamamlandı.", r.stderr)
+            self.assertEqual(graph.item("/Yedek/not.txt").size, len("yerel not"))
+            with open(os.path.join(local, "uzak.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"uzak")
+
+
 if __name__ == "__main__":
     unittest.main()
