@@ -4,6 +4,7 @@ The launcher imports this module and calls main(). It is a thin front: every ope
 one call of the engine modules; this file only reads arguments and prints results.
 """
 import argparse
+import pathlib
 import sys
 
 import skygate
@@ -63,6 +64,12 @@ def _progress(percent, message) -> None:
           flush=True)
 
 
+# --- uploads --------------------------------------------------------------------------
+
+def cmd_upload(args) -> int:
+    return _report(_engine().upload_path(pathlib.Path(args.local), args.remote, progress_cb=_progress))
+
+
 # --- backup profiles ------------------------------------------------------------------
 
 def cmd_profiles(args) -> int:
@@ -92,6 +99,10 @@ def build_parser() -> argparse.ArgumentParser:
     s.set_defaults(func=cmd_logout)
     s = sub.add_parser("account", help="hesabı ve depolama kotasını göster")
     s.set_defaults(func=cmd_account)
+    s = sub.add_parser("upload", help="bir dosyayı veya klasörü OneDrive'a yükle")
+    s.add_argument("local", metavar="YEREL_YOL")
+    s.add_argument("remote", metavar="ONEDRIVE_KLASÖRÜ", nargs="?", default="/")
+    s.set_defaults(func=cmd_upload)
     s = sub.add_parser("profiles", help="yedekleme profillerini listele")
     s.set_defaults(func=cmd_profiles)
     s = sub.add_parser("backup", help="bir yedekleme profilini çalıştır")

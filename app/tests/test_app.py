@@ -112,5 +112,25 @@ class App(unittest.TestCase):
                 self.assertEqual(f.read(), b"uzak")
 
 
+    def test_upload_of_a_large_file_through_a_session(self):
+        home = temp_dir(self)
+        big = os.path.join(temp_dir(self), "büyük.bin")
+        with open(big, "wb") as f:
+            f.write(os.urandom(20 * 1024 * 1024))
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            cfg = os.path.join(home, ".config", "skorvin-cloud")
+            os.makedirs(cfg)
+            with open(os.path.join(cfg, "onedrive_token.json"), "w") as f:
+                json.dump({"access_token": "at-1"}, f)
+            r = self.run_cli("upload", big, "/Arşiv", home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("parçalı aktarımla OneDrive'a yüklendi.", r.stdout)
+            self.assertIn("100% Yükleme tamamlandı: büyük.bin", r.stderr)
+            session = graph.session()
+            self.assertEqual(len(session.chunks), 4)
+            self.assertEqual(session.connection_count, 1)
+            self.assertEqual(graph.item("/Arşiv/büyük.bin").size, 20 * 1024 * 1024)
+
+
 if __name__ == "__main__":
     unittest.main()
