@@ -1,8 +1,85 @@
 // OneDriveEngine: browser sign-in, native-client redirect sign-in, token imports.
+#include <pybind11/pybind11.h>
+
+#include "common/fs/paths.h"
+#include "common/python/gil.h"
+#include "skygate/account/authorize_urls.h"
+#include "skygate/account/browser_opener.h"
+#include "skygate/account/browser_signin.h"
+#include "skygate/account/native_redirect.h"
+#include "skygate/account/rclone_import.h"
+#include "skygate/account/token_import.h"
+#include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
+
+namespace py = pybind11;
+using common::py::released;
 
 namespace skygate::binding {
 
-void add_signin_methods(EngineClass& cls) { (void)cls; }
+namespace {
+
+py::tuple pair(const account::SignInResult& r) { return py::make_tuple(r.ok, r.message); }
+
+// The text of a str argument; anything else is refused as the interpreter's string methods do.
+std::string text_arg(py::handle value, const char* name) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be str, not " + Py_TYPE(value.ptr())->tp_name);
+    return value.cast<std::string>();
+}
+
+}  // namespace
+
+void add_signin_methods(EngineClass& cls) {
+    cls.def(
+        "authenticate_interactive_browser",
+        [](EngineObject& self, py::handle timeout_sec) {
+            const double limit = py::float_(py::reinterpret_borrow<py::object>(timeout_sec)).cast<double>();
+            std::shared_ptr<Engine> engine = self.engine;
+            // The wait, the server's set-up and the browser's start run without the GIL; the
+            // server thread never takes it.
+            return pair(released([&] {
+                const std::string platform = engine->platform();
+                return account::authenticate_interactive_browser(
+                    engine, limit, [&platform](const std::string& url) { account::open_url_in_browser(url, platform); });
+            }));
+        },
+        py::arg("timeout_sec") = 180,
+        "Signs in through the web browser and a callback server on 127.0.0.1; returns (ok, message).");
+    cls.def_static(
+        "_open_url_in_browser",
+        [](py::handle url) {
+            const std::string target = py::str(url).cast<std::string>();
+            released([&] { account::open_url_in_browser(target, platform()); });
+        },
+        py::arg("url"));
+    cls.def(
+        "get_native_login_url",
+        [](EngineObject& self) { return account::native_login_url(self.engine->endpoints()); },
+        "The authorize address of the native-client sign-in.");
+    cls.def(
+        "authenticate_with_native_redirect_url",
+        [](EngineObject& self, py::handle redirected_url_or_code) {
+            const std::string text = text_arg(redirected_url_or_code, "redirected_url_or_code");
+            return pair(released([&] { return account::authenticate_with_native_redirect_url(*self.engine, text); }));
+        },
+        py::arg("redirected_url_or_code"),
+        "Redeems the code of a pasted native-client address (or the bare code); returns (ok, message).");
+    cls.def(
+        "import_raw_token_json",
+        [](EngineObject& self, py::handle raw_text) {
+            const std::string text = text_arg(raw_text, "raw_text");
+            return pair(released([&] { return account::import_raw_token_json(*self.engine, text); }));
+        },
+        py::arg("raw_text"), "Stores a pasted token JSON, bare access token or native-client address.");
+    cls.def(
+        "import_from_rclone_config",
+        [](EngineObject& self) {
+            return pair(released([&] {
+                return account::import_from_rclone_config(*self.engine, common::fs::home_dir());
+            }));
+        },
+        "Imports the OneDrive token of ~/.config/rclone/rclone.conf.");
+}
 
 }  // namespace skygate::binding

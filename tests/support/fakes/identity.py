@@ -21,6 +21,15 @@ Routes (any tenant segment):
   redirects (302) to the ``redirect_uri`` with ``code=code-N`` and the
   ``state`` (or with ``error`` when ``authorize_error`` is set).
 
+A fake web browser for the loopback sign-in: ``install_fake_browser(folder)``
+writes opener programs (``xdg-open`` by default) into ``folder``; put it first on
+PATH.  Each run appends the address it was given to ``folder/opened.txt`` and
+then acts out its ``steps`` (comma-separated): ``favicon`` asks the callback
+server for /favicon.ico, ``follow`` opens the authorize address here (which
+redirects to the callback) and keeps the final page in ``folder/page.html``,
+``wrong_state`` calls the redirect address with a code and a state that is
+not the one sent.  Failures of the stand-in go to ``folder/browser-error.txt``.
+
 Scripting: ``idp.queue(grant, status, json=..., body=...)`` puts a reply in the
 queue of a grant ("refresh_token", "authorization_code", "device_code" or
 "devicecode" for the device-code endpoint); a queued reply is used before
@@ -34,6 +43,10 @@ from __future__ import annotations
 
 import collections
 import datetime
+import os
+import shlex
+import stat
+import sys
 import threading
 import urllib.parse
 import uuid
@@ -283,3 +296,58 @@ class FakeIdentity(FakeServer):
             params.append(("state", q["state"]))
         sep = "&" if "?" in redirect else "?"
         return Response(302, b"", {"Location": redirect + sep + urllib.parse.urlencode(params)})
+
+
+_BROWSER = r"""
+import os, sys, traceback, urllib.error, urllib.parse, urllib.request
+folder, steps, url = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(os.path.join(folder, "opened.txt"), "a") as f:
+    f.write(url + "\n")
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(url).query))
+redirect = query.get("redirect_uri", "")
+parts = urllib.parse.urlsplit(redirect)
+
+
+def fetch(address):
+    try:
+        with opener.open(address, timeout=30) as r:
+            return r.read()
+    except urllib.error.HTTPError as e:
+        return e.read()
+
+
+def keep(page):
+    tmp = os.path.join(folder, ".page.part")
+    with open(tmp, "wb") as f:
+        f.write(page)
+    os.rename(tmp, os.path.join(folder, "page.html"))
+
+
+try:
+    for step in filter(None, steps.split(",")):
+        if step == "favicon":
+            fetch(urllib.parse.urlunsplit((parts.scheme, parts.netloc, "/favicon.ico", "", "")))
+        elif step == "follow":
+            keep(fetch(url))
+        elif step == "wrong_state":
+            sep = "&" if "?" in redirect else "?"
+            keep(fetch(redirect + sep + urllib.parse.urlencode({"code": "c-1", "state": query.get("state", "") + "0"})))
+except Exception:
+    with open(os.path.join(folder, "browser-error.txt"), "a") as f:
+        f.write(traceback.format_exc())
+"""
+
+
+def install_fake_browser(folder: str, steps: str = "follow", names: tuple[str, ...] = ("xdg-open",)) -> str:
+    """Writes the fake browser's opener programs into ``folder``; returns ``folder``."""
+    script = os.path.join(folder, "fake_browser.py")
+    with open(script, "w") as f:
+        f.write(_BROWSER)
+    for name in names:
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(script)} {shlex.quote(folder)} "
+                    f"{shlex.quote(steps)} \"$1\"\n")
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    return folder
