@@ -11,7 +11,9 @@ std::string path_text(py::handle obj) {
         throw py::type_error(std::string("expected str or os.PathLike object returning str, not ") +
                              Py_TYPE(p.ptr())->tp_name);
     }
-    return p.cast<std::string>();
+    std::string text = p.cast<std::string>();
+    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return text;
 }
 
 void add_drive_methods(EngineClass& cls) {

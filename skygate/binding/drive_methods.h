@@ -16,7 +16,8 @@ void add_drive_download_methods(EngineClass& cls);
 // load_transfer_history, _append_transfer_history.
 void add_drive_history_methods(EngineClass& cls);
 
-// os.fspath(obj) as text: str and path objects; TypeError for anything else (bytes included).
+// os.fspath(obj) as text: str and path objects; TypeError for anything else (bytes included),
+// ValueError for a NUL inside, as the interpreter's file functions raise.
 std::string path_text(pybind11::handle obj);
 
 }  // namespace skygate::binding

@@ -43,7 +43,6 @@ ListingResult list_folder(Engine& engine, const std::string& remote_path) {
         if (doc.is_object()) {
             auto values = doc.find("value");
             if (values != doc.end() && values->is_array()) {
-                items.reserve(items.size() + values->size());
                 for (const auto& v : *values) items.push_back(parse_drive_item(v, remote_path));
             }
         }
