@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include <openssl/sha.h>
-
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "skygate/drive/item_digest.h"
 
 namespace skygate::drive {
 
@@ -19,16 +18,7 @@ constexpr int64_t kUsableAbove = 100;
 }  // namespace
 
 std::string thumbnail_file_name(const std::string& item_id, bool large) {
-    std::string key = item_id + (large ? "_L" : "_S");
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 10; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out + ".jpg";
+    return short_sha1_hex(item_id + (large ? "_L" : "_S")) + ".jpg";
 }
 
 std::string thumbnail_address(const CloudItem& item, bool large) {
