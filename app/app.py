@@ -70,6 +70,78 @@ def cmd_upload(args) -> int:
     return _report(_engine().upload_path(pathlib.Path(args.local), args.remote, progress_cb=_progress))
 
 
+# --- drive items, downloads and the transfer history ---------------------------------
+
+def _find_item(engine, item_path):
+    """The drive item at `item_path`, found by listing its parent: (item, None) or (None, message)."""
+    path = pathlib.PurePosixPath("/" + item_path.strip("/"))
+    if path.name == "":
+        return None, "Kök klasör bu işlem için seçilemez."
+    ok, items = engine.list_folder(str(path.parent))
+    if not ok:
+        return None, items
+    for item in items:
+        if item.name == path.name:
+            return item, None
+    return None, f"'{path}' OneDrive'da bulunamadı."
+
+
+def cmd_list(args) -> int:
+    ok, items = _engine().list_folder(args.path)
+    if not ok:
+        return _report((False, items))
+    for item in items:
+        name = item.name + ("/" if item.is_folder else "")
+        print(f"{item.modified_str:16}  {item.size_human:>10}  {name}")
+    print(f"{len(items)} öğe")
+    return 0
+
+
+def cmd_download(args) -> int:
+    engine = _engine()
+    item, problem = _find_item(engine, args.item)
+    if item is None:
+        return _report((False, problem))
+    return _report(engine.download_item(item, pathlib.Path(args.dest), progress_cb=_progress))
+
+
+def cmd_mkdir(args) -> int:
+    return _report(_engine().create_folder(args.parent, args.name))
+
+
+def cmd_rename(args) -> int:
+    engine = _engine()
+    item, problem = _find_item(engine, args.item)
+    if item is None:
+        return _report((False, problem))
+    return _report(engine.rename_item(item.id, args.new_name))
+
+
+def cmd_delete(args) -> int:
+    engine = _engine()
+    item, problem = _find_item(engine, args.item)
+    if item is None:
+        return _report((False, problem))
+    return _report(engine.delete_item(item.id, item.name))
+
+
+def cmd_share(args) -> int:
+    engine = _engine()
+    item, problem = _find_item(engine, args.item)
+    if item is None:
+        return _report((False, problem))
+    return _report(engine.create_share_link(item.id))
+
+
+def cmd_history(args) -> int:
+    entries = skygate.OneDriveEngine.load_transfer_history()
+    for r in entries:
+        print(f"{r.timestamp}  {r.direction}  {r.status}  {r.filename} ({r.size_str})  {r.detail}")
+    if not entries:
+        print("Aktarım geçmişi boş.")
+    return 0
+
+
 # --- backup profiles ------------------------------------------------------------------
 
 def cmd_profiles(args) -> int:
@@ -99,6 +171,29 @@ def build_parser() -> argparse.ArgumentParser:
     s.set_defaults(func=cmd_logout)
     s = sub.add_parser("account", help="hesabı ve depolama kotasını göster")
     s.set_defaults(func=cmd_account)
+    s = sub.add_parser("list", help="bir OneDrive klasörünün içeriğini listele")
+    s.add_argument("path", metavar="YOL", nargs="?", default="/")
+    s.set_defaults(func=cmd_list)
+    s = sub.add_parser("download", help="bir OneDrive dosyasını veya klasörünü indir")
+    s.add_argument("item", metavar="ÖĞE_YOLU")
+    s.add_argument("dest", metavar="HEDEF_KLASÖR")
+    s.set_defaults(func=cmd_download)
+    s = sub.add_parser("mkdir", help="OneDrive'da klasör oluştur")
+    s.add_argument("parent", metavar="ÜST_KLASÖR")
+    s.add_argument("name", metavar="AD")
+    s.set_defaults(func=cmd_mkdir)
+    s = sub.add_parser("rename", help="bir OneDrive öğesini yeniden adlandır")
+    s.add_argument("item", metavar="ÖĞE_YOLU")
+    s.add_argument("new_name", metavar="YENİ_AD")
+    s.set_defaults(func=cmd_rename)
+    s = sub.add_parser("delete", help="bir OneDrive öğesini geri dönüşüm kutusuna taşı")
+    s.add_argument("item", metavar="ÖĞE_YOLU")
+    s.set_defaults(func=cmd_delete)
+    s = sub.add_parser("share", help="bir OneDrive öğesi için salt okunur paylaşım bağlantısı oluştur")
+    s.add_argument("item", metavar="ÖĞE_YOLU")
+    s.set_defaults(func=cmd_share)
+    s = sub.add_parser("history", help="aktarım geçmişini göster")
+    s.set_defaults(func=cmd_history)
     s = sub.add_parser("upload", help="bir dosyayı veya klasörü OneDrive'a yükle")
     s.add_argument("local", metavar="YEREL_YOL")
     s.add_argument("remote", metavar="ONEDRIVE_KLASÖRÜ", nargs="?", default="/")

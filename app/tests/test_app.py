@@ -132,5 +132,54 @@ class App(unittest.TestCase):
             self.assertEqual(graph.item("/Arşiv/büyük.bin").size, 20 * 1024 * 1024)
 
 
+    def test_list_download_and_item_commands_through_the_launcher(self):
+        home = temp_dir(self)
+        dest = temp_dir(self)
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.add_file("/Belgeler/rapor.pdf", b"%PDF" * 100000, modified="2024-05-01T12:34:56Z")
+            graph.add_file("/Belgeler/Alt/not.txt", b"not")
+            graph.page_size = 1
+            cfg = os.path.join(home, ".config", "skorvin-cloud")
+            os.makedirs(cfg)
+            with open(os.path.join(cfg, "onedrive_token.json"), "w") as f:
+                json.dump({"access_token": "at-1"}, f)
+            r = self.run_cli("list", "/Belgeler", home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.splitlines()[:2][1].split()[-1], "rapor.pdf")
+            self.assertIn("Alt/", r.stdout.splitlines()[0])
+            self.assertIn("2024-05-01 12:34", r.stdout)
+
+            r = self.run_cli("download", "/Belgeler/rapor.pdf", dest, home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("bilgisayara indirildi", r.stdout)
+            self.assertIn("100% İndirme tamamlandı: rapor.pdf", r.stderr)
+            with open(os.path.join(dest, "rapor.pdf"), "rb") as f:
+                self.assertEqual(f.read(), b"%PDF" * 100000)
+            r = self.run_cli("download", "/Belgeler", dest, home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(dest, "Belgeler", "Alt", "not.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"not")
+            r = self.run_cli("download", "/Belgeler/yok.txt", dest, home=home, graph=graph)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("bulunamadı", r.stderr)
+
+            r = self.run_cli("mkdir", "/Belgeler", "Yeni", home=home, graph=graph)
+            self.assertEqual((r.returncode, r.stdout.strip()), (0, "'Yeni' klasörü OneDrive'da oluşturuldu."))
+            r = self.run_cli("rename", "/Belgeler/Yeni", "Eski", home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIsNotNone(graph.find("/Belgeler/Eski"))
+            r = self.run_cli("share", "/Belgeler/rapor.pdf", home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(r.stdout.startswith(graph.url + "/s/"), r.stdout)
+            r = self.run_cli("delete", "/Belgeler/Eski", home=home, graph=graph)
+            self.assertEqual((r.returncode, r.stdout.strip()), (0, "'Eski' OneDrive geri dönüşüm kutusuna taşındı."))
+            r = self.run_cli("history", home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            lines = r.stdout.splitlines()
+            self.assertEqual(len(lines), 5)  # the first download, then not.txt, Alt, rapor.pdf, Belgeler
+            self.assertIn("↓ İndirme  Başarılı  Belgeler (Klasör)", lines[0])
+            self.assertIn("rapor.pdf", lines[-1])
+
+
 if __name__ == "__main__":
     unittest.main()
