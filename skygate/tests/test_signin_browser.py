@@ -173,9 +173,11 @@ class BrowserSignIn(BrowserCase):
         e, port = self.engine_on_port()
         for limit in (0, -1, 0.0):
             self.assertEqual(self.run_in_thread(lambda: e.authenticate_interactive_browser(limit)), (False, TIMED_OUT))
-            # The server is closed when the call returns: the port is free again.
+            # The server is closed when the call returns: the port can be listened on again.
             with socket.socket() as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                 s.bind(("127.0.0.1", port))
+                s.listen()
         self.assertTrue(wait_until(lambda: len(self.opened(folder)) == 3))
         self.assertEqual(self.idp.token_requests, [])
 
