@@ -97,6 +97,7 @@ void add_engine_class(py::module_& m) {
     add_signin_methods(cls);
     add_drive_methods(cls);
     add_upload_methods(cls);
+    add_media_methods(cls);
     add_backup_methods(cls);
 }
 

@@ -26,6 +26,8 @@ void add_signin_methods(EngineClass& cls);
 void add_drive_methods(EngineClass& cls);
 // upload_path, upload_file, _ensure_remote_folder_recursive, _append_transfer_record.
 void add_upload_methods(EngineClass& cls);
+// list_media_items, fetch_thumbnail_cached, open_cloud_item_locally.
+void add_media_methods(EngineClass& cls);
 // load_backup_profiles, save_backup_profiles, run_backup_profile.
 void add_backup_methods(EngineClass& cls);
 

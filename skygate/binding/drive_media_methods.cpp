@@ -1,0 +1,67 @@
+// OneDriveEngine: media listing, the thumbnail cache, opening an item on the desktop.
+#include "common/python/gil.h"
+#include "skygate/account/windows_shell.h"
+#include "skygate/binding/engine_object.h"
+#include "skygate/binding/records.h"
+#include "skygate/drive/media_listing.h"
+#include "skygate/drive/open_item.h"
+#include "skygate/drive/thumbnail_cache.h"
+
+namespace py = pybind11;
+using common::py::released;
+
+namespace skygate::binding {
+
+namespace {
+
+// The filter is compared for equality only: a value that is not text keeps both kinds.
+std::string filter_text(const py::object& media_filter) {
+    return PyUnicode_Check(media_filter.ptr()) ? media_filter.cast<std::string>() : std::string();
+}
+
+bool truthy(const py::object& value) {
+    const int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+}  // namespace
+
+void add_media_methods(EngineClass& cls) {
+    cls.def(
+        "list_media_items",
+        [](EngineObject& self, const py::object& media_filter, const std::string& folder_path) -> py::tuple {
+            const std::string filter = filter_text(media_filter);
+            auto r = released([&] { return drive::list_media_items(*self.engine, filter, folder_path); });
+            if (!r.ok) return py::make_tuple(false, r.message);
+            py::list items(r.items.size());
+            for (std::size_t i = 0; i < r.items.size(); ++i) items[i] = to_python(r.items[i]);
+            return py::make_tuple(true, items);
+        },
+        py::arg("media_filter") = "all", py::arg("folder_path") = "/",
+        "The photos and videos of a drive folder (at the root also of its media sub-folders), newest first.");
+    cls.def(
+        "fetch_thumbnail_cached",
+        [](EngineObject& self, py::handle item, const py::object& large) -> py::object {
+            const CloudItem it = cloud_item_from(item);
+            const bool want_large = truthy(large);
+            auto path = released([&] { return drive::fetch_thumbnail_cached(*self.engine, it, want_large); });
+            if (!path) return py::none();
+            return py::str(*path);
+        },
+        py::arg("item"), py::arg("large") = true,
+        "The path of the item's cached thumbnail, fetched when needed; None when there is none.");
+    cls.def(
+        "open_cloud_item_locally",
+        [](EngineObject& self, py::handle item) {
+            const CloudItem it = cloud_item_from(item);
+            auto r = released([&] {
+                EmulatedWindowsShell shell;
+                return drive::open_cloud_item_locally(*self.engine, it, shell);
+            });
+            return py::make_tuple(r.ok, r.message);
+        },
+        py::arg("item"), "Streams a video to an installed player, or opens a local copy with the desktop's viewer.");
+}
+
+}  // namespace skygate::binding
