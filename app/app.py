@@ -159,6 +159,38 @@ def cmd_backup(args) -> int:
     return _report(_engine().run_backup_profile(profiles[0], progress_cb=_progress))
 
 
+# --- media, thumbnails, opening items --------------------------------------------------
+
+def cmd_media(args) -> int:
+    ok, items = _engine().list_media_items(args.filter, args.path)
+    if not ok:
+        return _report((False, items))
+    for item in items:
+        print(f"{item.modified_str:16}  {item.category:8}  {item.size_human:>10}  {item.path}")
+    print(f"{len(items)} medya öğesi")
+    return 0
+
+
+def cmd_thumbnail(args) -> int:
+    engine = _engine()
+    item, problem = _find_item(engine, args.item)
+    if item is None:
+        return _report((False, problem))
+    path = engine.fetch_thumbnail_cached(item, large=not args.small)
+    if path is None:
+        return _report((False, f"'{item.name}' için küçük resim alınamadı."))
+    print(path)
+    return 0
+
+
+def cmd_open(args) -> int:
+    engine = _engine()
+    item, problem = _find_item(engine, args.item)
+    if item is None:
+        return _report((False, problem))
+    return _report(engine.open_cloud_item_locally(item))
+
+
 def build_parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="skorvin-cloud", description="Skorvin Cloud: OneDrive ve diğer depolama hedefleri.")
     sub = p.add_subparsers(dest="command", metavar="KOMUT")
@@ -203,6 +235,17 @@ def build_parser() -> argparse.ArgumentParser:
     s = sub.add_parser("backup", help="bir yedekleme profilini çalıştır")
     s.add_argument("profile_id", metavar="PROFIL")
     s.set_defaults(func=cmd_backup)
+    s = sub.add_parser("media", help="bir klasördeki fotoğraf ve videoları yeniden eskiye listele")
+    s.add_argument("--filter", choices=("photo", "video", "all"), default="all")
+    s.add_argument("path", metavar="YOL", nargs="?", default="/")
+    s.set_defaults(func=cmd_media)
+    s = sub.add_parser("thumbnail", help="bir öğenin küçük resmini önbelleğe al ve yolunu yaz")
+    s.add_argument("item", metavar="ÖĞE_YOLU")
+    s.add_argument("--small", action="store_true", help="büyük yerine küçük boyut")
+    s.set_defaults(func=cmd_thumbnail)
+    s = sub.add_parser("open", help="bir öğeyi aç: videoyu oynatıcıda akışla, diğerlerini yerel kopyadan")
+    s.add_argument("item", metavar="ÖĞE_YOLU")
+    s.set_defaults(func=cmd_open)
     return p
 
 
