@@ -1,8 +1,8 @@
-#include "common/net/unique_fd.h"
+#include "common/fs/unique_fd.h"
 
 #include <unistd.h>
 
-namespace common::net {
+namespace common {
 
 void UniqueFd::reset(int fd) noexcept {
     const int old = std::exchange(fd_, fd);
@@ -10,4 +10,4 @@ void UniqueFd::reset(int fd) noexcept {
     if (old >= 0) ::close(old);
 }
 
-}  // namespace common::net
+}  // namespace common

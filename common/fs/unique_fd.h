@@ -2,7 +2,7 @@
 // Owns one file descriptor and closes it when dropped. Move-only.
 #include <utility>
 
-namespace common::net {
+namespace common {
 
 class UniqueFd {
 public:
@@ -28,4 +28,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace common::net
+}  // namespace common

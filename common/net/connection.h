@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/net/response_writer.h"
-#include "common/net/unique_fd.h"
+#include "common/fs/unique_fd.h"
 
 namespace common::net {
 

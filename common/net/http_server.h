@@ -29,7 +29,7 @@
 
 #include "common/net/request.h"
 #include "common/net/response_writer.h"
-#include "common/net/unique_fd.h"
+#include "common/fs/unique_fd.h"
 
 namespace common::net {
 

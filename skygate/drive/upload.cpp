@@ -15,6 +15,7 @@
 #include "common/fs/mime_types.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "common/fs/unique_fd.h"
 #include "common/json/dump.h"
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
@@ -31,20 +32,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr const char* kUp = "↑ Yükleme";
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The devices and inodes of the folders on the way down, to stop at a link loop.
 using Descent = std::set<std::pair<dev_t, ino_t>>;
@@ -140,7 +127,7 @@ struct Uploader {
     }
 
     static std::string read_whole(const std::string& path) {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) throw common::OsError(errno, path);
         std::string data;
         char buf[1 << 16];
@@ -205,7 +192,7 @@ struct Uploader {
     // size fails the chunk it was in; bytes beyond that size are never sent.
     void send_chunks(const std::string& local_path, const std::string& name, const std::string& upload_url,
                      int64_t size, const std::string& size_text, const Progress& progress) {
-        Fd fd(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
+        common::UniqueFd fd(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) throw common::OsError(errno, local_path);
         auto lease = engine.http().lease();
         int64_t sent = 0;
