@@ -4,11 +4,12 @@ import os
 import shutil
 import subprocess
 import textwrap
+import time
 import unittest
 
 from tests.support.fakes.graph import FakeGraph
 from tests.support.fakes.identity import FakeIdentity
-from tests.support.harness import MODULES, SOURCE, temp_dir
+from tests.support.harness import MODULES, SOURCE, stub_program, temp_dir
 
 LAUNCHER = os.environ["SKY_TEST_LAUNCHER"]
 
@@ -179,6 +180,54 @@ class App(unittest.TestCase):
             self.assertEqual(len(lines), 5)  # the first download, then not.txt, Alt, rapor.pdf, Belgeler
             self.assertIn("↓ İndirme  Başarılı  Belgeler (Klasör)", lines[0])
             self.assertIn("rapor.pdf", lines[-1])
+
+
+    def test_media_thumbnail_and_open_through_the_launcher(self):
+        home = temp_dir(self)
+        stubs = temp_dir(self)
+        record = os.path.join(stubs, "mpv.args")
+        stub_program(stubs, "mpv", f'printf "%s\\n" "$@" > "{record}.tmp"; exec /bin/mv "{record}.tmp" "{record}"\n')
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.add_file("/a.jpg", b"a", modified="2024-05-01T10:00:00Z",
+                           thumbnails={"large": b"L" * 200, "small": b"S" * 150})
+            graph.add_file("/b.mp4", b"b", modified="2024-05-02T10:00:00Z")
+            graph.add_file("/Pictures/c.png", b"c", modified="2024-05-03T10:00:00Z")
+            graph.add_file("/notes.txt", b"n")
+            cfg = os.path.join(home, ".config", "skorvin-cloud")
+            os.makedirs(cfg)
+            with open(os.path.join(cfg, "onedrive_token.json"), "w") as f:
+                json.dump({"access_token": "at-1"}, f)
+            r = self.run_cli("media", home=home, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            lines = r.stdout.splitlines()
+            self.assertEqual([line.split()[-1] for line in lines[:3]], ["/Pictures/c.png", "/b.mp4", "/a.jpg"])
+            self.assertEqual(lines[3], "3 medya öğesi")
+            r = self.run_cli("media", "--filter", "video", home=home, graph=graph)
+            self.assertEqual(r.stdout.splitlines()[0].split()[-1], "/b.mp4")
+            self.assertEqual(len(r.stdout.splitlines()), 2)
+
+            for args, content in ((("thumbnail", "/a.jpg"), b"L" * 200), (("thumbnail", "/a.jpg", "--small"), b"S" * 150)):
+                r = self.run_cli(*args, home=home, graph=graph)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                path = r.stdout.strip()
+                self.assertTrue(path.startswith(os.path.join(home, ".cache", "skorvin-cloud", "thumbnails")), path)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), content)
+            r = self.run_cli("thumbnail", "/notes.txt", home=home, graph=graph)
+            self.assertEqual(r.returncode, 1)
+
+            folder = install_folder(self, None, graph)
+            env = dict(os.environ, HOME=home, PATH=stubs)
+            r = subprocess.run([os.path.join(folder, "launcher"), "open", "/b.mp4"], env=env, capture_output=True,
+                               text=True, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.strip(), "'b.mp4' videosu mpv üzerinden doğrudan duzar akışı (stream) ile açıldı.")
+            for _ in range(2000):
+                if os.path.exists(record):
+                    break
+                time.sleep(0.01)
+            with open(record) as f:
+                self.assertEqual(f.read(), graph.download_url("/b.mp4") + "\n")
 
 
 if __name__ == "__main__":
