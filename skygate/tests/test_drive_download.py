@@ -2,6 +2,7 @@
 failures, history entries."""
 import os
 import pathlib
+import resource
 import unittest
 
 import skygate
@@ -77,6 +78,16 @@ class Download(EngineCase):
         self.assertNotIn("Authorization", req.headers)
         self.assertEqual(self.leftovers(os.path.dirname(target)), [])
 
+    def test_memory_stays_flat_for_a_large_file(self):
+        size = 96 * 1024 * 1024
+        self.graph.add_file("/large.bin", content=PatternContent(size))
+        item = self.item("/large.bin")
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        self.assertTrue(self.download(item)[0])
+        grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+        self.assertLess(grown_kib, 32 * 1024, "the body was held in memory")
+        self.assertEqual(os.path.getsize(os.path.join(self.dest, "large.bin")), size)
+
     def test_framings(self):
         # Without a length the item's size is the total; a zero length gives no progress in the loop.
         data = b"x" * (PIECE + 7)
@@ -104,6 +115,23 @@ class Download(EngineCase):
         cb = Progress()
         self.assertTrue(self.download(item, cb=cb)[0])
         self.assertEqual(cb.calls, [(100, "İndirme tamamlandı: c.bin")])
+
+    def test_percent_is_cut_after_the_quotient_and_capped_at_99(self):
+        # Without a length the item's size is the total: 29 of 100 is 28; more than announced stays at 99.
+        self.graph.add_file("/p.bin", content=b"q" * 29)
+        self.graph.add_file("/big.bin", content=b"r" * (2 * PIECE + 1))
+        for name in ("p.bin", "big.bin"):
+            self.graph.set_download(f"/{name}", "chunked")
+        small = self.item("/p.bin")
+        small.size = 100
+        cb = Progress()
+        self.assertTrue(self.download(small, cb=cb)[0])
+        self.assertEqual(cb.calls, [(28, "İndiriliyor: p.bin (29 B / 100 B)"), (100, "İndirme tamamlandı: p.bin")])
+        big = self.item("/big.bin")
+        big.size = PIECE
+        cb = Progress()
+        self.assertTrue(self.download(big, cb=cb)[0])
+        self.assertEqual([p for p, _ in cb.calls], [99, 99, 99, 100])
 
     def test_failures_keep_the_old_file_and_leave_no_part(self):
         self.graph.add_file("/d.bin", content=b"n" * (2 * PIECE))
