@@ -121,16 +121,16 @@ std::string expand_user(std::string_view path) {
 }
 
 void make_dirs(const std::string& path, mode_t mode) {
+    // os.makedirs(path, mode, exist_ok=True): missing parents first, then the folder itself.
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return;
-        throw OsError(EEXIST, path);
-    }
     std::string parent = parent_of(path);
-    if (parent != path && parent != "." && parent != "/" && parent != "//") make_dirs(parent, mode);
+    if (parent != path && parent != "." && parent != "/" && parent != "//" && ::stat(parent.c_str(), &st) != 0 &&
+        errno == ENOENT) {
+        make_dirs(parent, mode);
+    }
     if (::mkdir(path.c_str(), mode) != 0) {
         int err = errno;
-        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
         throw OsError(err, path);
     }
 }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "common/fs/os_error.h"
 
 namespace f = common::fs;
 
@@ -36,4 +43,26 @@ TEST(Paths, ExpandUser) {
     EXPECT_EQ(f::expand_user("~"), "/home/t");
     EXPECT_EQ(f::expand_user("~/x/y"), "/home/t/x/y");
     EXPECT_EQ(f::expand_user("/abs/~"), "/abs/~");
+}
+
+TEST(Paths, MakeDirsLikeTheInterpreter) {
+    char tmpl[] = "/tmp/makedirs-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    f::make_dirs(root + "/a/b/c");
+    f::make_dirs(root + "/a/b/c");  // existing: fine
+    std::FILE* file = std::fopen((root + "/plain").c_str(), "w");
+    std::fclose(file);
+    try {
+        f::make_dirs(root + "/plain");
+        FAIL();
+    } catch (const common::OsError& e) {
+        EXPECT_EQ(e.error_number(), EEXIST);
+    }
+    try {
+        f::make_dirs(root + "/plain/sub");
+        FAIL();
+    } catch (const common::OsError& e) {
+        EXPECT_EQ(e.error_number(), ENOTDIR);
+    }
+    std::filesystem::remove_all(root);
 }
