@@ -11,17 +11,13 @@
 
 using namespace skygate::account;
 using skygate::testing::FakeTokenEndpoint;
+using skygate::testing::free_port;
+using skygate::testing::listening;
 using skygate::testing::raw_get;
 using skygate::testing::TestEngine;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// A port that was free a moment ago.
-int free_port() {
-    common::net::HttpServer probe("127.0.0.1", 0);
-    return probe.port();
-}
 
 void use_redirect(TestEngine& t, const std::string& redirect_uri) {
     t.engine->settings().save(Json{{"redirect_uri", redirect_uri}});
@@ -120,8 +116,8 @@ TEST(BrowserSignIn, NoTimeLeftAndThePortIsFreeAfterwards) {
         const SignInResult r = authenticate_interactive_browser(t.engine, limit, b.opener());
         EXPECT_EQ(r.message, "Tarayıcı üzerinden giriş süresi doldu veya iptal edildi.") << limit;
         EXPECT_EQ(b.opened.size(), 1u);
-        // Closed by the call: the port can be bound at once.
-        EXPECT_NO_THROW(common::net::HttpServer("127.0.0.1", static_cast<std::uint16_t>(port)));
+        // Closed by the call: nobody listens on the port any more.
+        EXPECT_FALSE(listening(port));
     }
 }
 

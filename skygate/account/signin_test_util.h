@@ -11,13 +11,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/net/http_server.h"
-#include "common/net/unique_fd.h"
+#include "common/fs/unique_fd.h"
 #include "skygate/account/engine.h"
 #include "skygate/account/test_util.h"
 
@@ -80,9 +82,34 @@ public:
     }
 
 private:
-    common::net::UniqueFd fd_;
+    common::UniqueFd fd_;
     bool connected_ = false;
 };
+
+// A port nobody listens on, taken below the range the system hands out to outgoing
+// connections (so that no client elsewhere on the machine holds it meanwhile).
+inline int free_port() {
+    static std::mt19937 random{std::random_device{}()};
+    for (int i = 0; i < 100; ++i) {
+        const int port = std::uniform_int_distribution<int>(16384, 32767)(random);
+        try {
+            common::net::HttpServer probe("127.0.0.1", static_cast<std::uint16_t>(port));
+            return port;
+        } catch (const std::exception&) {
+        }
+    }
+    throw std::runtime_error("no free port");
+}
+
+// Whether something listens on 127.0.0.1:`port`.
+inline bool listening(int port) {
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
 
 // Sends `request` to 127.0.0.1:`port` and returns everything until the server closes.
 inline std::string raw_exchange(std::uint16_t port, const std::string& request) {

@@ -2,6 +2,7 @@
 the engine's callback server, while the engine call waits on another thread (a GIL held
 during the wait would starve the in-process identity fake and fail the test)."""
 import os
+import random
 import re
 import socket
 import time
@@ -18,9 +19,24 @@ TIMED_OUT = "Tarayıcı üzerinden giriş süresi doldu veya iptal edildi."
 
 
 def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port nobody listens on, taken below the range the system hands out to outgoing
+    connections, so that no client elsewhere on the machine can hold it meanwhile."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for _ in range(100):
+        port = random.randint(max(1024, low // 2), low - 1)
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("127.0.0.1", port))
+                s.listen()
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port")
 
 
 def read(path: str) -> str:
@@ -173,11 +189,9 @@ class BrowserSignIn(BrowserCase):
         e, port = self.engine_on_port()
         for limit in (0, -1, 0.0):
             self.assertEqual(self.run_in_thread(lambda: e.authenticate_interactive_browser(limit)), (False, TIMED_OUT))
-            # The server is closed when the call returns: the port can be listened on again.
-            with socket.socket() as s:
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                s.bind(("127.0.0.1", port))
-                s.listen()
+            # The server is closed when the call returns: nobody listens on the port any more.
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", port), timeout=10).close()
         self.assertTrue(wait_until(lambda: len(self.opened(folder)) == 3))
         self.assertEqual(self.idp.token_requests, [])
 
