@@ -56,6 +56,40 @@ def cmd_account(args) -> int:
     return 0
 
 
+# --- browser, native-client redirect and token-import sign-ins -------------------------
+
+def _pasted(value, prompt) -> str:
+    """The argument, or when absent everything on standard input (prompting on a terminal)."""
+    if value is not None:
+        return value
+    if sys.stdin.isatty():
+        print(prompt, file=sys.stderr, flush=True)
+        return sys.stdin.readline()
+    return sys.stdin.read()
+
+
+def cmd_login_browser(args) -> int:
+    print("Tarayıcıda Microsoft giriş sayfası açılıyor; giriş tamamlanınca bu komut sonlanır.", flush=True)
+    return _report(_engine().authenticate_interactive_browser(args.timeout))
+
+
+def cmd_login_native(args) -> int:
+    engine = _engine()
+    if args.pasted is None:
+        print("Bu adresi tarayıcıda açıp giriş yapın, ardından ulaştığınız sayfanın adresini yapıştırın:")
+        print(engine.get_native_login_url(), flush=True)
+    return _report(engine.authenticate_with_native_redirect_url(
+        _pasted(args.pasted, "Adres çubuğundaki URL'yi veya kodu yapıştırın:")))
+
+
+def cmd_import_token(args) -> int:
+    return _report(_engine().import_raw_token_json(_pasted(args.text, "Token JSON'unu veya erişim anahtarını yapıştırın:")))
+
+
+def cmd_import_rclone(args) -> int:
+    return _report(_engine().import_from_rclone_config())
+
+
 def _progress(percent, message) -> None:
     """A one-line progress bar on standard error."""
     filled = max(0, min(30, int(percent) * 30 // 100))
@@ -203,6 +237,17 @@ def build_parser() -> argparse.ArgumentParser:
     s.set_defaults(func=cmd_logout)
     s = sub.add_parser("account", help="hesabı ve depolama kotasını göster")
     s.set_defaults(func=cmd_account)
+    s = sub.add_parser("login-browser", help="tarayıcı ve yerel geri dönüş adresiyle Microsoft OneDrive hesabına bağlan")
+    s.add_argument("--timeout", type=float, default=180, help="en çok bu kadar saniye bekle (varsayılan 180)")
+    s.set_defaults(func=cmd_login_browser)
+    s = sub.add_parser("login-native", help="giriş adresini yaz, giriş sonrası adresi veya kodu yapıştırarak bağlan")
+    s.add_argument("pasted", metavar="ADRES_VEYA_KOD", nargs="?", help="yoksa standart girişten okunur")
+    s.set_defaults(func=cmd_login_native)
+    s = sub.add_parser("import-token", help="JSON token'ı veya erişim anahtarını içe aktar")
+    s.add_argument("text", metavar="METİN", nargs="?", help="yoksa standart girişten okunur")
+    s.set_defaults(func=cmd_import_token)
+    s = sub.add_parser("import-rclone", help="~/.config/rclone/rclone.conf içindeki OneDrive token'ını içe aktar")
+    s.set_defaults(func=cmd_import_rclone)
     s = sub.add_parser("list", help="bir OneDrive klasörünün içeriğini listele")
     s.add_argument("path", metavar="YOL", nargs="?", default="/")
     s.set_defaults(func=cmd_list)
