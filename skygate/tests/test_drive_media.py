@@ -1,5 +1,6 @@
 """Media listing, the thumbnail cache and opening items on the desktop, against the fake Graph
 with stub players and a stub desktop opener on PATH."""
+import collections
 import dataclasses
 import hashlib
 import json
@@ -361,13 +362,13 @@ class OpenItem(EngineCase):
         self.assertEqual(len(self.downloads()), 2)
         self.assertTrue(self.open(a)[0])
         self.assertEqual(len(self.downloads()), 2)
-        paths = [r["args"][0] for r in self.runs(3)]
-        self.assertEqual([os.path.basename(p) for p in paths], ["photo.jpg"] * 3)
-        self.assertNotEqual(paths[0], paths[1])
-        self.assertEqual(paths[0], paths[2])
-        for path, byte in ((paths[0], b"a"), (paths[1], b"b")):
+        # The openers run side by side: their records may arrive in any order.
+        paths = collections.Counter(r["args"][0] for r in self.runs(3))
+        self.assertEqual(sorted(paths.values()), [1, 2])
+        self.assertEqual({os.path.basename(p) for p in paths}, {"photo.jpg"})
+        for path, count in paths.items():
             with open(path, "rb") as f:
-                self.assertEqual(f.read(), byte * 30)
+                self.assertEqual(f.read(), (b"a" if count == 2 else b"b") * 30)
 
     def test_no_address_even_with_a_current_copy(self):
         self.stub("xdg-open", "mpv")
