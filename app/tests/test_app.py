@@ -1,14 +1,16 @@
 """The host application through the launcher, as a user runs it, against the fakes."""
 import json
 import os
+import random
 import shutil
+import socket
 import subprocess
 import textwrap
 import time
 import unittest
 
 from tests.support.fakes.graph import FakeGraph
-from tests.support.fakes.identity import FakeIdentity
+from tests.support.fakes.identity import FakeIdentity, install_fake_browser
 from tests.support.harness import MODULES, SOURCE, stub_program, temp_dir
 
 LAUNCHER = os.environ["SKY_TEST_LAUNCHER"]
@@ -229,6 +231,95 @@ class App(unittest.TestCase):
             with open(record) as f:
                 self.assertEqual(f.read(), graph.download_url("/b.mp4") + "\n")
 
+
+
+class SignInCommands(unittest.TestCase):
+    """Browser, native-client redirect and token-import sign-ins through the launcher."""
+
+    def launch(self, *args, home, idp=None, path=None, stdin=None):
+        folder = install_folder(self, idp)
+        env = dict(os.environ, HOME=home, PATH=path or os.environ["PATH"])
+        return subprocess.run([os.path.join(folder, "launcher"), *args], env=env, input=stdin, capture_output=True,
+                              text=True, timeout=120)
+
+    def signed_in(self, home) -> bool:
+        return "OneDrive oturumu: açık" in self.launch("status", home=home).stdout
+
+    def test_browser_sign_in_with_a_fake_browser(self):
+        home = temp_dir(self)
+        # A callback port below the range handed out to outgoing connections.
+        while True:
+            port = random.randint(16384, 32767)
+            with socket.socket() as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                try:
+                    s.bind(("127.0.0.1", port))
+                    break
+                except OSError:
+                    continue
+        config = os.path.join(home, ".config", "skorvin-cloud")
+        os.makedirs(config)
+        with open(os.path.join(config, "settings.json"), "w") as f:
+            json.dump({"redirect_uri": f"http://localhost:{port}/"}, f)
+        browser = install_fake_browser(temp_dir(self))
+        with FakeIdentity() as idp:
+            r = self.launch("login-browser", "--timeout", "60", home=home, idp=idp,
+                            path=browser + os.pathsep + os.environ["PATH"])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Microsoft OneDrive hesabına başarıyla bağlanıldı!", r.stdout)
+            self.assertEqual(idp.token_requests[0][0], "authorization_code")
+        self.assertTrue(self.signed_in(home))
+        with open(os.path.join(browser, "page.html"), encoding="utf-8") as f:
+            self.assertIn("Bağlantısı Başarıyla Kuruldu", f.read())
+
+        # Nothing answers: the limit ends the command with the time-out text.
+        quiet = install_fake_browser(temp_dir(self), "")
+        r = self.launch("login-browser", "--timeout", "0", home=home, path=quiet + os.pathsep + os.environ["PATH"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Hata: Tarayıcı üzerinden giriş süresi doldu veya iptal edildi.", r.stderr)
+
+    def test_native_redirect_by_argument_and_by_standard_input(self):
+        with FakeIdentity() as idp:
+            home = temp_dir(self)
+            pasted = "https://login.microsoftonline.com/common/oauth2/nativeclient?code=M.one"
+            r = self.launch("login-native", pasted, home=home, idp=idp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!", r.stdout)
+            self.assertEqual(dict(idp.token_requests[-1][1])["code"], "M.one")
+
+            home = temp_dir(self)
+            r = self.launch("login-native", home=home, idp=idp, stdin="  M.two\n")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(idp.authorize_url + "?client_id=", r.stdout)
+            self.assertEqual(dict(idp.token_requests[-1][1])["code"], "M.two")
+            self.assertTrue(self.signed_in(home))
+
+            r = self.launch("login-native", home=temp_dir(self), idp=idp, stdin="")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("Lütfen Microsoft girişinden sonraki adres çubuğu URL'sini veya kodu yapıştırın.", r.stderr)
+
+    def test_token_imports(self):
+        home = temp_dir(self)
+        r = self.launch("import-token", home=home, stdin='{"access_token": "at-x", "refresh_token": "rt-x"}\n')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("OneDrive erişim anahtarı (Token) başarıyla içe aktarıldı.", r.stdout)
+        self.assertTrue(self.signed_in(home))
+
+        home = temp_dir(self)
+        r = self.launch("import-token", "bare-token", home=home)
+        self.assertIn("Erişim anahtarı (Bearer Token) kaydedildi.", r.stdout)
+
+        home = temp_dir(self)
+        r = self.launch("import-rclone", home=home)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Hata: Sistemde ~/.config/rclone/rclone.conf dosyası bulunamadı.", r.stderr)
+        os.makedirs(os.path.join(home, ".config", "rclone"))
+        with open(os.path.join(home, ".config", "rclone", "rclone.conf"), "w") as f:
+            f.write('[gd]\ntype = drive\ntoken = {"access_token": "gd"}\n'
+                    '[od]\ntype = onedrive\ntoken = {"access_token": "od", "expiry": "2030-01-01T00:00:00Z"}\n')
+        r = self.launch("import-rclone", home=home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(self.signed_in(home))
 
 if __name__ == "__main__":
     unittest.main()
