@@ -71,6 +71,10 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request) {
     }
     out.status = r->status;
     if (r->status >= 200 && r->status < 300) {
+        if (request.read_body && !r->body.empty() && request.read_body(r->body)) {
+            out.ok = true;
+            return out;
+        }
         if (r->body.empty()) {
             out.ok = true;
             out.value = nlohmann::ordered_json::object();

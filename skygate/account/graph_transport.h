@@ -1,8 +1,10 @@
 #pragma once
 // The one road to Microsoft Graph: a current access token, the address resolved against the
 // Graph root, one request, the JSON reply or a Turkish failure text.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,10 @@ struct GraphRequest {
     std::optional<std::string> data;      // the body, sent unchanged
     std::vector<common::http::Header> headers;  // merged over Authorization and Accept
     double timeout = 25.0;
+    // Offered the body of a successful, non-empty reply before it is decoded: when it returns
+    // true it has taken the reply (the result is ok, `value` stays null); when false the reply
+    // is decoded as usual. For large replies of a known shape that the caller reads faster.
+    std::function<bool(std::string_view body)> read_body;
 };
 
 struct GraphResult {

@@ -1,10 +1,13 @@
 #include "skygate/drive/folder_listing.h"
 
+#include <iterator>
+#include <optional>
 #include <unordered_set>
 
 #include "common/http/origin.h"
 #include "skygate/account/graph_transport.h"
 #include "skygate/drive/drive_item.h"
+#include "skygate/drive/listing_page.h"
 #include "skygate/drive/listing_sort.h"
 #include "skygate/drive/remote_path.h"
 
@@ -34,22 +37,32 @@ ListingResult list_folder(Engine& engine, const std::string& remote_path) {
         account::GraphRequest req;
         req.method = "GET";
         req.endpoint = endpoint;
+        // The page is read straight from the reply text; only a text that reader leaves to
+        // the decoder (invalid JSON above all) is decoded into a document here.
+        std::optional<ListingPage> read;
+        req.read_body = [&](std::string_view body) {
+            read = read_listing_page(body, remote_path);
+            return read.has_value();
+        };
         account::GraphResult page = account::graph_request(engine, req);
         if (!page.ok) {
             out.message = std::move(page.message);
             return out;
         }
-        const auto& doc = page.value;
-        if (doc.is_object()) {
-            auto values = doc.find("value");
-            if (values != doc.end() && values->is_array()) {
-                for (const auto& v : *values) items.push_back(parse_drive_item(v, remote_path));
-            }
-        }
         endpoint.clear();
-        if (doc.is_object()) {
-            auto next = doc.find("@odata.nextLink");
-            if (next != doc.end() && next->is_string()) endpoint = next->get<std::string>();
+        if (read) {
+            std::move(read->items.begin(), read->items.end(), std::back_inserter(items));
+            if (read->next_link) endpoint = std::move(*read->next_link);
+        } else {
+            const auto& doc = page.value;
+            if (doc.is_object()) {
+                auto values = doc.find("value");
+                if (values != doc.end() && values->is_array()) {
+                    for (const auto& v : *values) items.push_back(parse_drive_item(v, remote_path));
+                }
+                auto next = doc.find("@odata.nextLink");
+                if (next != doc.end() && next->is_string()) endpoint = next->get<std::string>();
+            }
         }
         if (endpoint.empty()) break;
         const std::string address = resolved(endpoint);
