@@ -1,5 +1,7 @@
 #include "common/net/response_writer.h"
 
+#include "common/text/html.h"
+
 #include <ctime>
 #include <stdexcept>
 
@@ -19,20 +21,6 @@ bool has_line_break_or_nul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// html.escape(text, quote=False)
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // Status lines are Latin-1: a UTF-8 reason is narrowed, characters beyond U+00FF become '?'.
 std::string utf8_to_latin1(std::string_view s) {
@@ -71,11 +59,11 @@ std::string error_page(int code, std::string_view message, std::string_view expl
         "        <p>Error code: ";
     page += code_text;
     page += "</p>\n        <p>Message: ";
-    page += html_escape(message);
+    page += common::text::html_escape(message, false);
     page += ".</p>\n        <p>Error code explanation: ";
     page += code_text;
     page += " - ";
-    page += html_escape(explain);
+    page += common::text::html_escape(explain, false);
     page +=
         ".</p>\n"
         "    </body>\n"

@@ -1,3 +1,4 @@
+#include "common/text/html.h"
 #include "skygate/account/oauth_callback_handler.h"
 
 #include <cxxabi.h>
@@ -29,13 +30,13 @@ void send_empty(common::net::ResponseWriter& response) {
 }
 
 PageText failure_page(const std::string& detail) {
-    return {false, kFailedTitle, "Detay: " + html_escape(detail)};
+    return {false, kFailedTitle, "Detay: " + common::text::html_escape(detail)};
 }
 
 PageText token_failure_page(const std::string& detail) {
     return {false, kTokenFailedTitle,
-            "Lütfen Skorvin Duzar içerisinden 'Cihaz Kodu (" + html_escape(device_login_short()) +
-                ")' yöntemini deneyin.<br><br>Detay: " + html_escape(detail)};
+            "Lütfen Skorvin Duzar içerisinden 'Cihaz Kodu (" + common::text::html_escape(device_login_short()) +
+                ")' yöntemini deneyin.<br><br>Detay: " + common::text::html_escape(detail)};
 }
 
 // Sets the event however the request ends past the point where it became the callback, so

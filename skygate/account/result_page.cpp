@@ -1,24 +1,9 @@
 #include "skygate/account/result_page.h"
 
+#include "common/text/html.h"
 #include "common/text/numbers.h"
 
 namespace skygate::account {
-
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string result_page(const PageText& text, std::string_view identity_host, int port) {
     const std::string accent = text.success ? "#99D5C9" : "#E5989B";
@@ -34,7 +19,7 @@ std::string result_page(const PageText& text, std::string_view identity_host, in
     page += "<hr style=\"border:none;border-top:1px solid rgba(255,255,255,0.08);margin:20px 0;\">\n";
     page += "<p style=\"color:#9CC5E3;font-size:12px;line-height:1.4;\">";
     page += "🔒 <b>Güvenlik Bilgisi (RFC 8252 Loopback):</b> Microsoft girişinizi <code>";
-    page += html_escape(identity_host);
+    page += common::text::html_escape(identity_host);
     page += "</code> üzerinde tamamladıktan sonra,<br>";
     page += "tek kullanımlık yetkilendirme kodunu bilgisayarınızdaki Skorvin Duzar uygulamasına iletmek için bu yerel adrese (<code>127.0.0.1:";
     page += common::text::decimal(port);

@@ -5,9 +5,6 @@
 
 namespace skygate::account {
 
-// Text made safe to put between HTML tags or in an attribute: & < > " ' escaped.
-std::string html_escape(std::string_view text);
-
 struct PageText {
     bool success = false;
     std::string title_html;    // markup, inserted as it is
