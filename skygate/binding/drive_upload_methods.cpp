@@ -2,7 +2,6 @@
 #include "common/python/gil.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
-#include "skygate/drive/history.h"
 #include "skygate/drive/remote_folders.h"
 #include "skygate/drive/upload.h"
 
@@ -44,14 +43,9 @@ void add_upload_methods(EngineClass& cls) {
             return py::make_tuple(r.ok, r.text);
         },
         py::arg("remote_dir"));
-    cls.def_static(
-        "_append_transfer_record",
-        [](const std::string& direction, const std::string& filename, const std::string& size_str,
-           const std::string& status, const std::string& detail) {
-            const std::string& path = module_folders().transfer_history_file;
-            released([&] { drive::append_transfer_history(path, direction, filename, size_str, status, detail); });
-        },
-        py::arg("direction"), py::arg("filename"), py::arg("size_str"), py::arg("status"), py::arg("detail"));
+    // The history appender under the second name the multi-cloud module calls it by: the
+    // same static operation (same entry, same file, same lock).
+    py::setattr(cls, "_append_transfer_record", cls.attr("__dict__")["_append_transfer_history"]);
 }
 
 }  // namespace skygate::binding
