@@ -56,7 +56,9 @@ PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),
       path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
-      done_(std::exchange(other.done_, true)) {}
+      done_(std::exchange(other.done_, true)),
+      written_(other.written_),
+      started_(other.started_) {}
 
 PartFile::~PartFile() { discard(); }
 
@@ -74,6 +76,23 @@ void PartFile::write(std::string_view data) {
             throw common::OsError(errno, target_);
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+        written_ += n;
+    }
+    write_behind();
+}
+
+// The disk is put to work while the body still arrives, so that the flush before the rename
+// finds little left to write: each full window is handed to the disk as soon as it is
+// written, and the window before it is waited for, so that at most two windows of a large
+// download wait in the page cache. Advice only: a failure here is left for fsync to report.
+void PartFile::write_behind() noexcept {
+    while (written_ - started_ >= kWindow) {
+        ::sync_file_range(fd_, started_, kWindow, SYNC_FILE_RANGE_WRITE);
+        if (started_ >= kWindow) {
+            ::sync_file_range(fd_, started_ - kWindow, kWindow,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+        started_ += kWindow;
     }
 }
 

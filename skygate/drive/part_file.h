@@ -2,6 +2,7 @@
 // A download's temporary file: made beside the target under a hidden name
 // (".<name>.<random>.part"), moved over the target only when the transfer is complete, and
 // removed otherwise. Move-only; owns its descriptor.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Appends bytes; throws common::OsError.
+    // Appends bytes; throws common::OsError. The disk writes a large file while it grows
+    // (in windows of 8 MiB), so that commit() has little left to flush.
     void write(std::string_view data);
     // Flushes to disk, closes and renames over the target. Throws common::OsError naming the
     // target; the temporary file is removed then and the target keeps what it held.
@@ -28,12 +30,17 @@ public:
     const std::string& target() const noexcept { return target_; }
 
 private:
+    static constexpr int64_t kWindow = 8 << 20;
+
     void discard() noexcept;
+    void write_behind() noexcept;
 
     std::string target_;
     std::string path_;
     int fd_ = -1;
     bool done_ = false;
+    int64_t written_ = 0;  // bytes written so far
+    int64_t started_ = 0;  // bytes handed to the disk so far
 };
 
 }  // namespace skygate::drive
