@@ -1,3 +1,4 @@
+#include "common/text/html.h"
 #include "skygate/account/result_page.h"
 
 #include <gtest/gtest.h>
@@ -29,5 +30,5 @@ TEST(ResultPage, FailureColourAndEscaping) {
     EXPECT_NE(page.find("<h2 style=\"color:#E5989B;"), std::string::npos);
     EXPECT_NE(page.find("<code>&lt;evil&gt;</code>"), std::string::npos);
     EXPECT_NE(page.find("<code>127.0.0.1:8080</code>"), std::string::npos);
-    EXPECT_EQ(html_escape(R"(<a href="x">'&'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#x27;&amp;&#x27;&lt;/a&gt;");
+    EXPECT_EQ(common::text::html_escape(R"(<a href="x">'&'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#x27;&amp;&#x27;&lt;/a&gt;");
 }
