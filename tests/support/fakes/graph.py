@@ -47,7 +47,7 @@ import urllib.parse
 import uuid
 from typing import Any, Callable, Iterator
 
-from .base import PIECE, Body, FakeServer, RecordedRequest, Response
+from .base import PIECE, Body, BytesBody, FakeServer, RecordedRequest, Response
 
 GRAPH_JSON = ("application/json; odata.metadata=minimal; odata.streaming=true; "
               "IEEE754Compatible=false; charset=utf-8")
@@ -85,16 +85,7 @@ class Content(Body):
         return h.hexdigest()
 
 
-class BytesContent(Content):
-    def __init__(self, data: bytes):
-        self.data = bytes(data)
-        self.size = len(self.data)
-
-    def chunks(self) -> Iterator[bytes]:
-        mv = memoryview(self.data)
-        for i in range(0, self.size, PIECE):
-            yield bytes(mv[i:i + PIECE])
-
+class BytesContent(BytesBody, Content):
     def read_all(self) -> bytes:
         return self.data
 

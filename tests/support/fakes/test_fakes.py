@@ -13,9 +13,9 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from .base import Response
-from .graph import FakeGraph, PatternContent
-from .identity import DEVICE_GRANT, FakeIdentity
+from tests.support.fakes.base import Response
+from tests.support.fakes.graph import FakeGraph, PatternContent
+from tests.support.fakes.identity import DEVICE_GRANT, FakeIdentity
 
 
 class _NoRedirect(urllib.request.HTTPRedirectHandler):
