@@ -142,6 +142,19 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     });
 }
 
+// Makes room for the whole body at its first piece when the reply announces its length
+// (bounded, so a false length cannot make us hold memory for nothing).
+void reserve_announced(Exchange& ex) {
+    constexpr std::uint64_t kMaxReserve = 64u << 20;
+    for (auto it = ex.headers.rbegin(); it != ex.headers.rend(); ++it) {
+        if (!same_name(it->name, "Content-Length")) continue;
+        std::uint64_t n = 0;
+        auto r = std::from_chars(it->value.data(), it->value.data() + it->value.size(), n);
+        if (r.ec == std::errc() && n > 0 && n <= kMaxReserve) ex.body.reserve(static_cast<std::size_t>(n));
+        return;
+    }
+}
+
 size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const size_t len = size * count;
@@ -150,6 +163,7 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
         if (!ex.headers_given) give_headers(ex);
         ex.received += static_cast<std::int64_t>(len);
         if (!ex.sink) {
+            if (ex.body.empty()) reserve_announced(ex);
             ex.body.append(data, len);
         } else if (!ex.sink->on_data(std::string_view(data, len))) {
             ex.sink_stopped = true;
