@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +19,7 @@
 #include "skygate/drive/download.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
+#include "skygate/drive/local_entries.h"
 #include "skygate/drive/profile_store.h"
 #include "skygate/drive/remote_folders.h"
 #include "skygate/drive/upload.h"
@@ -49,24 +49,11 @@ bool is_media(const std::string& name) {
 // The regular files (links to regular files included) directly in `dir`, not hidden, sorted
 // by their lower-cased names (stable).
 std::vector<std::string> local_files(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) throw common::OsError(errno, dir);
-    std::vector<std::pair<std::string, std::string>> keyed;
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        keyed.emplace_back(common::text::lower(n), n);
-    }
-    int err = errno;
-    ::closedir(d);
-    if (err != 0) throw common::OsError(err, dir);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;
-    for (auto& [key, name] : keyed) {
+    for (auto& name : sorted_entries(dir)) {
         if (name.starts_with(".")) continue;
         struct stat st{};
-        if (::stat(common::fs::join(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(name);
+        if (::stat(common::fs::join(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(std::move(name));
     }
     return out;
 }

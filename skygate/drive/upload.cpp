@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 
 #include "common/callback_error.h"
 #include "common/fs/mime_types.h"
@@ -24,6 +23,7 @@
 #include "skygate/account/functions.h"
 #include "skygate/account/graph_transport.h"
 #include "skygate/drive/history.h"
+#include "skygate/drive/local_entries.h"
 #include "skygate/drive/remote_folders.h"
 
 namespace skygate::drive {
@@ -67,28 +67,6 @@ struct Uploader {
         std::string remote_path = base + "/" + name;
         if (S_ISDIR(st.st_mode)) return folder(local_path, name, remote_path, st, progress, descent);
         return file(local_path, name, remote_path, st, progress);
-    }
-
-    static std::vector<std::string> sorted_entries(const std::string& dir) {
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) throw common::OsError(errno, dir);
-        std::vector<std::string> names;
-        errno = 0;
-        while (struct dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(std::move(n));
-        }
-        int err = errno;
-        ::closedir(d);
-        if (err != 0) throw common::OsError(err, dir);
-        std::vector<std::pair<std::string, std::string>> keyed;
-        keyed.reserve(names.size());
-        for (auto& n : names) keyed.emplace_back(common::text::lower(n), std::move(n));
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<std::string> out;
-        out.reserve(keyed.size());
-        for (auto& k : keyed) out.push_back(std::move(k.second));
-        return out;
     }
 
     DriveResult folder(const std::string& local_path, const std::string& name, const std::string& remote_path,
