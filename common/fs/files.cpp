@@ -52,13 +52,17 @@ void sync_folder(const std::string& path) {
 
 }  // namespace
 
-bool exists(const std::string& path) {
+bool stat_if_exists(const std::string& path, struct stat& st) {
     if (path.find('\0') != std::string::npos) return false;
-    struct stat st;
     if (::stat(path.c_str(), &st) == 0) return true;
     int err = errno;
     if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == EBADF) return false;
     throw OsError(err, path);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat_if_exists(path, st);
 }
 
 std::string read_file(const std::string& path) {

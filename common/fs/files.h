@@ -2,6 +2,8 @@
 // Whole-file reads and writes of the stores. Failures throw common::OsError with the errno
 // and the path as given; a path holding a NUL byte throws std::invalid_argument ("embedded
 // null byte"), as the interpreter's file functions raise ValueError.
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,9 @@ namespace common::fs {
 // ENOTDIR, and ELOOP and EBADF as pathlib also ignores them) or the path holds a NUL byte;
 // any other error (EACCES on a folder without search permission, ...) throws OsError.
 bool exists(const std::string& path);
+
+// exists() that also hands back what stat() found (links followed).
+bool stat_if_exists(const std::string& path, struct stat& st);
 
 // The whole content of a file.
 std::string read_file(const std::string& path);

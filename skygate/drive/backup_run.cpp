@@ -64,17 +64,6 @@ int64_t file_size(const std::string& path) {
     return st.st_size;
 }
 
-// True and the local file's size when it exists; errors other than absence are thrown.
-bool local_size(const std::string& path, int64_t& size) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        size = st.st_size;
-        return true;
-    }
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-    throw common::OsError(errno, path);
-}
-
 std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
                                        const std::string& remote_root, const Progress& progress, Counters& c) {
     if (!common::fs::exists(local_root)) {
@@ -128,8 +117,8 @@ std::optional<DriveResult> download_pass(Engine& engine, const BackupProfile& pr
         const CloudItem& item = *files[i];
         const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
         if (common::fs::is_single_component(item.name)) {
-            int64_t size = 0;
-            if (local_size(common::fs::join(local_root, item.name), size) && size == item.size) {
+            struct stat st{};
+            if (common::fs::stat_if_exists(common::fs::join(local_root, item.name), st) && st.st_size == item.size) {
                 ++c.skipped;
                 continue;
             }

@@ -11,6 +11,7 @@
 
 
 #include "common/callback_error.h"
+#include "common/fs/files.h"
 #include "common/fs/mime_types.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
@@ -48,17 +49,10 @@ struct Uploader {
         if (p) p(percent, message);
     }
 
-    // pathlib's exists()/is_dir(): links followed; a missing target is "does not exist".
-    static bool stat_follow(const std::string& path, struct stat& st) {
-        if (::stat(path.c_str(), &st) == 0) return true;
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-        throw common::OsError(errno, path);
-    }
-
     DriveResult run(const std::string& local_path, const std::string& remote_folder, const Progress& progress,
                      Descent& descent) {
         struct stat st{};
-        if (!stat_follow(local_path, st)) {
+        if (!common::fs::stat_if_exists(local_path, st)) {
             return {false, "Yerel dosya/klasör bulunamadı: " + common::fs::display(local_path)};
         }
         std::string name = common::fs::name_of(local_path);
