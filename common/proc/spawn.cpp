@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -43,11 +44,19 @@ private:
 // One waiter thread per child: it only waits, touches nothing else and may outlive any
 // caller, so it is detached.
 void reap_in_background(pid_t pid) {
-    std::thread([pid] {
+    auto wait_for_child = [pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    };
+    try {
+        std::thread(wait_for_child).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child started all the same and the caller is not blocked;
+        // a child still running now stays unreaped until this process ends.
+        int status = 0;
+        (void)::waitpid(pid, &status, WNOHANG);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace common::proc {
 struct DetachedOptions {
     bool new_session = true;     // setsid(): apart from the caller's terminal and process group
     bool discard_output = true;  // standard output and error to /dev/null
-    bool null_stdin = false;     // standard input from /dev/null instead of inherited
+    bool null_stdin = true;      // standard input from /dev/null (false: inherited)
 };
 
 // Starts argv[0] (looked up on PATH) with argv, without waiting for it. Returns 0 on success

@@ -6,18 +6,33 @@ namespace common::py {
 
 namespace pyb = pybind11;
 
+namespace {
+
+// A file name as the interpreter decodes file names (bytes that are not UTF-8 survive as
+// surrogate escapes).
+pyb::object file_name(const std::string& name) {
+    return pyb::reinterpret_steal<pyb::object>(PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+}
+
+}  // namespace
+
 void raise_os_error(const OsError& e) {
     pyb::object exc;
+    pyb::object text = pyb::str(e.strerror_text());
     if (e.filename().empty()) {
         exc = pyb::reinterpret_steal<pyb::object>(
-            PyObject_CallFunction(PyExc_OSError, "is", e.error_number(), e.strerror_text().c_str()));
+            PyObject_CallFunction(PyExc_OSError, "iO", e.error_number(), text.ptr()));
     } else if (e.filename2().empty()) {
-        exc = pyb::reinterpret_steal<pyb::object>(PyObject_CallFunction(
-            PyExc_OSError, "iss", e.error_number(), e.strerror_text().c_str(), e.filename().c_str()));
-    } else {
+        pyb::object name = file_name(e.filename());
+        if (!name) throw pyb::error_already_set();
         exc = pyb::reinterpret_steal<pyb::object>(
-            PyObject_CallFunction(PyExc_OSError, "issis", e.error_number(), e.strerror_text().c_str(),
-                                  e.filename().c_str(), 0, e.filename2().c_str()));
+            PyObject_CallFunction(PyExc_OSError, "iOO", e.error_number(), text.ptr(), name.ptr()));
+    } else {
+        pyb::object name = file_name(e.filename());
+        pyb::object name2 = file_name(e.filename2());
+        if (!name || !name2) throw pyb::error_already_set();
+        exc = pyb::reinterpret_steal<pyb::object>(PyObject_CallFunction(
+            PyExc_OSError, "iOOiO", e.error_number(), text.ptr(), name.ptr(), 0, name2.ptr()));
     }
     if (!exc) throw pyb::error_already_set();
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
@@ -25,8 +40,12 @@ void raise_os_error(const OsError& e) {
 }
 
 void raise_callback_error(const CallbackError& e) {
+    // The payload is always the error_already_set made by to_callback_error. Its exception
+    // object (which carries its own traceback) is raised again; this may happen more than once
+    // for copies of one error, which restore() would not allow.
     if (auto err = std::static_pointer_cast<pyb::error_already_set>(e.payload())) {
-        err->restore();
+        PyObject* value = err->value().ptr();
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(value)), value);
         throw pyb::error_already_set();
     }
     throw std::runtime_error(e.what());

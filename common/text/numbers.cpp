@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "common/text/unicode.h"
@@ -90,6 +92,29 @@ bool ieq(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The power of ten of the first significant digit of a decimal text, plus one ("123" gives
+// 3, "0.001" gives -2, "1e400" gives 401); very large exponents are clamped.
+long decimal_magnitude(std::string_view body) {
+    auto epos = body.find_first_of("eE");
+    std::string_view mant = body.substr(0, epos);
+    long exp = 0;
+    if (epos != std::string_view::npos) {
+        std::string_view e = body.substr(epos + 1);
+        bool neg = !e.empty() && e[0] == '-';
+        if (!e.empty() && (e[0] == '-' || e[0] == '+')) e.remove_prefix(1);
+        for (char c : e) exp = std::min(exp * 10 + (c - '0'), 100000L);
+        if (neg) exp = -exp;
+    }
+    auto dot = mant.find('.');
+    std::string_view whole = mant.substr(0, dot);
+    std::size_t lead = whole.find_first_not_of('0');
+    if (lead != std::string_view::npos) return static_cast<long>(whole.size() - lead) + exp;
+    std::string_view frac = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+    std::size_t first = frac.find_first_not_of('0');
+    if (first == std::string_view::npos) return std::numeric_limits<long>::min() / 2;
+    return exp - static_cast<long>(first);
+}
+
 }  // namespace
 
 std::optional<int64_t> parse_int(std::string_view s) {
@@ -139,15 +164,9 @@ std::optional<double> parse_float(std::string_view s) {
     auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
     if (r.ptr != body.data() + body.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
-        // Overflow gives infinity and underflow zero, as float() does.
-        bool big = false;
-        auto epos = body.find_first_of("eE");
-        if (epos != std::string_view::npos) {
-            big = body.substr(epos + 1).find('-') == std::string_view::npos;
-        } else {
-            big = true;
-        }
-        v = big ? INFINITY : 0.0;
+        // Overflow gives infinity and underflow zero, as float() does: which one it is
+        // follows from where the first significant digit stands.
+        v = decimal_magnitude(body) > 0 ? INFINITY : 0.0;
     } else if (r.ec != std::errc()) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <string>
 
 namespace t = common::text;
 
@@ -40,6 +41,10 @@ TEST(ParseFloat, AcceptsWhatFloatAccepts) {
     EXPECT_EQ(t::parse_float("-.5"), -0.5);
     EXPECT_TRUE(std::isinf(*t::parse_float("inf")));
     EXPECT_TRUE(std::isnan(*t::parse_float("NaN")));
+    EXPECT_EQ(t::parse_float("0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_EQ(t::parse_float("1e-400"), 0.0);
+    EXPECT_TRUE(std::isinf(*t::parse_float("1" + std::string(400, '0'))));
+    EXPECT_TRUE(std::isinf(*t::parse_float("-1e400")));
     for (const char* bad : {"", "abc", "1,5", "1.2.3", "e5"})
         EXPECT_FALSE(t::parse_float(bad).has_value()) << bad;
 }

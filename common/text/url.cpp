@@ -10,8 +10,13 @@ namespace {
 
 const char* kHex = "0123456789ABCDEF";
 
+// ASCII only: the C library's classes follow the process locale, where bytes above 0x7F may
+// count as letters.
+bool ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_alnum(unsigned char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
 bool unreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 void put_escape(std::string& out, unsigned char c) {
@@ -134,11 +139,11 @@ Parts split(std::string_view address) {
     std::string_view rest = address;
     // Scheme: letters first, then letters, digits, "+-." up to ":".
     auto colon = rest.find(':');
-    if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    if (colon != std::string_view::npos && colon > 0 && ascii_alpha(static_cast<unsigned char>(rest[0]))) {
         bool ok = true;
         for (std::size_t i = 0; i < colon; ++i) {
             unsigned char c = static_cast<unsigned char>(rest[i]);
-            if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) ok = false;
+            if (!(ascii_alnum(c) || c == '+' || c == '-' || c == '.')) ok = false;
         }
         if (ok) {
             p.scheme = text::lower(rest.substr(0, colon));
@@ -187,7 +192,7 @@ std::optional<int> port(const Parts& parts) {
     const std::string& t = parts.port_text;
     bool digits = true;
     for (char c : t) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) digits = false;
+        if (c < '0' || c > '9') digits = false;
     }
     if (!digits) throw UrlError("Port could not be cast to integer value as '" + t + "'");
     if (t.size() > 6) throw UrlError("Port out of range 0-65535");
