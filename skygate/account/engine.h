@@ -8,6 +8,7 @@
 #include "common/http/client_pool.h"
 #include "skygate/account/clock.h"
 #include "skygate/account/endpoints.h"
+#include "skygate/account/engine_lock.h"
 #include "skygate/account/folders.h"
 #include "skygate/account/settings_store.h"
 #include "skygate/account/token_store.h"
@@ -40,7 +41,7 @@ public:
     const account::TokenStore& tokens() const { return tokens_; }
 
     // `_lock`: held only by the token check and refresh; not re-entrant.
-    std::timed_mutex& refresh_lock() { return refresh_lock_; }
+    account::EngineLock& refresh_lock() { return refresh_lock_; }
     // Serialises the making of drive folder chains.
     std::mutex& folder_lock() { return folder_lock_; }
     common::http::ClientPool& http() { return http_; }
@@ -49,7 +50,7 @@ private:
     EngineConfig config_;
     account::SettingsStore settings_;
     account::TokenStore tokens_;
-    std::timed_mutex refresh_lock_;
+    account::EngineLock refresh_lock_;
     std::mutex folder_lock_;
     common::http::ClientPool http_;
 };

@@ -54,9 +54,14 @@ std::optional<std::string> SettingsStore::trimmed_text(std::string_view key, std
 }
 
 void SettingsStore::save(const Json& update) {
-    std::lock_guard lock(mutex_);
-    merge_settings(map_, update);
-    common::json::save_json_file(path_, map_);
+    std::lock_guard writing(write_mutex_);
+    Json merged;
+    {
+        std::lock_guard lock(mutex_);
+        merge_settings(map_, update);
+        merged = map_;
+    }
+    common::json::save_json_file(path_, merged);
 }
 
 }  // namespace skygate::account

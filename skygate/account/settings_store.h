@@ -43,6 +43,10 @@ public:
 private:
     std::string path_;
     SettingsDefaults defaults_;
+    // `write_mutex_` keeps two saves from interleaving (held across merge and rewrite);
+    // `mutex_` guards the map itself and is held only for a merge or a lookup, so readers
+    // never wait for a file write and never meet a half-merged map.
+    std::mutex write_mutex_;
     mutable std::mutex mutex_;
     Json map_;
 };

@@ -47,15 +47,21 @@ int64_t expires_in_seconds(const Json& v) {
 
 TokenStore::TokenStore(std::string path, std::shared_ptr<TokenSecrets> secrets)
     : path_(std::move(path)), secrets_(std::move(secrets)) {
-    map_ = std::make_shared<const Json>(read());
+    install(std::make_shared<const Json>(read()));
 }
 
 TokenMap TokenStore::current() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(map_mutex_);
     return map_;
 }
 
+void TokenStore::install(TokenMap map) {
+    std::lock_guard lock(map_mutex_);
+    map_ = std::move(map);
+}
+
 Json TokenStore::read() const {
+    std::lock_guard lock(mutex_);
     auto doc = common::json::load_json_file(path_);
     if (!doc || !doc->is_object()) return Json::object();
     Json map = std::move(*doc);
@@ -78,7 +84,7 @@ void TokenStore::save(Json token_data, double now) {
 
 bool TokenStore::save_if_current(const TokenMap& expected, Json token_data, double now) {
     std::lock_guard lock(mutex_);
-    if (map_ != expected) return false;
+    if (current() != expected) return false;
     save_locked(std::move(token_data), now);
     return true;
 }
@@ -90,7 +96,7 @@ void TokenStore::save_locked(Json token_data, double now) {
         token_data["expires_at"] = now + static_cast<double>(lifetime) - 60.0;
     }
     auto installed = std::make_shared<const Json>(std::move(token_data));
-    map_ = installed;
+    install(installed);
     write_locked(*installed);
 }
 
@@ -112,8 +118,14 @@ void TokenStore::write_locked(const Json& map) {
 
 void TokenStore::logout() {
     std::lock_guard lock(mutex_);
-    map_ = std::make_shared<const Json>(Json::object());
-    bool present = common::fs::exists(path_);
+    install(std::make_shared<const Json>(Json::object()));
+    bool present = false;
+    try {
+        present = common::fs::exists(path_);
+    } catch (...) {
+        secrets_->clear();  // the secrets go whatever happens to the file
+        throw;
+    }
     if (present) {
         try {
             common::fs::remove_file(path_);

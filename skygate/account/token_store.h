@@ -39,11 +39,16 @@ public:
 
 private:
     void save_locked(Json token_data, double now);
+    void install(TokenMap map);
     void write_locked(const Json& map);
 
     std::string path_;
     std::shared_ptr<TokenSecrets> secrets_;
+    // Writers (save, logout) and _load_tokens hold `mutex_` across their file and credential-
+    // store work; the installed map is swapped under `map_mutex_` alone, so readers never wait
+    // for that work.
     mutable std::mutex mutex_;
+    mutable std::mutex map_mutex_;
     TokenMap map_;
 };
 

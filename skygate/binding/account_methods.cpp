@@ -67,7 +67,9 @@ void add_account_methods(EngineClass& cls) {
         },
         py::arg("token_data"));
     cls.def("logout", [](EngineObject& self) { released([&] { self.engine->tokens().logout(); }); });
-    cls.def("is_authenticated", [](EngineObject& self) { return self.engine->tokens().is_authenticated(); });
+    cls.def("is_authenticated", [](EngineObject& self) {
+        return released([&] { return self.engine->tokens().is_authenticated(); });
+    });
 
     cls.def("start_device_code_flow", [](EngineObject& self) {
         auto r = released([&] { return account::start_device_code_flow(*self.engine); });

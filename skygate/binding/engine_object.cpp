@@ -21,6 +21,8 @@ struct EngineLock {
 };
 
 bool acquire(EngineLock& l, bool blocking, double timeout) {
+    if (!blocking && timeout != -1.0) throw py::value_error("can't specify a timeout for a non-blocking call");
+    if (timeout < 0 && timeout != -1.0) throw py::value_error("timeout value must be a non-negative number");
     auto& m = l.engine->refresh_lock();
     py::gil_scoped_release nogil;
     if (!blocking) return m.try_lock();
@@ -28,7 +30,11 @@ bool acquire(EngineLock& l, bool blocking, double timeout) {
         m.lock();
         return true;
     }
-    return m.try_lock_for(std::chrono::duration<double>(timeout));
+    return m.try_lock_for(timeout);
+}
+
+void release(EngineLock& l) {
+    if (!l.engine->refresh_lock().release()) throw std::runtime_error("release unlocked lock");
 }
 
 std::string text_attr(const py::module_& m, const char* name) { return py::str(m.attr(name)).cast<std::string>(); }
@@ -71,26 +77,21 @@ void add_engine_class(py::module_& m) {
     }
     py::class_<EngineLock>(m, "_EngineLock", "The engine's token lock (plain, not re-entrant).")
         .def("acquire", &acquire, py::arg("blocking") = true, py::arg("timeout") = -1.0)
-        .def("release", [](EngineLock& l) { l.engine->refresh_lock().unlock(); })
-        .def("locked",
-             [](EngineLock& l) {
-                 auto& mu = l.engine->refresh_lock();
-                 if (!mu.try_lock()) return true;
-                 mu.unlock();
-                 return false;
-             })
+        .def("release", &release)
+        .def("locked", [](EngineLock& l) { return l.engine->refresh_lock().locked(); })
         .def("__enter__", [](EngineLock& l) { return acquire(l, true, -1.0); })
-        .def("__exit__", [](EngineLock& l, py::args) { l.engine->refresh_lock().unlock(); });
+        .def("__exit__", [](EngineLock& l, py::args) { release(l); });
 
     EngineClass cls(m, "OneDriveEngine", py::dynamic_attr(),
                     "The OneDrive engine object: settings, tokens, sign-in, Graph and drive operations.");
     cls.def(py::init(&make_engine));
     cls.def_property_readonly(
         "settings",
-        [](EngineObject& self) { return to_python(self.engine->settings().snapshot()); },
+        [](EngineObject& self) { return to_python(common::py::released([&] { return self.engine->settings().snapshot(); })); },
         "A fresh copy of the settings map; change it with save_settings().");
     cls.def_property_readonly(
-        "tokens", [](EngineObject& self) { return to_python(*self.engine->tokens().current()); },
+        "tokens",
+        [](EngineObject& self) { return to_python(*common::py::released([&] { return self.engine->tokens().current(); })); },
         "A fresh copy of the token map.");
     cls.def_property_readonly("_lock", [](EngineObject& self) { return self.lock; });
     add_account_methods(cls);

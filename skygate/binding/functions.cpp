@@ -50,9 +50,10 @@ void add_functions(py::module_& m) {
         "open_path",
         [](const py::object& path_or_url) {
             std::string target = py::str(path_or_url);
+            const std::string& where = platform();
             OpenResult r = common::py::released([&] {
                 EmulatedWindowsShell shell;
-                return open_path(target, platform(), shell);
+                return open_path(target, where, shell);
             });
             return py::make_tuple(r.ok, r.message);
         },

@@ -50,7 +50,8 @@ void add_signin_methods(EngineClass& cls) {
         "_open_url_in_browser",
         [](py::handle url) {
             const std::string target = py::str(url).cast<std::string>();
-            released([&] { account::open_url_in_browser(target, platform()); });
+            const std::string& where = platform();
+            released([&] { account::open_url_in_browser(target, where); });
         },
         py::arg("url"));
     cls.def(
