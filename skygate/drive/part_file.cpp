@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <random>
 #include <utility>
@@ -34,17 +37,33 @@ std::string random_suffix() {
     return s;
 }
 
+// The file a write to `target` lands in: a symbolic link is written through, as opening the
+// link for writing would.
+std::string written_file(const std::string& target) {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real == nullptr) return target;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
 }  // namespace
 
-PartFile::PartFile(std::string target) : target_(std::move(target)) {
-    const std::string folder = common::fs::parent_of(target_);
-    const std::string stem = "." + name_part(common::fs::name_of(target_)) + ".";
+PartFile::PartFile(std::string target) : target_(std::move(target)), destination_(written_file(target_)) {
+    const std::string folder = common::fs::parent_of(destination_);
+    const std::string stem = "." + name_part(common::fs::name_of(destination_)) + ".";
+    // A file that is replaced keeps its permissions: the download never widens who may read it.
+    struct stat old{};
+    const bool replacing = ::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = common::fs::join(folder, stem + random_suffix() + ".part");
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd >= 0) {
             fd_ = fd;
             path_ = std::move(candidate);
+            if (replacing) ::fchmod(fd_, old.st_mode & 07777);
             return;
         }
         if (errno != EEXIST) throw common::OsError(errno, target_);
@@ -52,8 +71,10 @@ PartFile::PartFile(std::string target) : target_(std::move(target)) {
     throw common::OsError(EEXIST, target_);
 }
 
+
 PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),
+      destination_(std::move(other.destination_)),
       path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
       done_(std::exchange(other.done_, true)),
@@ -101,7 +122,7 @@ void PartFile::commit() {
     if (::fsync(fd_) != 0) err = errno;
     // A close error after a good fsync still matters (network file systems report late).
     if (::close(std::exchange(fd_, -1)) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0 && ::rename(path_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err == 0 && ::rename(path_.c_str(), destination_.c_str()) != 0) err = errno;
     if (err != 0) {
         discard();
         throw common::OsError(err, target_);

@@ -10,8 +10,9 @@ namespace skygate::drive {
 
 class PartFile {
 public:
-    // Creates the file (0666 less the umask, as an ordinary file is). Throws common::OsError
-    // naming the target.
+    // Creates the file (0666 less the umask, as an ordinary file is; with the mode of the file
+    // it will replace when there is one). A target that is a symbolic link is written
+    // through: the file it points to is replaced. Throws common::OsError naming the target.
     explicit PartFile(std::string target);
     ~PartFile();
     PartFile(PartFile&& other) noexcept;
@@ -35,7 +36,8 @@ private:
     void discard() noexcept;
     void write_behind() noexcept;
 
-    std::string target_;
+    std::string target_;       // as the caller named it (used in errors)
+    std::string destination_;  // the file replaced: the target, or where its link points
     std::string path_;
     int fd_ = -1;
     bool done_ = false;

@@ -1,6 +1,7 @@
 """Downloads of drive files and folders from the fake Graph: streaming, progress, temporary files,
 failures, history entries."""
 import os
+import stat
 import pathlib
 import resource
 import unittest
@@ -209,6 +210,27 @@ class Download(EngineCase):
         self.assertIn("[Errno 21]", message)
         self.assertEqual(self.leftovers(), [])
         self.assertTrue(os.path.isdir(os.path.join(self.dest, "o.txt", "inside")))
+
+    def test_replacing_keeps_the_mode_and_writes_through_a_link(self):
+        self.graph.add_file("/gizli.txt", content=b"new secret")
+        target = os.path.join(self.dest, "gizli.txt")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        os.chmod(target, 0o600)
+        self.assertTrue(self.download(self.item("/gizli.txt"))[0])
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+        self.assertEqual(pathlib.Path(target).read_bytes(), b"new secret")
+
+        elsewhere = temp_dir(self)
+        real = os.path.join(elsewhere, "gercek.txt")
+        with open(real, "wb") as f:
+            f.write(b"old")
+        self.graph.add_file("/bag.txt", content=b"through the link")
+        os.symlink(real, os.path.join(self.dest, "bag.txt"))
+        self.assertTrue(self.download(self.item("/bag.txt"))[0])
+        self.assertTrue(os.path.islink(os.path.join(self.dest, "bag.txt")))
+        self.assertEqual(pathlib.Path(real).read_bytes(), b"through the link")
+        self.assertEqual(self.leftovers(elsewhere), [])
 
     def test_callback_error_inside_the_transfer_is_the_failure_text(self):
         self.graph.add_file("/cb.bin", content=b"z" * (3 * PIECE))
