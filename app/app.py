@@ -101,7 +101,8 @@ def _progress(percent, message) -> None:
 # --- uploads --------------------------------------------------------------------------
 
 def cmd_upload(args) -> int:
-    return _report(_engine().upload_path(pathlib.Path(args.local), args.remote, progress_cb=_progress))
+    remote = "/" + args.remote.strip("/")
+    return _report(_engine().upload_path(pathlib.Path(args.local), remote, progress_cb=_progress))
 
 
 # --- drive items, downloads and the transfer history ---------------------------------

@@ -125,7 +125,7 @@ class App(unittest.TestCase):
             os.makedirs(cfg)
             with open(os.path.join(cfg, "onedrive_token.json"), "w") as f:
                 json.dump({"access_token": "at-1"}, f)
-            r = self.run_cli("upload", big, "/Arşiv", home=home, graph=graph)
+            r = self.run_cli("upload", big, "Arşiv/", home=home, graph=graph)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("parçalı aktarımla OneDrive'a yüklendi.", r.stdout)
             self.assertIn("100% Yükleme tamamlandı: büyük.bin", r.stderr)

@@ -1,6 +1,7 @@
 // OneDriveEngine: uploads, drive folder chains, and the history entry that crosslink adds.
 #include "common/python/gil.h"
 #include "skygate/binding/binding.h"
+#include "skygate/binding/drive_methods.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/drive/remote_folders.h"
 #include "skygate/drive/upload.h"
@@ -12,10 +13,6 @@ namespace skygate::binding {
 
 namespace {
 
-std::string fs_path(py::handle p) {
-    return py::module_::import("os").attr("fspath")(p).cast<std::string>();
-}
-
 py::tuple pair(const drive::DriveResult& r) { return py::make_tuple(r.ok, r.message); }
 
 }  // namespace
@@ -24,7 +21,7 @@ void add_upload_methods(EngineClass& cls) {
     cls.def(
         "upload_path",
         [](EngineObject& self, py::handle local_path, const std::string& remote_folder_path, py::object progress_cb) {
-            std::string local = fs_path(local_path);
+            std::string local = path_text(local_path);
             auto progress = common::py::progress_from(std::move(progress_cb));
             return pair(released([&] { return drive::upload_path(*self.engine, local, remote_folder_path, progress); }));
         },
@@ -32,7 +29,7 @@ void add_upload_methods(EngineClass& cls) {
     cls.def(
         "upload_file",
         [](EngineObject& self, py::handle local_path, const std::string& remote_dir) {
-            std::string local = fs_path(local_path);
+            std::string local = path_text(local_path);
             return pair(released([&] { return drive::upload_file(*self.engine, local, remote_dir); }));
         },
         py::arg("local_path"), py::arg("remote_dir"));

@@ -46,22 +46,24 @@ bool is_media(const std::string& name) {
     return account::contains(account::kPhotoExtensions, ext) || account::contains(account::kVideoExtensions, ext);
 }
 
-// The regular files (links to regular files included) directly in `dir`, not hidden, sorted
-// by their lower-cased names (stable).
-std::vector<std::string> local_files(const std::string& dir) {
-    std::vector<std::string> out;
+struct LocalFile {
+    std::string name;
+    int64_t size = 0;
+};
+
+// The regular files directly in `dir` (links to regular files included), not hidden, in the
+// walk's order, with their sizes. An error other than absence while looking at one is
+// thrown, as pathlib's is_file() lets it through.
+std::vector<LocalFile> local_files(const std::string& dir) {
+    std::vector<LocalFile> out;
     for (auto& name : sorted_entries(dir)) {
         if (name.starts_with(".")) continue;
         struct stat st{};
-        if (::stat(common::fs::join(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(std::move(name));
+        if (common::fs::stat_if_exists(common::fs::join(dir, name), st) && S_ISREG(st.st_mode)) {
+            out.push_back({std::move(name), static_cast<int64_t>(st.st_size)});
+        }
     }
     return out;
-}
-
-int64_t file_size(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) throw common::OsError(errno, path);
-    return st.st_size;
 }
 
 std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
@@ -77,15 +79,15 @@ std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& prof
             if (!item.is_folder) remote_sizes[item.name] = item.size;
         }
     }
-    std::vector<std::string> files = local_files(local_root);
-    if (profile.only_media) std::erase_if(files, [](const std::string& n) { return !is_media(n); });
+    std::vector<LocalFile> files = local_files(local_root);
+    if (profile.only_media) std::erase_if(files, [](const LocalFile& f) { return !is_media(f.name); });
     const int64_t n = files.empty() ? 1 : static_cast<int64_t>(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& name = files[i];
+        const std::string& name = files[i].name;
         const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
         const std::string path = common::fs::join(local_root, name);
         auto remote = remote_sizes.find(name);
-        if (remote != remote_sizes.end() && remote->second == file_size(path)) {
+        if (remote != remote_sizes.end() && remote->second == files[i].size) {
             ++c.skipped;
             continue;
         }

@@ -1,9 +1,8 @@
 #include "skygate/drive/preview_copy.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 
-#include "common/fs/os_error.h"
+#include "common/fs/files.h"
 #include "common/fs/paths.h"
 #include "skygate/drive/item_digest.h"
 
@@ -15,11 +14,7 @@ std::string preview_copy_folder(const std::string& preview_dir, const std::strin
 
 bool preview_copy_current(const std::string& path, std::int64_t size) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw common::OsError(errno, path);
-    }
-    return static_cast<std::int64_t>(st.st_size) == size;
+    return common::fs::stat_if_exists(path, st) && static_cast<std::int64_t>(st.st_size) == size;
 }
 
 }  // namespace skygate::drive

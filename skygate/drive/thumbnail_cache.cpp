@@ -34,11 +34,7 @@ std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudIte
     std::string path = common::fs::join(engine.folders().thumb_cache_dir, thumbnail_file_name(item.id, large));
 
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (st.st_size > kUsableAbove) return path;
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-        throw common::OsError(errno, path);
-    }
+    if (common::fs::stat_if_exists(path, st) && st.st_size > kUsableAbove) return path;
 
     common::http::Request req;
     req.url = address;

@@ -23,6 +23,7 @@
 #include "common/text/url.h"
 #include "skygate/account/functions.h"
 #include "skygate/account/graph_transport.h"
+#include "skygate/drive/download_sink.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/local_entries.h"
 #include "skygate/drive/remote_folders.h"
@@ -94,34 +95,38 @@ struct Uploader {
         const int64_t size = st.st_size;
         const std::string size_text = format_size(size);
         const std::string quoted = common::url::quote_path(remote_path);
-        if (size <= kSingleRequestLimit) return single(local_path, name, remote_path, quoted, size_text, progress);
+        if (size <= kSingleRequestLimit) return single(local_path, name, remote_path, quoted, size, size_text, progress);
         return session(local_path, name, remote_path, quoted, size, size_text, progress);
     }
 
-    static std::string read_whole(const std::string& path) {
+    // The file's bytes, at most `size` of them (the size taken when the upload started), so a
+    // file that grows meanwhile never makes the single request larger than its limit.
+    static std::string read_start(const std::string& path, int64_t size) {
         common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) throw common::OsError(errno, path);
-        std::string data;
-        char buf[1 << 16];
-        while (true) {
-            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        std::string data(static_cast<std::size_t>(size), '\0');
+        std::size_t got = 0;
+        while (got < data.size()) {
+            ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw common::OsError(errno, path);
             }
             if (n == 0) break;
-            data.append(buf, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
         }
+        data.resize(got);
         return data;
     }
 
     DriveResult single(const std::string& local_path, const std::string& name, const std::string& remote_path,
-                        const std::string& quoted, const std::string& size_text, const Progress& progress) {
+                        const std::string& quoted, int64_t size, const std::string& size_text,
+                        const Progress& progress) {
         report(progress, 25, "Yükleniyor: " + name + " (" + size_text + ")");
         account::GraphRequest req;
         req.method = "PUT";
         req.endpoint = "/me/drive/root:" + quoted + ":/content";
-        req.data = read_whole(local_path);
+        req.data = read_start(local_path, size);
         req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
         req.timeout = 60;
         account::GraphResult r = account::graph_request(engine, req);
@@ -187,7 +192,7 @@ struct Uploader {
                 throw std::runtime_error(r.error().message);
             }
             if (r->status < 200 || r->status >= 300) {
-                throw std::runtime_error("HTTP Error " + common::text::decimal(r->status));
+                throw std::runtime_error(http_status_error(r->status));
             }
             sent += len;
             report(progress, std::min<int64_t>(99, common::text::percent(sent, size)),
