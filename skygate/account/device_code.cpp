@@ -13,10 +13,8 @@ using Json = nlohmann::ordered_json;
 
 DeviceStart start_device_code_flow(Engine& engine) {
     const Endpoints& e = engine.endpoints();
-    auto configured = engine.settings().trimmed_text("client_id", "");
-    std::string client_id = configured && !configured->empty() && *configured != e.default_client_id
-                                ? *configured
-                                : e.native_client_id;
+    std::string client_id = engine.settings().text_or("client_id", e.native_client_id);
+    if (client_id == e.default_client_id) client_id = e.native_client_id;
     FormResult r = post_form(engine.http(), e.device_code_url, {{"client_id", client_id}, {"scope", e.native_scopes}});
     DeviceStart out;
     if (!r.ok) {
@@ -74,15 +72,7 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
 PollResult poll_device_code_token(Engine& engine, const std::string& device_code, double interval,
                                   double timeout_sec, const std::string& client_id) {
     PollSender send = [&engine](const common::url::Pairs& form) {
-        common::http::Request req;
-        req.method = "POST";
-        req.url = engine.endpoints().token_url;
-        req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-        req.body = common::url::form_encode(form);
-        req.connect_timeout = 15;
-        req.read_timeout = 15;
-        auto lease = engine.http().lease();
-        auto r = lease->perform(req);
+        auto r = send_form(engine.http(), engine.endpoints().token_url, form, 15);
         PollReply out;
         if (!r) {
             out.error = r.error().message;

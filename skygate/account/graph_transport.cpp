@@ -10,6 +10,10 @@
 
 namespace skygate::account {
 
+std::string graph_address(const std::string& graph_base, const std::string& endpoint) {
+    return endpoint.starts_with("http") ? endpoint : graph_base + endpoint;
+}
+
 bool token_may_go_to(const std::string& address, const std::string& graph_base) {
     auto to = common::http::origin_of(address);
     auto base = common::http::origin_of(graph_base);
@@ -45,7 +49,7 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request) {
     const std::string& base = engine.endpoints().graph_base_url;
     common::http::Request req;
     req.method = request.method;
-    req.url = request.endpoint.starts_with("http") ? request.endpoint : base + request.endpoint;
+    req.url = graph_address(base, request.endpoint);
     if (token_may_go_to(req.url, base)) req.headers.push_back({"Authorization", "Bearer " + *token});
     req.headers.push_back({"Accept", "application/json"});
     for (const auto& h : request.headers) {

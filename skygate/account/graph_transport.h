@@ -45,6 +45,10 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request);
 // "HTTP Hatası (502): <first 240 characters>".
 std::string graph_error_message(long status, const std::string& body);
 
+// Where an endpoint is sent: an address beginning with "http" as it is, else the Graph root
+// followed by the endpoint.
+std::string graph_address(const std::string& graph_base, const std::string& endpoint);
+
 // Whether the Bearer token may go to `address` when the Graph root is `graph_base`.
 bool token_may_go_to(const std::string& address, const std::string& graph_base);
 

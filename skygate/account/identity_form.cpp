@@ -7,13 +7,10 @@ namespace skygate::account {
 
 DecodedReply decode_json_body(const std::string& body) {
     DecodedReply d;
-    if (!common::text::valid_utf8(body)) {
-        d.error = "'utf-8' codec can't decode the reply body";
-        return d;
-    }
     auto doc = common::json::parse(body);
     if (!doc) {
-        d.error = doc.error();
+        // The reader refuses invalid UTF-8 too; say which of the two it was.
+        d.error = common::text::valid_utf8(body) ? doc.error() : "'utf-8' codec can't decode the reply body";
         return d;
     }
     d.json_ok = true;
@@ -21,8 +18,8 @@ DecodedReply decode_json_body(const std::string& body) {
     return d;
 }
 
-FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
-                     double timeout) {
+common::http::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
+                                                       const common::url::Pairs& payload, double timeout) {
     common::http::Request req;
     req.method = "POST";
     req.url = url;
@@ -31,7 +28,12 @@ FormResult post_form(common::http::ClientPool& pool, const std::string& url, con
     req.connect_timeout = timeout;
     req.read_timeout = timeout;
     auto lease = pool.lease();
-    auto r = lease->perform(req);
+    return lease->perform(req);
+}
+
+FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
+                     double timeout) {
+    auto r = send_form(pool, url, payload, timeout);
     FormResult out;
     if (!r) {
         out.text = r.error().message;

@@ -15,6 +15,11 @@ struct FormResult {
     std::string text;                 // failure: the error reply's body, or the failure's text
 };
 
+// One form POST ("Content-Type" "application/x-www-form-urlencoded", the fields in order,
+// `timeout` seconds for the connection and for each wait); the reply as it came.
+common::http::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
+                                                       const common::url::Pairs& payload, double timeout);
+
 // _post_form: the fields form-encoded in order, POSTed with "Content-Type"
 // "application/x-www-form-urlencoded", 20 s for the connection and for each wait.
 FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,

@@ -53,6 +53,12 @@ std::optional<std::string> SettingsStore::trimmed_text(std::string_view key, std
     return std::string(common::text::strip(v->get_ref<const std::string&>()));
 }
 
+std::string SettingsStore::text_or(std::string_view key, const std::string& fallback) const {
+    auto value = trimmed_text(key, fallback);
+    if (!value || value->empty()) return fallback;
+    return *value;
+}
+
 void SettingsStore::save(const Json& update) {
     std::lock_guard writing(write_mutex_);
     Json merged;

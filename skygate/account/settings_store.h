@@ -34,6 +34,9 @@ public:
     // A text setting with white space trimmed; `fallback` when the key is absent.
     // nullopt when the value is not text.
     std::optional<std::string> trimmed_text(std::string_view key, std::string_view fallback) const;
+    // The text setting trimmed, or `fallback` when it is absent, not text or empty after
+    // trimming: how the sign-in flows and the refresh read client_id and redirect_uri.
+    std::string text_or(std::string_view key, const std::string& fallback) const;
     // save_settings: merges `update` (an object) and rewrites the whole file atomically. A
     // write failure throws after the merge; the running engine keeps the merged values.
     void save(const Json& update);

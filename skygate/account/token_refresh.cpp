@@ -51,8 +51,7 @@ RefreshClient refresh_client(const Json& tokens, const SettingsStore& settings, 
     if (auth != tokens.end() && common::json::is_truthy(*auth)) {
         rc.client_id = auth->is_string() ? auth->get<std::string>() : auth->dump();
     } else {
-        auto configured = settings.trimmed_text("client_id", e.default_client_id);
-        rc.client_id = configured && !configured->empty() ? *configured : e.default_client_id;
+        rc.client_id = settings.text_or("client_id", e.default_client_id);
     }
     rc.scope = rc.client_id == e.default_client_id ? e.default_scopes : e.native_scopes;
     return rc;

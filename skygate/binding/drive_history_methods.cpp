@@ -13,9 +13,7 @@ void add_drive_history_methods(EngineClass& cls) {
     cls.def_static("load_transfer_history", [] {
         const std::string& file = module_folders().transfer_history_file;
         auto entries = released([&] { return drive::load_transfer_history(file); });
-        py::list out(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) out[i] = to_python(entries[i]);
-        return out;
+        return records_of(entries);
     });
     cls.def_static(
         "_append_transfer_history",

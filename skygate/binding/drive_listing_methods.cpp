@@ -66,29 +66,6 @@ Json lenient_json(py::handle obj, int depth = 0) {
     return nullptr;
 }
 
-// Holds the cyclic garbage collector back while a listing's records are made: a record
-// holds no cycles, and collections triggered every few hundred new records would otherwise
-// rescan the growing list again and again.
-class CollectorPause {
-public:
-    CollectorPause() : was_enabled_(PyGC_Disable()) {}
-    ~CollectorPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-
-private:
-    int was_enabled_;
-};
-
-py::list records_of(const std::vector<CloudItem>& items) {
-    CollectorPause pause;
-    py::list out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) out[i] = to_python(items[i]);
-    return out;
-}
-
 }  // namespace
 
 void add_drive_listing_methods(EngineClass& cls) {

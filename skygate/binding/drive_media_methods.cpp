@@ -34,8 +34,7 @@ void add_media_methods(EngineClass& cls) {
             const std::string filter = filter_text(media_filter);
             auto r = released([&] { return drive::list_media_items(*self.engine, filter, folder_path); });
             if (!r.ok) return py::make_tuple(false, r.message);
-            py::list items(r.items.size());
-            for (std::size_t i = 0; i < r.items.size(); ++i) items[i] = to_python(r.items[i]);
+            py::list items = records_of(r.items);
             return py::make_tuple(true, items);
         },
         py::arg("media_filter") = "all", py::arg("folder_path") = "/",

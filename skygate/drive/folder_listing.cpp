@@ -24,10 +24,7 @@ std::string repeated_next_page_message(const std::string& address) {
 
 ListingResult list_folder(Engine& engine, const std::string& remote_path) {
     const std::string& base = engine.endpoints().graph_base_url;
-    // The address the transport sends an endpoint to.
-    auto resolved = [&](const std::string& endpoint) {
-        return endpoint.starts_with("http") ? endpoint : base + endpoint;
-    };
+    auto resolved = [&](const std::string& endpoint) { return account::graph_address(base, endpoint); };
 
     ListingResult out;
     std::string endpoint = encode_remote_path(remote_path) + "/children?$top=500&$expand=thumbnails";
