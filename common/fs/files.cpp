@@ -21,6 +21,17 @@ void check_no_nul(const std::string& path) {
     if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
 }
 
+// Keeps the hidden name within the 255 bytes a file name may have, cutting the target's
+// name at a character boundary.
+std::string name_part(std::string name) {
+    constexpr std::size_t kMax = 200;
+    if (name.size() <= kMax) return name;
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
 // ".<name>.<8 random characters>.part" beside the target.
 std::string temporary_name(const std::string& path) {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
@@ -28,7 +39,7 @@ std::string temporary_name(const std::string& path) {
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
     std::string suffix;
     for (int i = 0; i < 8; ++i) suffix.push_back(kChars[pick(rd)]);
-    return join(parent_of(path), "." + name_of(path) + "." + suffix + ".part");
+    return join(parent_of(path), "." + name_part(name_of(path)) + "." + suffix + ".part");
 }
 
 // Writes all of `data`; returns 0 or the errno of the failing write.
@@ -86,20 +97,23 @@ std::string read_file(const std::string& path) {
     }
 }
 
-void write_file_atomic(const std::string& path, std::string_view data, bool owner_only) {
-    check_no_nul(path);
-    const mode_t mode = owner_only ? 0600 : 0666;
-    std::string tmp;
-    UniqueFd fd;
+PartFileHandle create_part_file(const std::string& target, mode_t mode) {
+    check_no_nul(target);
+    PartFileHandle part;
     // A clash with another writer's temporary name is next to impossible; retry a few
     // times all the same, as the interpreter's tempfile does.
-    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-        tmp = temporary_name(path);
-        int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (raw < 0 && errno != EEXIST) throw OsError(errno, path);
-        fd.reset(raw);
+    for (int attempt = 0; attempt < 100 && !part.fd; ++attempt) {
+        part.path = temporary_name(target);
+        int raw = ::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (raw < 0 && errno != EEXIST) throw OsError(errno, target);
+        part.fd.reset(raw);
     }
-    if (!fd) throw OsError(EEXIST, path);
+    if (!part.fd) throw OsError(EEXIST, target);
+    return part;
+}
+
+void write_file_atomic(const std::string& path, std::string_view data, bool owner_only) {
+    auto [fd, tmp] = create_part_file(path, owner_only ? 0600 : 0666);
 
     int err = write_all(fd.get(), data);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/unique_fd.h"
+
 namespace common::fs {
 
 // pathlib's Path.exists(): false when the path or a folder on the way is missing (ENOENT,
@@ -26,6 +28,16 @@ std::string read_file(const std::string& path);
 // 0666 less the umask, as an ordinary file is, or 0600 with `owner_only` (from the start,
 // before any byte is written), whatever the mode of the file it replaces.
 void write_file_atomic(const std::string& path, std::string_view data, bool owner_only = false);
+
+// A new, empty temporary file beside `target`, named ".<name>.<8 random characters>.part"
+// (the name cut to fit a file name), created exclusively with `mode` less the umask; the
+// store files and the downloads are written there and then renamed over their target.
+// Throws OsError naming the target.
+struct PartFileHandle {
+    UniqueFd fd;
+    std::string path;
+};
+PartFileHandle create_part_file(const std::string& target, mode_t mode);
 
 // Path.unlink(missing_ok=True): removes a file; a missing one is not an error.
 void remove_file(const std::string& path);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/unique_fd.h"
+
 namespace skygate::drive {
 
 class PartFile {
@@ -39,7 +41,7 @@ private:
     std::string target_;       // as the caller named it (used in errors)
     std::string destination_;  // the file replaced: the target, or where its link points
     std::string path_;
-    int fd_ = -1;
+    common::UniqueFd fd_;
     bool done_ = false;
     int64_t written_ = 0;  // bytes written so far
     int64_t started_ = 0;  // bytes handed to the disk so far
