@@ -1,5 +1,8 @@
 #include "common/json/py_text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "common/text/numbers.h"
 
 namespace common::json {
@@ -13,31 +16,50 @@ void append_code_point_escape(std::string& out, char32_t cp) {
     for (int i = digits - 1; i >= 0; --i) out.push_back(hex[(cp >> (4 * i)) & 15]);
 }
 
-// repr() of a text: single quotes unless it holds a single quote and no double quote.
+// str.isprintable() for one code point: everything but the control, format, surrogate,
+// private-use, unassigned and separator categories (the plain space excepted).
+bool printable(UChar32 cp) {
+    if (cp == ' ') return true;
+    switch (u_charType(cp)) {
+        case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR: case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// repr() of a text: single quotes unless it holds a single quote and no double quote;
+// characters that are not printable written as \x, \u or \U escapes.
 std::string repr_text(const std::string& s) {
     bool single = s.find('\'') != std::string::npos;
     bool dbl = s.find('"') != std::string::npos;
     char q = single && !dbl ? '"' : '\'';
     std::string out(1, q);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == static_cast<unsigned char>(q) || c == '\\') {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 cp;
+        U8_NEXT(bytes, i, length, cp);
+        if (cp < 0) {
+            append_code_point_escape(out, bytes[start]);  // not UTF-8: never from a decoded value
+            continue;
+        }
+        if (cp == q || cp == '\\') {
             out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c == '\n') {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp == '\n') {
             out += "\\n";
-        } else if (c == '\r') {
+        } else if (cp == '\r') {
             out += "\\r";
-        } else if (c == '\t') {
+        } else if (cp == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            append_code_point_escape(out, c);
-        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-            // C1 controls (U+0080..U+009F) are not printable.
-            append_code_point_escape(out, static_cast<unsigned char>(s[i + 1]));
-            ++i;
+        } else if (!printable(cp)) {
+            append_code_point_escape(out, static_cast<char32_t>(cp));
         } else {
-            out.push_back(static_cast<char>(c));
+            out.append(s, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
         }
     }
     out.push_back(q);
