@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -25,9 +26,11 @@ using Progress = std::function<void(int64_t percent, const std::string& message)
 // function when `cb` is None.
 inline Progress progress_from(pybind11::object cb) {
     if (cb.is_none()) return {};
-    auto holder = std::make_shared<pybind11::object>(std::move(cb));
-    // The holder is released with the GIL held: the last copy of the function dies on the
-    // calling thread after the core returns.
+    // Whichever copy of the function dies last drops the callable with the GIL held.
+    std::shared_ptr<pybind11::object> holder(new pybind11::object(std::move(cb)), [](pybind11::object* o) {
+        pybind11::gil_scoped_acquire gil;
+        delete o;
+    });
     return [holder](int64_t percent, const std::string& message) {
         pybind11::gil_scoped_acquire gil;
         try {
