@@ -8,6 +8,7 @@
 #include "skygate/account/graph_transport.h"
 #include "skygate/account/identity_form.h"
 #include "skygate/account/token_refresh.h"
+#include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/json_convert.h"
 
@@ -82,7 +83,7 @@ void add_account_methods(EngineClass& cls) {
             double iv = number(interval);
             double to = number(timeout_sec);
             auto r = released([&] { return account::poll_device_code_token(*self.engine, device_code, iv, to, client_id); });
-            return py::make_tuple(r.ok, r.message);
+            return result_pair(r);
         },
         py::arg("device_code"), py::arg("interval") = 5, py::arg("timeout_sec") = 300, py::arg("client_id") = "");
 

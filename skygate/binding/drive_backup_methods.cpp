@@ -54,7 +54,7 @@ void add_backup_methods(EngineClass& cls) {
             BackupProfile p = backup_profile_from(profile);
             auto progress = common::py::progress_from(std::move(progress_cb));
             auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress); });
-            return py::make_tuple(r.ok, r.message);
+            return result_pair(r);
         },
         py::arg("profile"), py::arg("progress_cb") = py::none());
 }

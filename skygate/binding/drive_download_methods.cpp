@@ -1,5 +1,6 @@
 // OneDriveEngine: downloading a drive file or folder.
 #include "common/python/gil.h"
+#include "skygate/binding/binding.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/binding/records.h"
 #include "skygate/drive/download.h"
@@ -18,7 +19,7 @@ void add_drive_download_methods(EngineClass& cls) {
             // Made and destroyed here, with the GIL held; the core only borrows it.
             const common::py::Progress progress = common::py::progress_from(std::move(progress_cb));
             auto r = released([&] { return drive::download_item(*self.engine, it, dest, progress); });
-            return py::make_tuple(r.ok, r.message);
+            return result_pair(r);
         },
         py::arg("item"), py::arg("local_dest_dir"), py::arg("progress_cb") = py::none());
 }

@@ -1,5 +1,6 @@
 // OneDriveEngine: creating folders, moving items to the recycle bin, renaming, share links.
 #include "common/python/gil.h"
+#include "skygate/binding/binding.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/drive/item_operations.h"
 
@@ -8,35 +9,29 @@ using common::py::released;
 
 namespace skygate::binding {
 
-namespace {
-
-py::tuple pair(const drive::DriveResult& r) { return py::make_tuple(r.ok, r.message); }
-
-}  // namespace
-
 void add_drive_item_methods(EngineClass& cls) {
     cls.def(
         "create_folder",
         [](EngineObject& self, const std::string& parent_path, const std::string& folder_name) {
-            return pair(released([&] { return drive::create_folder(*self.engine, parent_path, folder_name); }));
+            return result_pair(released([&] { return drive::create_folder(*self.engine, parent_path, folder_name); }));
         },
         py::arg("parent_path"), py::arg("folder_name"));
     cls.def(
         "delete_item",
         [](EngineObject& self, const std::string& item_id, const std::string& item_name) {
-            return pair(released([&] { return drive::delete_item(*self.engine, item_id, item_name); }));
+            return result_pair(released([&] { return drive::delete_item(*self.engine, item_id, item_name); }));
         },
         py::arg("item_id"), py::arg("item_name") = "");
     cls.def(
         "rename_item",
         [](EngineObject& self, const std::string& item_id, const std::string& new_name) {
-            return pair(released([&] { return drive::rename_item(*self.engine, item_id, new_name); }));
+            return result_pair(released([&] { return drive::rename_item(*self.engine, item_id, new_name); }));
         },
         py::arg("item_id"), py::arg("new_name"));
     cls.def(
         "create_share_link",
         [](EngineObject& self, const std::string& item_id) {
-            return pair(released([&] { return drive::create_share_link(*self.engine, item_id); }));
+            return result_pair(released([&] { return drive::create_share_link(*self.engine, item_id); }));
         },
         py::arg("item_id"));
 }

@@ -1,6 +1,7 @@
 // OneDriveEngine: media listing, the thumbnail cache, opening an item on the desktop.
 #include "common/python/gil.h"
 #include "skygate/account/windows_shell.h"
+#include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/records.h"
 #include "skygate/drive/media_listing.h"
@@ -58,7 +59,7 @@ void add_media_methods(EngineClass& cls) {
                 EmulatedWindowsShell shell;
                 return drive::open_cloud_item_locally(*self.engine, it, shell);
             });
-            return py::make_tuple(r.ok, r.message);
+            return result_pair(r);
         },
         py::arg("item"), "Streams a video to an installed player, or opens a local copy with the desktop's viewer.");
 }

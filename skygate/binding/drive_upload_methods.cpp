@@ -11,26 +11,20 @@ using common::py::released;
 
 namespace skygate::binding {
 
-namespace {
-
-py::tuple pair(const drive::DriveResult& r) { return py::make_tuple(r.ok, r.message); }
-
-}  // namespace
-
 void add_upload_methods(EngineClass& cls) {
     cls.def(
         "upload_path",
         [](EngineObject& self, py::handle local_path, const std::string& remote_folder_path, py::object progress_cb) {
             std::string local = path_text(local_path);
             auto progress = common::py::progress_from(std::move(progress_cb));
-            return pair(released([&] { return drive::upload_path(*self.engine, local, remote_folder_path, progress); }));
+            return result_pair(released([&] { return drive::upload_path(*self.engine, local, remote_folder_path, progress); }));
         },
         py::arg("local_path"), py::arg("remote_folder_path") = "/", py::arg("progress_cb") = py::none());
     cls.def(
         "upload_file",
         [](EngineObject& self, py::handle local_path, const std::string& remote_dir) {
             std::string local = path_text(local_path);
-            return pair(released([&] { return drive::upload_file(*self.engine, local, remote_dir); }));
+            return result_pair(released([&] { return drive::upload_file(*self.engine, local, remote_dir); }));
         },
         py::arg("local_path"), py::arg("remote_dir"));
     cls.def(

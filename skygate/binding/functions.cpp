@@ -55,7 +55,7 @@ void add_functions(py::module_& m) {
                 EmulatedWindowsShell shell;
                 return open_path(target, where, shell);
             });
-            return py::make_tuple(r.ok, r.message);
+            return result_pair(r);
         },
         py::arg("path_or_url"), "Opens a path or address with the desktop's default application.");
 }

@@ -19,8 +19,6 @@ namespace skygate::binding {
 
 namespace {
 
-py::tuple pair(const account::SignInResult& r) { return py::make_tuple(r.ok, r.message); }
-
 // The text of a str argument; anything else is refused as the interpreter's string methods do.
 std::string text_arg(py::handle value, const char* name) {
     if (!PyUnicode_Check(value.ptr()))
@@ -38,7 +36,7 @@ void add_signin_methods(EngineClass& cls) {
             std::shared_ptr<Engine> engine = self.engine;
             // The wait, the server's set-up and the browser's start run without the GIL; the
             // server thread never takes it.
-            return pair(released([&] {
+            return result_pair(released([&] {
                 const std::string platform = engine->platform();
                 return account::authenticate_interactive_browser(
                     engine, limit, [&platform](const std::string& url) { account::open_url_in_browser(url, platform); });
@@ -62,7 +60,7 @@ void add_signin_methods(EngineClass& cls) {
         "authenticate_with_native_redirect_url",
         [](EngineObject& self, py::handle redirected_url_or_code) {
             const std::string text = text_arg(redirected_url_or_code, "redirected_url_or_code");
-            return pair(released([&] { return account::authenticate_with_native_redirect_url(*self.engine, text); }));
+            return result_pair(released([&] { return account::authenticate_with_native_redirect_url(*self.engine, text); }));
         },
         py::arg("redirected_url_or_code"),
         "Redeems the code of a pasted native-client address (or the bare code); returns (ok, message).");
@@ -70,13 +68,13 @@ void add_signin_methods(EngineClass& cls) {
         "import_raw_token_json",
         [](EngineObject& self, py::handle raw_text) {
             const std::string text = text_arg(raw_text, "raw_text");
-            return pair(released([&] { return account::import_raw_token_json(*self.engine, text); }));
+            return result_pair(released([&] { return account::import_raw_token_json(*self.engine, text); }));
         },
         py::arg("raw_text"), "Stores a pasted token JSON, bare access token or native-client address.");
     cls.def(
         "import_from_rclone_config",
         [](EngineObject& self) {
-            return pair(released([&] {
+            return result_pair(released([&] {
                 return account::import_from_rclone_config(*self.engine, common::fs::home_dir());
             }));
         },
