@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -21,24 +23,12 @@ using namespace std::string_literals;
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "files_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        old_umask_ = ::umask(022);
-    }
-    void TearDown() override {
-        ::umask(old_umask_);
-        std::error_code ec;
-        stdfs::permissions(dir_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-        stdfs::remove_all(dir_, ec);
-    }
+    void SetUp() override { old_umask_ = ::umask(022); }
+    void TearDown() override { ::umask(old_umask_); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    static void put(const std::string& p, const std::string& content) {
-        std::ofstream(p, std::ios::binary) << content;
-    }
+    static void put(const std::string& p, const std::string& content) { common::testing::write_text(p, content); }
     static mode_t mode_of(const std::string& p) {
         struct stat st{};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -63,7 +53,8 @@ protected:
         return 0;
     }
 
-    std::string dir_;
+    common::testing::TempDir tmp_{"files_test"};
+    std::string dir_ = tmp_.path.string();
     mode_t old_umask_ = 022;
 };
 

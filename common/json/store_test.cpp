@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -22,22 +24,11 @@ namespace stdfs = std::filesystem;
 
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "store_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        stdfs::permissions(dir_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-        stdfs::remove_all(dir_, ec);
-    }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    static void put(const std::string& p, const std::string& content) {
-        std::ofstream(p, std::ios::binary) << content;
-    }
+    static void put(const std::string& p, const std::string& content) { common::testing::write_text(p, content); }
 
-    std::string dir_;
+    common::testing::TempDir tmp_{"store_test"};
+    std::string dir_ = tmp_.path.string();
 };
 
 TEST_F(StoreTest, SavesTheStoreFormAndLoadsItBack) {

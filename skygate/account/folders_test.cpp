@@ -9,22 +9,16 @@
 #include <unistd.h>
 
 #include "common/fs/os_error.h"
+#include "common/testing/temp_dir.h"
 
 namespace a = skygate::account;
 namespace sfs = std::filesystem;
 
+using common::testing::TempDir;
+
 namespace {
 
 a::Environment linux_env(const std::string& home) { return {"linux", home, std::nullopt, std::nullopt, "/tmp"}; }
-
-struct TempDir {
-    sfs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/folders-test-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { sfs::remove_all(path); }
-};
 
 mode_t mode_of(const sfs::path& p) {
     struct stat st{};
