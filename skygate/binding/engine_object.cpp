@@ -24,7 +24,7 @@ bool acquire(EngineLock& l, bool blocking, double timeout) {
     if (!blocking && timeout != -1.0) throw py::value_error("can't specify a timeout for a non-blocking call");
     if (timeout < 0 && timeout != -1.0) throw py::value_error("timeout value must be a non-negative number");
     auto& m = l.engine->refresh_lock();
-    py::gil_scoped_release nogil;
+    common::py::GilRelease nogil;
     if (!blocking) return m.try_lock();
     if (timeout < 0) {
         m.lock();
