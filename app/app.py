@@ -6,6 +6,7 @@ one call of the engine modules; this file only reads arguments and prints result
 import argparse
 import pathlib
 import sys
+import threading
 
 import skygate
 
@@ -295,13 +296,38 @@ def build_parser() -> argparse.ArgumentParser:
     return p
 
 
+def _run_interruptible(func, args) -> int:
+    """Runs a command on a worker thread so that Ctrl-C ends the program at once, also while
+    an engine call waits (an engine call cannot be interrupted; its thread is left behind and
+    ends with the process)."""
+    outcome = {}
+
+    def work():
+        try:
+            outcome["status"] = func(args)
+        except BaseException as e:  # noqa: BLE001 - raised again on the main thread
+            outcome["error"] = e
+
+    worker = threading.Thread(target=work, name="komut", daemon=True)
+    worker.start()
+    try:
+        while worker.is_alive():
+            worker.join(0.2)
+    except KeyboardInterrupt:
+        print("\nİptal edildi.", file=sys.stderr)
+        return 130
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome.get("status", 0)
+
+
 def main(argv=None) -> None:
     parser = build_parser()
     args = parser.parse_args(sys.argv[1:] if argv is None else argv)
     if not getattr(args, "func", None):
         parser.print_help()
         sys.exit(0)
-    sys.exit(args.func(args))
+    sys.exit(_run_interruptible(args.func, args))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import socket
 import subprocess
 import textwrap
@@ -244,6 +245,26 @@ class SignInCommands(unittest.TestCase):
 
     def signed_in(self, home) -> bool:
         return "OneDrive oturumu: açık" in self.launch("status", home=home).stdout
+
+    def test_ctrl_c_ends_a_waiting_command_at_once(self):
+        home = temp_dir(self)
+        with FakeIdentity() as idp:
+            idp.device_interval = 0
+            idp.device_script = ["authorization_pending"] * 100
+            folder = install_folder(self, idp, None)
+            p = subprocess.Popen([os.path.join(folder, "launcher"), "login-device"], env=dict(os.environ, HOME=home),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                self.assertIn("kodu girin", p.stdout.readline())
+                p.send_signal(signal.SIGINT)
+                started = time.monotonic()
+                out, err = p.communicate(timeout=30)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+            self.assertEqual(p.returncode, 130, err)
+            self.assertLess(time.monotonic() - started, 5)
+            self.assertIn("İptal edildi.", err)
 
     def test_browser_sign_in_with_a_fake_browser(self):
         home = temp_dir(self)
