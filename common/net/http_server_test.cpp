@@ -19,6 +19,7 @@
 #include "common/net/connection_error.h"
 #include "common/net/reply_test_util.h"
 #include "common/fs/unique_fd.h"
+#include "common/testing/raw_client.h"
 
 namespace common::net {
 namespace {
@@ -27,49 +28,18 @@ using testing::mask_date;
 
 using namespace std::chrono_literals;
 
-// A raw loopback client: bytes in, bytes out, nothing interpreted.
-class Client {
+// The raw client, failing the test when it cannot connect or the server never closes.
+class Client : public common::testing::RawClient {
 public:
-    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-            ADD_FAILURE() << "connect: " << errno;
+    explicit Client(std::uint16_t port) : RawClient(port) {
+        if (!connected()) ADD_FAILURE() << "connect: " << errno;
     }
-
-    // Sends all of `data`; false when the server has closed the connection meanwhile.
-    bool send(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
-            if (n < 0) return false;
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    void shutdown_write() { ::shutdown(fd_.get(), SHUT_WR); }
-    void close() { fd_.reset(); }
-
-    // Everything until the server closes the connection (a reset ends it too).
     std::string read_all() {
-        std::string out;
-        char buf[65536];
-        for (;;) {
-            pollfd p{fd_.get(), POLLIN, 0};
-            if (::poll(&p, 1, 20'000) <= 0) {
-                ADD_FAILURE() << "the server did not close the connection";
-                return out;
-            }
-            const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-            if (n <= 0) return out;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
+        bool closed = false;
+        std::string out = RawClient::read_all(closed);
+        if (!closed) ADD_FAILURE() << "the server did not close the connection";
+        return out;
     }
-
-private:
-    UniqueFd fd_;
 };
 
 struct TestHandler : Handler {

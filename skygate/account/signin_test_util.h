@@ -20,6 +20,7 @@
 
 #include "common/net/http_server.h"
 #include "common/fs/unique_fd.h"
+#include "common/testing/raw_client.h"
 #include "skygate/account/engine.h"
 #include "skygate/account/test_util.h"
 
@@ -41,49 +42,15 @@ struct TestEngine {
     }
 };
 
-// A raw loopback client: bytes in, bytes out, nothing interpreted.
-class RawClient {
+// The raw client; a connection the server never closes reads as "<no close>" at its end.
+class RawClient : public common::testing::RawClient {
 public:
-    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    }
-    bool connected() const { return connected_; }
-
-    void send(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
-            if (n <= 0) return;
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-
-    // Everything until the server closes the connection.
+    using common::testing::RawClient::RawClient;
     std::string read_all() {
-        std::string out;
-        char buf[65536];
-        for (;;) {
-            pollfd p{fd_.get(), POLLIN, 0};
-            if (::poll(&p, 1, 20'000) <= 0) return out + "<no close>";
-            const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-            if (n <= 0) return out;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
+        bool closed = false;
+        std::string out = common::testing::RawClient::read_all(closed);
+        return closed ? out : out + "<no close>";
     }
-
-    // Closes with a reset, as a browser tab that goes away does at worst.
-    void reset() {
-        linger l{1, 0};
-        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        fd_.reset();
-    }
-
-private:
-    common::UniqueFd fd_;
-    bool connected_ = false;
 };
 
 // A port nobody listens on, taken below the range the system hands out to outgoing
