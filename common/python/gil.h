@@ -49,6 +49,31 @@ decltype(auto) released(F&& f) {
     return std::forward<F>(f)();
 }
 
+// A Python object that core values (callbacks, opaque handles) may carry to any thread:
+// whichever owner drops it last does so with the GIL held, or leaves it to the process's end
+// when the interpreter is already going away.
+inline std::shared_ptr<pybind11::object> hold(pybind11::object o) {
+    return std::shared_ptr<pybind11::object>(new pybind11::object(std::move(o)), [](pybind11::object* p) {
+        if (finalizing()) return;
+        pybind11::gil_scoped_acquire gil;
+        delete p;
+    });
+}
+
+// Runs `f` (which calls into Python) with the GIL taken for the call only, from any thread;
+// a Python error becomes common::CallbackError. A thread that comes here while the
+// interpreter is finalising parks for good.
+template <class F>
+decltype(auto) with_gil(F&& f) {
+    if (finalizing()) park_forever();
+    pybind11::gil_scoped_acquire gil;
+    try {
+        return std::forward<F>(f)();
+    } catch (pybind11::error_already_set& e) {
+        throw to_callback_error(e);
+    }
+}
+
 using Progress = std::function<void(int64_t percent, const std::string& message)>;
 
 // A progress callback for the core: takes the GIL, calls the Python callable with
@@ -56,21 +81,9 @@ using Progress = std::function<void(int64_t percent, const std::string& message)
 // function when `cb` is None.
 inline Progress progress_from(pybind11::object cb) {
     if (cb.is_none()) return {};
-    // Whichever copy of the function dies last drops the callable with the GIL held (or
-    // leaves it to the process's end when the interpreter is already going away).
-    std::shared_ptr<pybind11::object> holder(new pybind11::object(std::move(cb)), [](pybind11::object* o) {
-        if (finalizing()) return;
-        pybind11::gil_scoped_acquire gil;
-        delete o;
-    });
+    std::shared_ptr<pybind11::object> holder = hold(std::move(cb));
     return [holder](int64_t percent, const std::string& message) {
-        if (finalizing()) park_forever();
-        pybind11::gil_scoped_acquire gil;
-        try {
-            (*holder)(percent, message);
-        } catch (pybind11::error_already_set& e) {
-            throw to_callback_error(e);
-        }
+        with_gil([&] { (*holder)(percent, message); });
     };
 }
 

@@ -6,9 +6,14 @@ namespace common::py {
 
 namespace pyb = pybind11;
 
-PyObject* module_definition(PyModuleDef* def, const char* name, const char* doc, int (*exec_slot)(PyObject*)) {
+PyObject* module_definition(PyModuleDef* def, const char* name, const char* doc, int (*exec_slot)(PyObject*),
+                            PyObject* (*create_slot)(PyObject* spec, PyModuleDef* def)) {
     // Each module has its own definition and slot table; they live for the process.
-    auto* own_slots = new PyModuleDef_Slot[2]{{Py_mod_exec, reinterpret_cast<void*>(exec_slot)}, {0, nullptr}};
+    auto* own_slots = new PyModuleDef_Slot[3]{{Py_mod_exec, reinterpret_cast<void*>(exec_slot)}, {0, nullptr}, {0, nullptr}};
+    if (create_slot != nullptr) {
+        own_slots[1] = own_slots[0];
+        own_slots[0] = {Py_mod_create, reinterpret_cast<void*>(create_slot)};
+    }
     *def = PyModuleDef{PyModuleDef_HEAD_INIT, name, doc, 0, nullptr, own_slots, nullptr, nullptr, nullptr};
     return PyModuleDef_Init(def);
 }

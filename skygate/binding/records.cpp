@@ -1,9 +1,8 @@
-// CloudItem, BackupProfile and TransferRecord are made with the interpreter's dataclass
-// machinery, so they behave exactly as plain value records: positional and keyword
-// construction with defaults, mutable fields, equality within one record type, no hash,
-// a repr naming every field. The classes are made once per process.
+// CloudItem, BackupProfile and TransferRecord are plain value records (common/python/records.h);
+// the classes are made once per process.
 #include "skygate/binding/records.h"
 
+#include "common/python/records.h"
 #include "skygate/account/functions.h"
 #include "skygate/binding/binding.h"
 
@@ -12,12 +11,6 @@ namespace py = pybind11;
 namespace skygate::binding {
 
 namespace {
-
-struct Field {
-    const char* name;
-    const char* type;          // "str", "int", "float", "bool"
-    py::object default_value;  // null handle: required
-};
 
 struct Classes {
     py::handle cloud_item;
@@ -34,19 +27,8 @@ py::object size_human(py::handle self) {
     return py::str(format_size_of(self.attr("size")));
 }
 
-py::object make_class(const char* name, const std::vector<Field>& fields, py::dict ns) {
-    py::module_ dc = py::module_::import("dataclasses");
-    py::module_ builtins = py::module_::import("builtins");
-    py::list spec;
-    for (const auto& f : fields) {
-        py::object type = builtins.attr(f.type);
-        if (f.default_value) {
-            spec.append(py::make_tuple(f.name, type, dc.attr("field")(py::arg("default") = f.default_value)));
-        } else {
-            spec.append(py::make_tuple(f.name, type));
-        }
-    }
-    return dc.attr("make_dataclass")(name, spec, py::arg("namespace") = ns, py::arg("module") = "skygate");
+py::object make_class(const char* name, const std::vector<common::py::RecordField>& fields, py::dict ns) {
+    return common::py::make_record_class(name, "skygate", fields, std::move(ns));
 }
 
 const Classes& classes() {
