@@ -4,41 +4,48 @@
 // (any object with these operations), and every call goes through this interface.
 //
 // Threads: the adapter may be called from any thread (the host's, the folder watcher's, the
-// local WebDAV server's) and takes whatever the engine object needs for each call itself.
+// local WebDAV server's) and takes whatever the engine object needs for each call itself;
+// the caller holds no lock of its own across a call.
 // Errors: a failure the engine reports comes back as a result with its message; an error the
-// engine raises reaches the core as common::CallbackError, which the core lets through to
-// its own caller (the binding raises the original error again).
+// engine raises (or a reply of the wrong shape) reaches the core as common::CallbackError,
+// which the core lets through to its own caller (the binding raises the original error
+// again) unless the step it happened in catches its failures.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace crosslink {
 
+// An object of the engine's or the caller's that the core carries without looking into it
+// (a listed item, a progress callable). Empty stands for "none".
+using Opaque = std::shared_ptr<void>;
+
 // One item of a drive listing. `handle` is the engine's own item, handed back unchanged to
-// download(); the core reads only the other fields.
+// download_item(); the core reads only the other fields.
 struct DriveItem {
     std::string name;
     bool is_folder = false;
     std::int64_t size = 0;
     std::string size_human;
-    std::shared_ptr<void> handle;
+    Opaque handle;
 };
 
 // What an engine operation that answers with a (flag, payload) pair reported.
 struct EngineReply {
     bool ok = false;
-    std::string message;  // the payload's text (empty when it was not text)
+    std::string message;  // the payload when it is text, else empty
 };
 
 struct DriveListing {
     bool ok = false;
-    std::vector<DriveItem> items;  // when ok
-    std::string message;           // when not ok
+    bool listed = false;           // the payload was a list: `items` holds it
+    std::vector<DriveItem> items;
+    std::string message;           // the payload when it is text, else empty
 };
 
-// The fields of the transient backup profile the live folder runs.
+// The fields of the transient backup profile the live folder runs; the record's other
+// fields keep their defaults.
 struct BackupProfileSpec {
     std::string id;
     std::string name;
@@ -47,8 +54,6 @@ struct BackupProfileSpec {
     std::string direction;
     bool only_media = false;
 };
-
-using EngineProgress = std::function<void(std::int64_t percent, const std::string& message)>;
 
 class DriveEngine {
 public:
@@ -64,9 +69,9 @@ public:
     virtual void append_transfer_record(const std::string& direction, const std::string& filename,
                                         const std::string& size_str, const std::string& status,
                                         const std::string& detail) = 0;
-    // Runs a backup profile built from `profile` (other fields at their defaults); the
-    // progress callable, when set, is the caller's own and is passed through.
-    virtual EngineReply run_backup_profile(const BackupProfileSpec& profile, const EngineProgress& progress) = 0;
+    // Runs a backup profile built from `profile`; `progress_cb` is the caller's own callable
+    // (or empty), passed through unchanged.
+    virtual EngineReply run_backup_profile(const BackupProfileSpec& profile, const Opaque& progress_cb) = 0;
 };
 
 }  // namespace crosslink

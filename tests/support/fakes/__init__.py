@@ -1,13 +1,15 @@
-"""Loopback fakes of the identity platform and Microsoft Graph for the tests.
+"""Loopback fakes of the identity platform and Microsoft Graph for the tests, and a fake
+OneDrive engine object for the crosslink suites.
 
-    from tests.support.fakes import FakeIdentity, FakeGraph, PatternContent
+    from tests.support.fakes import FakeIdentity, FakeGraph, PatternContent, FakeEngine
 """
 from .base import CIHeaders, FakeServer, RecordedRequest, Response
+from .engine import FakeEngine, FakeItem
 from .graph import BytesContent, Content, FakeGraph, Item, PatternContent, StreamContent, UploadSession
 from .identity import DEVICE_GRANT, FakeIdentity, oauth_error
 
 __all__ = [
-    "BytesContent", "CIHeaders", "Content", "DEVICE_GRANT", "FakeGraph", "FakeIdentity",
+    "BytesContent", "CIHeaders", "Content", "DEVICE_GRANT", "FakeEngine", "FakeGraph", "FakeIdentity", "FakeItem",
     "FakeServer", "Item", "PatternContent", "RecordedRequest", "Response", "StreamContent",
     "UploadSession", "oauth_error",
 ]

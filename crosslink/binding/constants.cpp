@@ -1,0 +1,42 @@
+// Module constants, fixed at import: a later change of CONFIG_DIR does not move them. The
+// three paths are pathlib paths.
+#include "common/fs/paths.h"
+#include "crosslink/binding/binding.h"
+
+namespace py = pybind11;
+
+namespace crosslink::binding {
+
+namespace {
+
+constexpr int kWebdavPort = 53685;
+
+py::object path_of(const std::string& text) {
+    py::object decoded = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (!decoded) throw py::error_already_set();
+    return py::module_::import("pathlib").attr("Path")(decoded);
+}
+
+// folder / name, with the path type of `folder`.
+py::object joined(const py::object& folder, const char* name) {
+    auto r = py::reinterpret_steal<py::object>(PyNumber_TrueDivide(folder.ptr(), py::str(name).ptr()));
+    if (!r) throw py::error_already_set();
+    return r;
+}
+
+}  // namespace
+
+void add_constants(py::module_& m) {
+    // A path of the configuration folder whether skygate gives it as a path or as text.
+    py::object config_dir = py::module_::import("pathlib").attr("Path")(m.attr("CONFIG_DIR"));
+    py::object multicloud_file = joined(config_dir, "multicloud_targets.json");
+    py::object mount_state_file = joined(config_dir, "mount_state.json");
+    py::object default_mount_dir = joined(path_of(common::fs::home_dir()), "OneDrive_Skorvin");
+    m.attr("MULTICLOUD_FILE") = multicloud_file;
+    m.attr("MOUNT_STATE_FILE") = mount_state_file;
+    m.attr("DEFAULT_MOUNT_DIR") = default_mount_dir;
+    m.attr("WEBDAV_PORT") = kWebdavPort;
+}
+
+}  // namespace crosslink::binding

@@ -1,0 +1,144 @@
+#include "crosslink/binding/engine_adapter.h"
+
+#include "common/python/gil.h"
+#include "crosslink/binding/binding.h"
+
+namespace py = pybind11;
+
+namespace crosslink::binding {
+
+namespace {
+
+std::string text_of(py::handle v) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(v.ptr(), &size);
+    if (text == nullptr) throw py::error_already_set();
+    return std::string(text, static_cast<std::size_t>(size));
+}
+
+// A local path as the interpreter decodes file names (bytes that are not UTF-8 survive).
+py::object path_text(const std::string& path) {
+    auto r = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+    if (!r) throw py::error_already_set();
+    return r;
+}
+
+bool truth(py::handle v) {
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+// The (flag, payload) pair of a reply; anything else is a TypeError.
+std::pair<bool, py::object> pair_of(const py::object& reply, const char* operation) {
+    if (!(PyTuple_Check(reply.ptr()) || PyList_Check(reply.ptr())) || py::len(reply) != 2) {
+        PyErr_Format(PyExc_TypeError, "%s() did not return a (flag, payload) pair", operation);
+        throw py::error_already_set();
+    }
+    py::sequence seq = py::reinterpret_borrow<py::sequence>(reply);
+    return {truth(seq[0]), py::object(seq[1])};
+}
+
+EngineReply reply_of(const py::object& reply, const char* operation) {
+    auto [ok, payload] = pair_of(reply, operation);
+    EngineReply r;
+    r.ok = ok;
+    if (PyUnicode_Check(payload.ptr())) r.message = text_of(payload);
+    return r;
+}
+
+DriveItem item_of(py::handle o) {
+    DriveItem item;
+    item.name = text_of(o.attr("name"));
+    item.is_folder = truth(o.attr("is_folder"));
+    py::int_ size(o.attr("size"));
+    item.size = PyLong_AsLongLong(size.ptr());
+    if (item.size == -1 && PyErr_Occurred()) throw py::error_already_set();
+    item.size_human = text_of(o.attr("size_human"));
+    item.handle = opaque(py::reinterpret_borrow<py::object>(o));
+    return item;
+}
+
+class EngineAdapter final : public DriveEngine {
+public:
+    explicit EngineAdapter(py::object engine) : engine_(common::py::hold(std::move(engine))) {}
+
+    bool is_authenticated() override {
+        return common::py::with_gil([&] { return truth(engine().attr("is_authenticated")()); });
+    }
+
+    DriveListing list_folder(const std::string& remote_path) override {
+        return common::py::with_gil([&] {
+            auto [ok, payload] = pair_of(engine().attr("list_folder")(remote_path), "list_folder");
+            DriveListing l;
+            l.ok = ok;
+            if (PyList_Check(payload.ptr())) {
+                l.listed = true;
+                for (py::handle o : payload) l.items.push_back(item_of(o));
+            } else if (PyUnicode_Check(payload.ptr())) {
+                l.message = text_of(payload);
+            }
+            return l;
+        });
+    }
+
+    EngineReply download_item(const DriveItem& item, const std::string& local_dir) override {
+        return common::py::with_gil([&] {
+            return reply_of(engine().attr("download_item")(from_opaque(item.handle), path_text(local_dir)),
+                            "download_item");
+        });
+    }
+
+    EngineReply upload_file(const std::string& local_path, const std::string& remote_dir) override {
+        return common::py::with_gil([&] {
+            return reply_of(engine().attr("upload_file")(path_text(local_path), remote_dir), "upload_file");
+        });
+    }
+
+    void ensure_remote_folder_recursive(const std::string& remote_dir) override {
+        common::py::with_gil([&] { engine().attr("_ensure_remote_folder_recursive")(remote_dir); });
+    }
+
+    void append_transfer_record(const std::string& direction, const std::string& filename,
+                                const std::string& size_str, const std::string& status,
+                                const std::string& detail) override {
+        common::py::with_gil(
+            [&] { engine().attr("_append_transfer_record")(direction, filename, size_str, status, detail); });
+    }
+
+    EngineReply run_backup_profile(const BackupProfileSpec& p, const Opaque& progress_cb) override {
+        return common::py::with_gil([&] {
+            py::object profile = skygate_backup_profile()(
+                py::arg("id") = p.id, py::arg("name") = p.name, py::arg("local_dir") = path_text(p.local_dir),
+                py::arg("remote_dir") = p.remote_dir, py::arg("direction") = p.direction,
+                py::arg("only_media") = p.only_media);
+            return reply_of(
+                engine().attr("run_backup_profile")(profile, py::arg("progress_cb") = from_opaque(progress_cb)),
+                "run_backup_profile");
+        });
+    }
+
+private:
+    py::object& engine() { return *engine_; }
+
+    std::shared_ptr<py::object> engine_;
+};
+
+}  // namespace
+
+std::shared_ptr<DriveEngine> drive_engine(py::object engine) {
+    return std::make_shared<EngineAdapter>(std::move(engine));
+}
+
+Opaque opaque(py::object o) {
+    if (o.is_none()) return {};
+    return common::py::hold(std::move(o));
+}
+
+py::object from_opaque(const Opaque& o) {
+    if (!o) return py::none();
+    return *std::static_pointer_cast<py::object>(o);
+}
+
+}  // namespace crosslink::binding

@@ -1,0 +1,33 @@
+#pragma once
+// LocalMountManager: the object and the groups of operations that fill the class.
+//
+// Adding a group: declare `void add_<group>_methods(MountClass& cls)` here (the ones below are
+// declared already), define it in a file of its own (`mount_<group>_methods.cpp`, converting
+// values and releasing the GIL around the core call), and add one call to it in
+// add_mount_class() (mount_class.cpp), where the groups are registered in the order of the
+// class's operations. A group that is not written yet is simply not registered. State that a
+// group keeps per manager goes into MountObject.
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "crosslink/engine/drive_engine.h"
+
+namespace crosslink::binding {
+
+struct MountObject {
+    pybind11::object onedrive;  // the engine object the host handed in, stored unchanged
+};
+
+using MountClass = pybind11::class_<MountObject>;
+
+// The core's view of `self.onedrive` (GIL held); see engine_adapter.h.
+std::shared_ptr<DriveEngine> drive_engine_of(const MountObject& self);
+
+// ensure_mount_folder_and_bookmark, open_in_file_manager, start_live_folder_mount,
+// stop_live_folder_mount, _scan_local_state, _watch_loop
+void add_mount_folder_methods(MountClass& cls);
+// start_webdav_server, stop_webdav_server
+void add_webdav_server_methods(MountClass& cls);
+
+}  // namespace crosslink::binding

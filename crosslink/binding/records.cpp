@@ -1,0 +1,126 @@
+// ExternalDiskInfo, MultiCloudTarget and TargetFileItem are plain value records
+// (common/python/records.h) of this module; the text form of MultiCloudTarget never shows
+// `secret_or_token`. The classes are made once per process.
+#include "crosslink/binding/records.h"
+
+#include "common/python/records.h"
+#include "crosslink/binding/binding.h"
+#include "crosslink/bridge/targets/provider_label.h"
+
+namespace py = pybind11;
+
+namespace crosslink::binding {
+
+namespace {
+
+struct Classes {
+    py::handle disk;
+    py::handle target;
+    py::handle entry;
+};
+
+// The label of a known provider identifier, else the value itself (an unhashable value
+// raises TypeError, as a table lookup would).
+py::object provider_label_of(py::handle self) {
+    py::object provider = self.attr("provider");
+    if (PyObject_Hash(provider.ptr()) == -1) throw py::error_already_set();
+    if (PyUnicode_Check(provider.ptr())) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(provider.ptr(), &size);
+        if (text == nullptr) {
+            PyErr_Clear();  // lone surrogates: no identifier
+            return provider;
+        }
+        const std::string_view id(text, static_cast<std::size_t>(size));
+        std::string label = provider_label(id);
+        if (label != id) return py::str(label);
+    }
+    return provider;
+}
+
+py::object size_human_of(py::handle self) {
+    if (py::bool_(self.attr("is_folder"))) return py::str("Klasör");
+    return skygate_format_size()(self.attr("size"));
+}
+
+py::object property(py::object (*getter)(py::handle)) {
+    return py::module_::import("builtins").attr("property")(py::cpp_function(getter));
+}
+
+const Classes& classes() {
+    static Classes c;
+    if (c.disk) return c;
+    using common::py::make_record_class;
+    py::object empty = py::str("");
+    py::object zero = py::int_(0);
+
+    auto disk = make_record_class("ExternalDiskInfo", "crosslink",
+                                  {{"name", "str"}, {"label", "str"}, {"model", "str"}, {"size_str", "str"},
+                                   {"avail_str", "str"}, {"use_pct", "str"}, {"mountpoint", "str"},
+                                   {"transport", "str"}, {"is_removable", "bool"}},
+                                  py::dict());
+    py::dict target_ns;
+    target_ns["provider_label"] = property(&provider_label_of);
+    auto target = make_record_class("MultiCloudTarget", "crosslink",
+                                    {{"id", "str"}, {"name", "str"}, {"provider", "str"}, {"host_or_path", "str"},
+                                     {"port", "int", zero}, {"username", "str", empty},
+                                     {"secret_or_token", "str", empty, false}, {"remote_root", "str", py::str("/")},
+                                     {"extra_json", "str", empty}},
+                                    target_ns);
+    py::dict entry_ns;
+    entry_ns["size_human"] = property(&size_human_of);
+    auto entry = make_record_class("TargetFileItem", "crosslink",
+                                   {{"name", "str"}, {"path", "str"}, {"is_folder", "bool"}, {"size", "int", zero},
+                                    {"modified_str", "str", empty}, {"extra_id", "str", empty}},
+                                   entry_ns);
+    // Kept for the life of the process: records outlive any one module object.
+    c.disk = disk.release();
+    c.target = target.release();
+    c.entry = entry.release();
+    return c;
+}
+
+std::string text_field(py::handle record, const char* name) {
+    py::object v = record.attr(name);
+    if (!PyUnicode_Check(v.ptr())) throw py::type_error(std::string(name) + " must be text");
+    return v.cast<std::string>();
+}
+
+}  // namespace
+
+void add_records(py::module_& m) {
+    const Classes& c = classes();
+    m.attr("ExternalDiskInfo") = c.disk;
+    m.attr("MultiCloudTarget") = c.target;
+    m.attr("TargetFileItem") = c.entry;
+}
+
+py::handle external_disk_info_class() { return classes().disk; }
+py::handle multicloud_target_class() { return classes().target; }
+py::handle target_file_item_class() { return classes().entry; }
+
+Target target_from(py::handle r) {
+    Target t;
+    t.id = text_field(r, "id");
+    t.name = text_field(r, "name");
+    t.provider = text_field(r, "provider");
+    t.host_or_path = text_field(r, "host_or_path");
+    py::object port = r.attr("port");
+    if (!PyLong_Check(port.ptr())) throw py::type_error("port must be a whole number");
+    t.port = port.cast<std::int64_t>();
+    t.username = text_field(r, "username");
+    t.secret = text_field(r, "secret_or_token");
+    return t;
+}
+
+py::object to_python(const TargetEntry& e) {
+    return classes().entry(e.name, e.path, e.is_folder, e.size, e.modified_str, e.extra_id);
+}
+
+py::list to_python(const std::vector<TargetEntry>& entries) {
+    py::list out;
+    for (const auto& e : entries) out.append(to_python(e));
+    return out;
+}
+
+}  // namespace crosslink::binding

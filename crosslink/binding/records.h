@@ -1,0 +1,24 @@
+#pragma once
+// The three records (ExternalDiskInfo, MultiCloudTarget, TargetFileItem) as plain value
+// records, and their conversion to and from the core's structs. Call with the GIL held.
+#include <pybind11/pybind11.h>
+
+#include <vector>
+
+#include "crosslink/bridge/targets/target.h"
+
+namespace crosslink::binding {
+
+// The record classes (made once per process).
+pybind11::handle external_disk_info_class();
+pybind11::handle multicloud_target_class();
+pybind11::handle target_file_item_class();
+
+// The fields a client reads of a target record (or of any object with those attributes).
+// A field of the wrong type raises TypeError naming it.
+Target target_from(pybind11::handle record);
+
+pybind11::object to_python(const TargetEntry& entry);
+pybind11::list to_python(const std::vector<TargetEntry>& entries);
+
+}  // namespace crosslink::binding

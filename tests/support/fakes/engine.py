@@ -1,0 +1,174 @@
+"""A fake OneDrive engine object for the `crosslink` suites: an in-memory drive with the
+operations `crosslink` calls, recording every call with the thread it came from.
+
+    eng = FakeEngine()
+    eng.add_file("/Docs/a.txt", b"abc")
+    bridge = crosslink.MultiCloudBridgeEngine(eng)
+    ...
+    eng.calls_of("upload_file")          # [Call(op, args, kwargs, thread_id, thread_name)]
+    eng.fail("upload_file", OSError(5, "boom"))              # the next call raises it
+    eng.fail("list_folder", (False, "Liste alınamadı"))      # ... or returns this reply
+    eng.block("list_folder")   # calls wait until eng.unblock("list_folder") (or its timeout)
+
+Drive paths are taken with or without a leading "/", as the real engine takes them. Items
+that `list_folder` returns are `FakeItem` objects; `download_item` records the very object it
+was handed, so a test can check that it is one of the listed ones.
+"""
+from __future__ import annotations
+
+import os
+import threading
+from dataclasses import dataclass, field
+from typing import Any
+
+
+@dataclass
+class Call:
+    op: str
+    args: tuple
+    kwargs: dict
+    thread_id: int
+    thread_name: str
+
+
+@dataclass
+class FakeItem:
+    id: str
+    name: str
+    path: str
+    is_folder: bool
+    size: int = 0
+
+    @property
+    def size_human(self) -> str:
+        return "Klasör" if self.is_folder else f"{self.size} B"
+
+
+def _norm(path: str) -> str:
+    parts = [p for p in str(path).split("/") if p]
+    return "/" + "/".join(parts)
+
+
+class FakeEngine:
+    def __init__(self, authenticated: bool = True, settings: dict | None = None):
+        self.authenticated = authenticated
+        self.settings = dict(settings or {})
+        self.files: dict[str, bytes] = {}
+        self.folders: set[str] = {"/"}
+        self.history: list[tuple] = []
+        self.calls: list[Call] = []
+        self._lock = threading.Lock()
+        self._faults: dict[str, list[Any]] = {}
+        self._gates: dict[str, threading.Event] = {}
+        self.entered = threading.Event()  # set whenever a call starts
+
+    # --- setting up -------------------------------------------------------------------
+    def add_folder(self, path: str) -> None:
+        p = _norm(path)
+        while p != "/":
+            self.folders.add(p)
+            p = _norm(os.path.dirname(p))
+
+    def add_file(self, path: str, content: bytes = b"") -> None:
+        p = _norm(path)
+        self.add_folder(os.path.dirname(p))
+        self.files[p] = bytes(content)
+
+    def fail(self, op: str, outcome: Any, times: int = 1) -> None:
+        """The next `times` calls of `op` raise `outcome` (an exception) or return it."""
+        with self._lock:
+            self._faults.setdefault(op, []).extend([outcome] * times)
+
+    def block(self, op: str) -> None:
+        with self._lock:
+            self._gates[op] = threading.Event()
+
+    def unblock(self, op: str) -> None:
+        with self._lock:
+            gate = self._gates.pop(op, None)
+        if gate:
+            gate.set()
+
+    def calls_of(self, op: str) -> list[Call]:
+        with self._lock:
+            return [c for c in self.calls if c.op == op]
+
+    # --- what every operation does first ---------------------------------------------------
+    def _enter(self, op: str, args: tuple, kwargs: dict):
+        t = threading.current_thread()
+        with self._lock:
+            self.calls.append(Call(op, args, kwargs, threading.get_ident(), t.name))
+            gate = self._gates.get(op)
+            faults = self._faults.get(op)
+            fault = faults.pop(0) if faults else None
+        self.entered.set()
+        if gate is not None:
+            gate.wait(30)
+        if isinstance(fault, BaseException):
+            raise fault
+        return fault
+
+    # --- the engine's operations -----------------------------------------------------------
+    def is_authenticated(self):
+        fault = self._enter("is_authenticated", (), {})
+        return self.authenticated if fault is None else fault
+
+    def list_folder(self, remote_path="/"):
+        fault = self._enter("list_folder", (remote_path,), {})
+        if fault is not None:
+            return fault
+        folder = _norm(remote_path)
+        if folder not in self.folders:
+            return False, f"Klasör bulunamadı: {folder}"
+        items = []
+        for p in sorted(self.folders):
+            if p != "/" and _norm(os.path.dirname(p)) == folder:
+                items.append(FakeItem(id="d:" + p, name=os.path.basename(p), path=p, is_folder=True))
+        for p in sorted(self.files):
+            if _norm(os.path.dirname(p)) == folder:
+                items.append(FakeItem(id="f:" + p, name=os.path.basename(p), path=p, is_folder=False,
+                                      size=len(self.files[p])))
+        items.sort(key=lambda i: (not i.is_folder, i.name.lower()))
+        return True, items
+
+    def download_item(self, item, local_dest_dir, progress_cb=None):
+        fault = self._enter("download_item", (item, local_dest_dir), {} if progress_cb is None else
+                            {"progress_cb": progress_cb})
+        if fault is not None:
+            return fault
+        os.makedirs(local_dest_dir, exist_ok=True)
+        data = self.files.get(_norm(item.path))
+        if data is None:
+            return False, f"'{item.name}' için indirme bağlantısı alınamadı."
+        dest = os.path.join(local_dest_dir, item.name)
+        with open(dest, "wb") as f:
+            f.write(data)
+        return True, dest
+
+    def upload_file(self, local_path, remote_dir):
+        fault = self._enter("upload_file", (local_path, remote_dir), {})
+        if fault is not None:
+            return fault
+        with open(local_path, "rb") as f:
+            data = f.read()
+        self.add_file(_norm(remote_dir) + "/" + os.path.basename(os.fspath(local_path)), data)
+        return True, f"'{os.path.basename(os.fspath(local_path))}' yüklendi."
+
+    def _ensure_remote_folder_recursive(self, remote_dir):
+        fault = self._enter("_ensure_remote_folder_recursive", (remote_dir,), {})
+        if fault is not None:
+            return fault
+        self.add_folder(remote_dir)
+        return True, _norm(remote_dir)
+
+    def _append_transfer_record(self, direction, filename, size_str, status, detail):
+        self._enter("_append_transfer_record", (direction, filename, size_str, status, detail), {})
+        self.history.insert(0, (direction, filename, size_str, status, detail))
+
+    def run_backup_profile(self, profile, progress_cb=None):
+        fault = self._enter("run_backup_profile", (profile,), {"progress_cb": progress_cb})
+        if fault is not None:
+            return fault
+        if progress_cb is not None:
+            progress_cb(100, "Yedekleme işlemi tamamlandı.")
+        return True, "Yedekleme tamamlandı."
