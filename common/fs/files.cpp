@@ -131,6 +131,15 @@ void write_file_atomic(const std::string& path, std::string_view data, bool owne
     sync_folder(path);
 }
 
+void append_file(const std::string& path, std::string_view data) {
+    check_no_nul(path);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) throw OsError(errno, path);
+    int err = write_all(fd.get(), data);
+    if (err == 0 && ::close(fd.release()) != 0 && errno != EINTR) err = errno;
+    if (err != 0) throw OsError(err, path);
+}
+
 void remove_file(const std::string& path) {
     check_no_nul(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw OsError(errno, path);

@@ -39,6 +39,10 @@ struct PartFileHandle {
 };
 PartFileHandle create_part_file(const std::string& target, mode_t mode);
 
+// Appends `data` to the file at `path` in one pass (open for appending, created 0666 less the
+// umask when missing), as a text file opened with "a" is written. Throws OsError.
+void append_file(const std::string& path, std::string_view data);
+
 // Path.unlink(missing_ok=True): removes a file; a missing one is not an error.
 void remove_file(const std::string& path);
 

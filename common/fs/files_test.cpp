@@ -176,4 +176,14 @@ TEST_F(FilesTest, RemoveFileIgnoresOnlyAbsence) {
     EXPECT_EQ(os_errno_of([&] { f::remove_file(path("sub")); }), EISDIR);
 }
 
+TEST_F(FilesTest, AppendCreatesThenAddsAtTheEnd) {
+    f::append_file(path("log"), "one\n");
+    EXPECT_EQ(mode_of(path("log")), 0644u);
+    f::append_file(path("log"), "two\n");
+    EXPECT_EQ(f::read_file(path("log")), "one\ntwo\n");
+    std::string name;
+    EXPECT_EQ(os_errno_of([&] { f::append_file(path("missing/log"), "x"); }, &name), ENOENT);
+    EXPECT_EQ(name, path("missing/log"));
+}
+
 }  // namespace

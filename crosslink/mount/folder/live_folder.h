@@ -1,0 +1,80 @@
+#pragma once
+// The mount manager's core: the mount folder, the live folder watcher's state and its loop.
+//
+// One lock guards the watcher's state (run flag, whether a loop thread is claimed, the
+// known modification times, the status text). It is held only for short reads and updates:
+// never across the sleep, a walk of the folder, a file's time read or a call into the engine.
+// Every member may be called from any thread.
+//
+// Errors: start() lets through what the engine raises during the pull (common::CallbackError),
+// what the baseline raises (common::OsError) and what `launch` throws. watch_loop() raises
+// nothing: a failure inside a cycle ends that cycle and the loop goes on.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "crosslink/engine/drive_engine.h"
+#include "crosslink/mount/folder/mount_folder.h"
+
+namespace crosslink::mount {
+
+class LiveFolder {
+public:
+    static constexpr std::chrono::milliseconds kCycle{4000};
+
+    // `mount_dir` as the settings give it (unchanged); `home` holds the bookmarks file.
+    LiveFolder(std::string mount_dir, std::string home, std::chrono::milliseconds cycle = kCycle);
+
+    // The folder as its path text shows it.
+    std::string mount_dir() const;
+    void set_mount_dir(std::string mount_dir);
+
+    Reply ensure_mount_folder_and_bookmark() const;
+
+    // Starts the live folder: the sign-in test, the folder, the optional two-way pull, the
+    // baseline, then the watcher. `launch` is called (without the lock) only when no watcher
+    // loop is running: it must start a thread that calls watch_loop(engine, remote_subpath).
+    // A watcher that is stopping but still in its last cycle is taken up again instead, with
+    // the new drive folder. When `launch` throws, the watcher's state is as before the start.
+    Reply start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
+                const EngineProgress& progress, const std::function<void()>& launch);
+    // Clears the run flag and wakes a sleeping watcher, which then ends without another pass;
+    // a pass already under way completes first. Does not wait.
+    Reply stop();
+
+    // Retakes the baseline of the known modification times.
+    void scan_local_state();
+    // The watcher's cycles: a sleep (cut short by a stop), then a pass over the folder that
+    // uploads new and changed files, while the run flag is set. Returns when it is cleared.
+    void watch_loop(DriveEngine& engine, const std::string& remote_subpath);
+
+    bool watcher_active() const;
+    void set_watcher_active(bool active);
+    std::map<std::string, double> known_mtimes() const;
+    void set_known_mtimes(std::map<std::string, double> times);
+    std::string last_event_msg() const;
+    void set_last_event_msg(std::string text);
+
+private:
+    // The pass of one cycle; what it raises ends it.
+    void run_pass(DriveEngine& engine, const std::string& remote_subpath, const std::string& root);
+    // Records `mtime` for `path` when it is new or more than 1.5 s later than the time
+    // known; false when the file is to be left alone.
+    bool note_change(const std::string& path, double mtime);
+
+    mutable std::mutex mu_;
+    std::condition_variable wake_;
+    std::string mount_dir_;
+    const std::string home_;
+    const std::chrono::milliseconds cycle_;
+    bool active_ = false;
+    bool loop_claimed_ = false;   // a loop thread runs or is being started
+    std::string loop_remote_;     // the drive folder the running loop uploads to
+    std::map<std::string, double> known_;
+    std::string last_event_ = "Hazır";
+};
+
+}  // namespace crosslink::mount

@@ -1,0 +1,41 @@
+#pragma once
+// Reading the mount folder's tree: which file names take part, the walk, the files' times.
+// No function here takes a lock; call them without the manager's lock held.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace crosslink::mount {
+
+// The baseline leaves out hidden files (a name beginning with ".").
+bool baseline_takes(std::string_view name);
+// The watcher also leaves out files still being written by a browser or a transfer: names
+// ending ".part", ".tmp" or ".crdownload" (case-sensitive).
+bool watcher_takes(std::string_view name);
+
+// A file met by the walk: its path (the walk's folder joined with the name), its name and its
+// folder relative to the root with "/" separators ("." for the root itself).
+struct WalkedFile {
+    std::string path;
+    std::string name;
+    std::string rel_parent;
+};
+
+// Walks the tree under `root` top-down, as os.walk does: each folder is listed whole, its
+// files are handed to `visit`, then its sub-folders are entered, whatever their names. A
+// symbolic link to a folder is neither entered nor handed on; a folder that cannot be listed
+// is skipped silently. An exception thrown by `visit` ends the walk and reaches the caller.
+void walk_files(const std::string& root, const std::function<void(const WalkedFile&)>& visit);
+
+// The file's modification time in seconds, symbolic links followed, as the interpreter's
+// os.stat() reports it (seconds plus nanoseconds times 1e-9); nullopt when it cannot be read.
+std::optional<double> modification_time(const std::string& path);
+
+// The baseline: path text -> time of every file under `root` that baseline_takes(), files
+// whose time cannot be read left out; empty when `root` does not exist. Throws common::OsError
+// when testing whether `root` exists fails otherwise than by its absence.
+std::map<std::string, double> scan_times(const std::string& root);
+
+}  // namespace crosslink::mount
