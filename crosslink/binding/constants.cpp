@@ -1,6 +1,7 @@
 // Module constants, fixed at import: a later change of CONFIG_DIR does not move them. The
 // three paths are pathlib paths.
 #include "common/fs/paths.h"
+#include "common/python/fs_text.h"
 #include "crosslink/binding/binding.h"
 
 namespace py = pybind11;
@@ -12,10 +13,7 @@ namespace {
 constexpr int kWebdavPort = 53685;
 
 py::object path_of(const std::string& text) {
-    py::object decoded = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-    if (!decoded) throw py::error_already_set();
-    return py::module_::import("pathlib").attr("Path")(decoded);
+    return py::module_::import("pathlib").attr("Path")(common::py::fs_text(text));
 }
 
 // folder / name, with the path type of `folder`.

@@ -1,5 +1,6 @@
 #include "crosslink/binding/engine_adapter.h"
 
+#include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/binding.h"
 
@@ -14,14 +15,6 @@ std::string text_of(py::handle v) {
     const char* text = PyUnicode_AsUTF8AndSize(v.ptr(), &size);
     if (text == nullptr) throw py::error_already_set();
     return std::string(text, static_cast<std::size_t>(size));
-}
-
-// A local path as the interpreter decodes file names (bytes that are not UTF-8 survive).
-py::object path_text(const std::string& path) {
-    auto r = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
-    if (!r) throw py::error_already_set();
-    return r;
 }
 
 bool truth(py::handle v) {
@@ -85,14 +78,14 @@ public:
 
     EngineReply download_item(const DriveItem& item, const std::string& local_dir) override {
         return common::py::with_gil([&] {
-            return reply_of(engine().attr("download_item")(from_opaque(item.handle), path_text(local_dir)),
+            return reply_of(engine().attr("download_item")(from_opaque(item.handle), common::py::fs_text(local_dir)),
                             "download_item");
         });
     }
 
     EngineReply upload_file(const std::string& local_path, const std::string& remote_dir) override {
         return common::py::with_gil([&] {
-            return reply_of(engine().attr("upload_file")(path_text(local_path), remote_dir), "upload_file");
+            return reply_of(engine().attr("upload_file")(common::py::fs_text(local_path), remote_dir), "upload_file");
         });
     }
 
@@ -110,7 +103,7 @@ public:
     EngineReply run_backup_profile(const BackupProfileSpec& p, const Opaque& progress_cb) override {
         return common::py::with_gil([&] {
             py::object profile = skygate_backup_profile()(
-                py::arg("id") = p.id, py::arg("name") = p.name, py::arg("local_dir") = path_text(p.local_dir),
+                py::arg("id") = p.id, py::arg("name") = p.name, py::arg("local_dir") = common::py::fs_text(p.local_dir),
                 py::arg("remote_dir") = p.remote_dir, py::arg("direction") = p.direction,
                 py::arg("only_media") = p.only_media);
             return reply_of(

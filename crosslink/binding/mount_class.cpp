@@ -19,9 +19,16 @@ void add_mount_class(py::module_& m) {
     }
     MountClass cls(m, "LocalMountManager", py::dynamic_attr(),
                    "OneDrive in the file manager: a watched local folder and a local WebDAV share.");
-    cls.def(py::init([](py::object onedrive) { return MountObject{std::move(onedrive)}; }), py::arg("onedrive"));
+    cls.def(py::init([](py::object onedrive) {
+                MountObject self;
+                self.onedrive = std::move(onedrive);
+                init_mount_folder_state(self);
+                return self;
+            }),
+            py::arg("onedrive"));
     cls.def_readwrite("onedrive", &MountObject::onedrive);
     // The groups, in the order of the class's operations: mount folder, webdav server.
+    add_mount_folder_methods(cls);
     made = cls.release();
 }
 

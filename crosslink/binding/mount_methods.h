@@ -12,11 +12,15 @@
 #include <memory>
 
 #include "crosslink/engine/drive_engine.h"
+#include "crosslink/mount/folder/live_folder.h"
 
 namespace crosslink::binding {
 
 struct MountObject {
     pybind11::object onedrive;  // the engine object the host handed in, stored unchanged
+    // The mount folder and the live folder watcher's state, shared with the watcher thread.
+    std::shared_ptr<mount::LiveFolder> live;
+    pybind11::object watcher_thread = pybind11::none();  // the last watcher thread started
 };
 
 using MountClass = pybind11::class_<MountObject>;
@@ -24,6 +28,10 @@ using MountClass = pybind11::class_<MountObject>;
 // The core's view of `self.onedrive` (GIL held); see engine_adapter.h.
 std::shared_ptr<DriveEngine> drive_engine_of(const MountObject& self);
 
+// The constructor's part of the mount folder group: the mount folder from the engine's
+// settings and the watcher's initial state.
+void init_mount_folder_state(MountObject& self);
+// mount_dir, watcher_active, _watcher_thread, _known_mtimes, last_event_msg,
 // ensure_mount_folder_and_bookmark, open_in_file_manager, start_live_folder_mount,
 // stop_live_folder_mount, _scan_local_state, _watch_loop
 void add_mount_folder_methods(MountClass& cls);

@@ -33,10 +33,12 @@ void LiveFolder::set_mount_dir(std::string mount_dir) {
     mount_dir_ = std::move(mount_dir);
 }
 
-Reply LiveFolder::ensure_mount_folder_and_bookmark() const { return prepare_mount_folder(mount_dir(), home_); }
+Reply LiveFolder::ensure_mount_folder_and_bookmark() const {
+    return prepare_mount_folder(mount_dir(), home_.empty() ? common::fs::home_dir() : home_);
+}
 
 Reply LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
-                        const EngineProgress& progress, const std::function<void()>& launch) {
+                        const Opaque& progress_cb, const std::function<void()>& launch) {
     if (!engine.is_authenticated()) return {false, kNotSignedIn};
     Reply prepared = ensure_mount_folder_and_bookmark();
     if (!prepared.ok) return prepared;
@@ -44,7 +46,7 @@ Reply LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath, 
     if (initial_pull) {
         BackupProfileSpec pull{"live_mount_sync", "OneDrive Yerel Klasör Bağlama", shown, remote_subpath, "two_way",
                                false};
-        (void)engine.run_backup_profile(pull, progress);  // a failed pull does not stop the start
+        (void)engine.run_backup_profile(pull, progress_cb);  // a failed pull does not stop the start
     }
     scan_local_state();
 

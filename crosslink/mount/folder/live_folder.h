@@ -25,8 +25,9 @@ class LiveFolder {
 public:
     static constexpr std::chrono::milliseconds kCycle{4000};
 
-    // `mount_dir` as the settings give it (unchanged); `home` holds the bookmarks file.
-    LiveFolder(std::string mount_dir, std::string home, std::chrono::milliseconds cycle = kCycle);
+    // `mount_dir` as the settings give it (unchanged); `home` holds the bookmarks file (empty:
+    // the user's home folder at each call).
+    explicit LiveFolder(std::string mount_dir, std::string home = {}, std::chrono::milliseconds cycle = kCycle);
 
     // The folder as its path text shows it.
     std::string mount_dir() const;
@@ -40,7 +41,7 @@ public:
     // A watcher that is stopping but still in its last cycle is taken up again instead, with
     // the new drive folder. When `launch` throws, the watcher's state is as before the start.
     Reply start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
-                const EngineProgress& progress, const std::function<void()>& launch);
+                const Opaque& progress_cb, const std::function<void()>& launch);
     // Clears the run flag and wakes a sleeping watcher, which then ends without another pass;
     // a pass already under way completes first. Does not wait.
     Reply stop();

@@ -34,6 +34,7 @@ public:
     bool upload_throws = false;
     std::vector<std::string> calls;
     std::vector<crosslink::BackupProfileSpec> pulls;
+    crosslink::Opaque pull_progress;
 
     bool is_authenticated() override {
         calls.push_back("auth");
@@ -52,9 +53,9 @@ public:
     void append_transfer_record(const std::string&, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {}
     crosslink::EngineReply run_backup_profile(const crosslink::BackupProfileSpec& p,
-                                              const crosslink::EngineProgress& progress) override {
+                                              const crosslink::Opaque& progress_cb) override {
         pulls.push_back(p);
-        if (progress) progress(100, "Yedekleme işlemi tamamlandı.");
+        pull_progress = progress_cb;
         return {false, "pull failed"};
     }
 
@@ -120,9 +121,8 @@ TEST_F(LiveFolderTest, StartPullsTakesTheBaselineAndLaunchesOneWatcher) {
     stdfs::create_directories(mount_ + "/x");
     write_text(mount_ + "/x/old.txt", "x");
     write_text(mount_ + "/.hidden", "x");
-    int progress_calls = 0;
-    auto r = folder_.start(engine_, "/Belgeler", true, [&](std::int64_t, const std::string&) { ++progress_calls; },
-                           [this] { ++launches_; });
+    auto progress = std::make_shared<int>(0);
+    auto r = folder_.start(engine_, "/Belgeler", true, progress, [this] { ++launches_; });
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, "OneDrive '/Belgeler' dizini '" + mount_ + "' konumuna bağlandı ve canlı izleme başlatıldı!");
     EXPECT_EQ(folder_.last_event_msg(), "Canlı klasör köprüsü aktif (" + mount_ + " ⇄ OneDrive:/Belgeler)");
@@ -134,7 +134,7 @@ TEST_F(LiveFolderTest, StartPullsTakesTheBaselineAndLaunchesOneWatcher) {
     EXPECT_EQ(p.remote_dir, "/Belgeler");
     EXPECT_EQ(p.direction, "two_way");
     EXPECT_FALSE(p.only_media);
-    EXPECT_EQ(progress_calls, 1);
+    EXPECT_EQ(engine_.pull_progress, progress);  // the caller's own, passed through
     EXPECT_EQ(launches_, 1);
     EXPECT_TRUE(folder_.watcher_active());
     auto known = folder_.known_mtimes();

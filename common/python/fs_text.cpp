@@ -1,0 +1,20 @@
+#include "common/python/fs_text.h"
+
+namespace common::py {
+
+namespace pyb = pybind11;
+
+pyb::str fs_text(const std::string& bytes) {
+    auto r = pyb::reinterpret_steal<pyb::str>(
+        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    if (!r) throw pyb::error_already_set();
+    return r;
+}
+
+std::string fs_bytes(pyb::handle text) {
+    auto encoded = pyb::reinterpret_steal<pyb::object>(PyUnicode_EncodeFSDefault(text.ptr()));
+    if (!encoded) throw pyb::error_already_set();
+    return std::string(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+}
+
+}  // namespace common::py

@@ -1,0 +1,16 @@
+#pragma once
+// File names between the core (bytes, as the file system has them) and the interpreter (text,
+// bytes that are not UTF-8 kept as surrogate escapes, as os.fsdecode and os.fsencode do).
+// GIL held; a conversion error is raised as the interpreter's error.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace common::py {
+
+// os.fsdecode(bytes): the text the interpreter shows for a file name.
+pybind11::str fs_text(const std::string& bytes);
+// os.fsencode(text): the bytes of a name given as text.
+std::string fs_bytes(pybind11::handle text);
+
+}  // namespace common::py
