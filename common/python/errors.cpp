@@ -53,7 +53,13 @@ void raise_callback_error(const CallbackError& e) {
 
 CallbackError to_callback_error(pyb::error_already_set& e) {
     std::string text = pyb::str(e.value());
-    auto payload = std::make_shared<pyb::error_already_set>(std::move(e));
+    // The error may be dropped on a background thread (a watcher's pass catches it) while the
+    // interpreter is going away: it is left to the process's end then, as dropping it would
+    // retake the GIL.
+    std::shared_ptr<pyb::error_already_set> payload(new pyb::error_already_set(std::move(e)),
+                                                    [](pyb::error_already_set* p) {
+                                                        if (_Py_IsFinalizing() == 0) delete p;
+                                                    });
     return CallbackError(std::move(text), payload);
 }
 
