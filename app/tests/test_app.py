@@ -2,45 +2,16 @@
 import json
 import os
 import random
-import shutil
 import signal
 import socket
 import subprocess
-import textwrap
 import time
 import unittest
 
 from tests.support.fakes.graph import FakeGraph
 from tests.support.fakes.identity import FakeIdentity, install_fake_browser
-from tests.support.harness import MODULES, SOURCE, stub_program, temp_dir
-
-LAUNCHER = os.environ["SKY_TEST_LAUNCHER"]
-
-
-def install_folder(test, idp=None, graph=None) -> str:
-    """An installation folder as the install step lays it out: launcher, modules, app.py.
-    With fakes given, the folder's `app` first points the engine's endpoint constants at them
-    and then runs the real host application."""
-    folder = temp_dir(test)
-    shutil.copy2(LAUNCHER, os.path.join(folder, "launcher"))
-    for name in os.listdir(MODULES):
-        if name.endswith(".so"):
-            shutil.copy2(os.path.join(MODULES, name), folder)
-    real = os.path.join(SOURCE, "app", "app.py")
-    if idp is None and graph is None:
-        shutil.copy2(real, folder)
-        return folder
-    shutil.copy2(real, os.path.join(folder, "real_app.py"))
-    with open(os.path.join(folder, "app.py"), "w") as f:
-        f.write(textwrap.dedent(f"""
-            import skygate
-            skygate.MS_AUTH_URL = {idp.authorize_url if idp else ""!r} or skygate.MS_AUTH_URL
-            skygate.MS_TOKEN_URL = {idp.token_url if idp else ""!r} or skygate.MS_TOKEN_URL
-            skygate.MS_DEVICE_CODE_URL = {idp.devicecode_url if idp else ""!r} or skygate.MS_DEVICE_CODE_URL
-            skygate.GRAPH_BASE_URL = {graph.base_url if graph else ""!r} or skygate.GRAPH_BASE_URL
-            from real_app import main
-        """))
-    return folder
+from installed import install_folder
+from tests.support.harness import stub_program, temp_dir
 
 
 class App(unittest.TestCase):
@@ -110,7 +81,7 @@ class App(unittest.TestCase):
             r = self.run_cli("backup", "iki", home=home, idp=idp, graph=graph)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("Yeni Aktarılan Dosya: 2", r.stdout)
-            self.assertIn("100% Yedekleme işlemi tamamlandı.", r.stderr)
+            self.assertIn("%100 Yedekleme işlemi tamamlandı.", r.stderr)
             self.assertEqual(graph.item("/Yedek/not.txt").size, len("yerel not"))
             with open(os.path.join(local, "uzak.txt"), "rb") as f:
                 self.assertEqual(f.read(), b"uzak")
@@ -129,7 +100,7 @@ class App(unittest.TestCase):
             r = self.run_cli("upload", big, "Arşiv/", home=home, graph=graph)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("parçalı aktarımla OneDrive'a yüklendi.", r.stdout)
-            self.assertIn("100% Yükleme tamamlandı: büyük.bin", r.stderr)
+            self.assertIn("%100 Yükleme tamamlandı: büyük.bin", r.stderr)
             session = graph.session()
             self.assertEqual(len(session.chunks), 4)
             self.assertEqual(session.connection_count, 1)
@@ -156,7 +127,7 @@ class App(unittest.TestCase):
             r = self.run_cli("download", "/Belgeler/rapor.pdf", dest, home=home, graph=graph)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("bilgisayara indirildi", r.stdout)
-            self.assertIn("100% İndirme tamamlandı: rapor.pdf", r.stderr)
+            self.assertIn("%100 İndirme tamamlandı: rapor.pdf", r.stderr)
             with open(os.path.join(dest, "rapor.pdf"), "rb") as f:
                 self.assertEqual(f.read(), b"%PDF" * 100000)
             r = self.run_cli("download", "/Belgeler", dest, home=home, graph=graph)

@@ -1,0 +1,4 @@
+"""The command areas, in the order the help lists them (the README's table follows it)."""
+from app.commands import account, backups, drive, media
+
+AREAS = [account.AREA, drive.AREA, backups.AREA, media.AREA]

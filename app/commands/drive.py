@@ -1,0 +1,101 @@
+"""Drive commands: listing, transfers, item operations and the transfer history."""
+import pathlib
+
+import skygate
+
+from app.registry import Area, arg
+
+AREA = Area("OneDrive")
+
+ITEM = arg("item", metavar="ÖĞE_YOLU", help="OneDrive'daki dosyanın veya klasörün yolu, örneğin /Belgeler/rapor.pdf")
+
+
+def find_item(engine, item_path):
+    """The drive item at `item_path`, found by listing its parent: (item, None) or (None, message)."""
+    path = pathlib.PurePosixPath("/" + item_path.strip("/"))
+    if path.name == "":
+        return None, "Kök klasör bu işlem için seçilemez."
+    ok, items = engine.list_folder(str(path.parent))
+    if not ok:
+        return None, items
+    for item in items:
+        if item.name == path.name:
+            return item, None
+    return None, f"'{path}' OneDrive'da bulunamadı."
+
+
+def with_item(action):
+    """A command body that first finds the item named by `args.item`."""
+    def command(args, ctx) -> int:
+        engine = ctx.engine()
+        item, problem = find_item(engine, args.item)
+        if item is None:
+            return ctx.fail(problem)
+        return action(args, ctx, engine, item)
+    command.__name__ = action.__name__
+    return command
+
+
+@AREA.command("list", "bir OneDrive klasörünün içeriğini listele",
+              arg("path", metavar="YOL", nargs="?", default="/", help="OneDrive klasörü (varsayılan: /, kök klasör)"))
+def list_items(args, ctx) -> int:
+    ok, items = ctx.engine().list_folder(args.path)
+    if not ok:
+        return ctx.fail(items)
+    for item in items:
+        name = item.name + ("/" if item.is_folder else "")
+        ctx.console.result(f"{item.modified_str:16}  {item.size_human:>10}  {name}")
+    ctx.console.result(f"{len(items)} öğe")
+    return 0
+
+
+@AREA.command("download", "bir OneDrive dosyasını veya klasörünü bilgisayara indir", ITEM,
+              arg("dest", metavar="HEDEF_KLASÖR", help="indirilenin konacağı yerel klasör; yoksa oluşturulur"))
+@with_item
+def download(args, ctx, engine, item) -> int:
+    return ctx.report(engine.download_item(item, pathlib.Path(args.dest), progress_cb=ctx.progress()))
+
+
+@AREA.command("upload", "bir dosyayı veya klasörü OneDrive'a yükle",
+              arg("local", metavar="YEREL_YOL", help="yüklenecek yerel dosya veya klasör"),
+              arg("remote", metavar="ONEDRIVE_KLASÖRÜ", nargs="?", default="/",
+                  help="içine yüklenecek OneDrive klasörü (varsayılan: /, kök klasör)"))
+def upload(args, ctx) -> int:
+    remote = "/" + args.remote.strip("/")
+    return ctx.report(ctx.engine().upload_path(pathlib.Path(args.local), remote, progress_cb=ctx.progress()))
+
+
+@AREA.command("mkdir", "OneDrive'da klasör oluştur",
+              arg("parent", metavar="ÜST_KLASÖR", help="yeni klasörün içinde oluşturulacağı OneDrive klasörü"),
+              arg("name", metavar="AD", help="yeni klasörün adı"))
+def mkdir(args, ctx) -> int:
+    return ctx.report(ctx.engine().create_folder(args.parent, args.name))
+
+
+@AREA.command("rename", "bir OneDrive öğesini yeniden adlandır", ITEM,
+              arg("new_name", metavar="YENİ_AD", help="öğenin yeni adı (yalnızca ad, yol değil)"))
+@with_item
+def rename(args, ctx, engine, item) -> int:
+    return ctx.report(engine.rename_item(item.id, args.new_name))
+
+
+@AREA.command("delete", "bir OneDrive öğesini geri dönüşüm kutusuna taşı", ITEM)
+@with_item
+def delete(args, ctx, engine, item) -> int:
+    return ctx.report(engine.delete_item(item.id, item.name))
+
+
+@AREA.command("share", "bir OneDrive öğesi için salt okunur paylaşım bağlantısı oluştur ve yaz", ITEM)
+@with_item
+def share(args, ctx, engine, item) -> int:
+    return ctx.report(engine.create_share_link(item.id))
+
+
+@AREA.command("history", "aktarım geçmişini yeniden eskiye göster")
+def history(args, ctx) -> int:
+    entries = skygate.OneDriveEngine.load_transfer_history()
+    for r in entries:
+        ctx.console.result(f"{r.timestamp}  {r.direction}  {r.status}  {r.filename} ({r.size_str})  {r.detail}")
+    if not entries:
+        ctx.console.result("Aktarım geçmişi boş.")
+    return 0

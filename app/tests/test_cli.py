@@ -1,0 +1,365 @@
+"""The command line as users meet it, through the launcher: help and usage in Turkish, one
+line and the right exit status for every fault a user can cause, progress on a terminal and
+off it, --quiet, interruptions, backup profiles made from the command line."""
+import json
+import os
+import pathlib
+import pty
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from installed import install_folder, signed_in_home
+from tests.support.fakes.graph import FakeGraph, PatternContent, StreamContent
+from tests.support.harness import MODULES, SOURCE, temp_dir
+
+PIECE = 262144
+# As root, file modes bind only without the capabilities that override them.
+NO_OVERRIDE = (["setpriv", "--bounding-set=-dac_override,-dac_read_search"] if os.geteuid() == 0 else [])
+
+
+def slow_content(pieces, pause=0.05):
+    def produce():
+        for _ in range(pieces):
+            time.sleep(pause)
+            yield b"s" * PIECE
+    return StreamContent(pieces * PIECE, produce)
+
+
+class CliCase(unittest.TestCase):
+    def launch(self, *args, home=None, graph=None, env=None, prefix=(), **kw):
+        folder = install_folder(self, None, graph)
+        e = dict(os.environ, HOME=home or temp_dir(self))
+        e.update(env or {})
+        kw.setdefault("capture_output", "stdout" not in kw)
+        return subprocess.run([*prefix, os.path.join(folder, "launcher"), *args], env=e, text=True, timeout=120,
+                              **kw)
+
+    def assertFailsWithOneLine(self, r, status=1, text=""):
+        self.assertEqual(r.returncode, status, r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        last = r.stderr.rstrip("\n").split("\n")[-1]
+        self.assertTrue(last.startswith("Hata: " if status == 1 else "launcher"), r.stderr)
+        self.assertIn(text, last)
+
+
+class HelpAndUsage(CliCase):
+    def test_help_is_turkish_and_grouped_by_area(self):
+        r = self.launch("--help")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout
+        self.assertTrue(out.startswith("kullanım: launcher "), out)
+        for english in ("usage:", "positional arguments", "options:", "show this help", "show program"):
+            self.assertNotIn(english, out)
+        headings = [line for line in out.splitlines() if line.endswith(" komutları:")]
+        self.assertEqual(headings, ["Hesap komutları:", "OneDrive komutları:", "Yedekleme komutları:",
+                                    "Medya komutları:"])
+        self.assertLess(out.index("login-device"), out.index("OneDrive komutları:"))
+        self.assertLess(out.index("Medya komutları:"), out.index("thumbnail"))
+        self.assertIn("--quiet", out)
+
+        r = self.launch("download", "--help")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("kullanım: launcher download [-h] [-q] ÖĞE_YOLU HEDEF_KLASÖR", r.stdout)
+        self.assertIn("konumsal bağımsız değişkenler:", r.stdout)
+        self.assertIn("seçenekler:", r.stdout)
+
+        r = self.launch("--version")
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, "launcher 1.0"))
+
+    def test_usage_errors_are_turkish_with_status_2(self):
+        cases = [
+            (("no-such-command",), "KOMUT: geçersiz seçim: 'no-such-command'"),
+            (("download", "/a"), "şu bağımsız değişkenler gerekli: HEDEF_KLASÖR"),
+            (("login-browser", "--timeout", "yarın"), "geçersiz süre: 'yarın'"),
+            (("media", "--filter", "ses"), "geçersiz seçim: 'ses'"),
+            (("status", "fazla"), "tanınmayan bağımsız değişkenler: fazla"),
+            (("profile-add", "a", "b", "c", "--direction", "ileri"), "geçersiz seçim: 'ileri'"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                r = self.launch(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertTrue(r.stderr.startswith("kullanım: launcher"), r.stderr)
+                self.assertIn("launcher", r.stderr.splitlines()[-1])
+                self.assertIn(": hata: ", r.stderr.splitlines()[-1])
+                self.assertIn(text, r.stderr)
+
+    def test_every_argument_is_explained_and_named_as_in_the_readme(self):
+        code = (
+            "import json\n"
+            "from app.cli import build_parser\n"
+            "from app.commands import AREAS\n"
+            "p = build_parser()\n"
+            "subs = p.commands_action.choices\n"
+            "out = []\n"
+            "for area in AREAS:\n"
+            "    for c in area.commands:\n"
+            "        acts = [a for a in subs[c.name]._actions if a.dest not in ('help', 'quiet')]\n"
+            "        out.append([area.title, c.name, c.summary, [[a.option_strings, a.metavar, a.dest, a.help,\n"
+            "            a.nargs, list(a.choices or ())] for a in acts]])\n"
+            "print(json.dumps(out))\n"
+        )
+        r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                           env=dict(os.environ, PYTHONPATH=MODULES))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        commands = json.loads(r.stdout)
+        readme = pathlib.Path(SOURCE, "README.md").read_text(encoding="utf-8")
+        rows = {}
+        for line in readme.splitlines():
+            m = re.match(r"\| (\w+) \| (`.*`) \|$", line)
+            if m:
+                rows[m.group(1)] = [c.replace("\\|", "|") for c in re.findall(r"`([^`]+)`", m.group(2))]
+        self.assertEqual(list(rows), list(dict.fromkeys(c[0] for c in commands)))
+        for title, name, summary, arguments in commands:
+            with self.subTest(command=name):
+                self.assertTrue(summary)
+                words = [name]
+                for options, metavar, dest, help_text, nargs, choices in arguments:
+                    self.assertTrue(help_text, (name, dest))
+                    if options:
+                        value = "|".join(choices) if choices else (metavar if nargs != 0 and metavar else "")
+                        words.append(f"[{options[-1]}{' ' + value if value else ''}]")
+                        self.assertIn("varsayılan", help_text, (name, dest))
+                    else:
+                        words.append(f"[{metavar}]" if nargs == "?" else metavar)
+                        if nargs == "?":
+                            self.assertIn("varsayılan", help_text, (name, dest))
+                self.assertIn(" ".join(words), rows[title])
+
+
+class UserFaults(CliCase):
+    """Faults a user can cause: one "Hata:" line on standard error and status 1, no traceback."""
+
+    def setUp(self):
+        self.graph = FakeGraph(valid_tokens=("at-1",))
+        self.graph.__enter__()
+        self.addCleanup(self.graph.__exit__, None, None, None)
+        self.home = signed_in_home(self)
+        self.graph.add_file("/a.txt", b"a" * 1000)
+
+    def cli(self, *args, **kw):
+        return self.launch(*args, home=self.home, graph=self.graph, **kw)
+
+    def unreadable(self, path, size):
+        with open(path, "wb") as f:
+            f.write(b"u" * size)
+        os.chmod(path, 0)
+        return path
+
+    def test_local_faults(self):
+        if NO_OVERRIDE and not os.path.exists("/usr/bin/setpriv"):
+            self.skipTest("setpriv is needed to drop the file-mode override of root")
+        work = temp_dir(self)
+        a_file = os.path.join(work, "dosya")
+        pathlib.Path(a_file).write_bytes(b"")
+        read_only = os.path.join(work, "salt-okunur")
+        os.makedirs(read_only)
+        os.chmod(read_only, 0o555)
+        small = self.unreadable(os.path.join(work, "küçük.bin"), 1000)
+        large = self.unreadable(os.path.join(work, "büyük.bin"), 5 * 1024 * 1024)
+        folder = os.path.join(work, "klasör")
+        os.makedirs(folder)
+        pathlib.Path(folder, "a.txt").write_bytes(b"a")
+        self.unreadable(os.path.join(folder, "b.txt"), 10)
+        cases = [
+            (("download", "/a.txt", a_file), a_file),
+            (("download", "/a.txt", os.path.join(a_file, "alt")), a_file),
+            (("download", "/a.txt", read_only), "a.txt"),
+            (("download", "/a.txt", os.path.join(read_only, "yeni")), "yeni"),
+            (("upload", small), "küçük.bin"),
+            (("upload", large), "büyük.bin"),
+            (("upload", folder, "/Yedek"), "b.txt"),
+            (("upload", os.path.join(work, "yok.txt")), "yok.txt"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                r = self.cli(*args, prefix=NO_OVERRIDE)
+                self.assertFailsWithOneLine(r, 1, text)
+        self.assertEqual(os.listdir(read_only), [])
+
+    def test_closed_standard_output(self):
+        for args in (("list", "/"), ("--help",), ("history",)):
+            with self.subTest(args=args):
+                read, write = os.pipe()
+                os.close(read)
+                try:
+                    r = self.cli(*args, stdout=write, stderr=subprocess.PIPE)
+                finally:
+                    os.close(write)
+                self.assertFailsWithOneLine(r, 1, "çıktının gittiği yer kapandı")
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+
+
+class ProgressOutput(CliCase):
+    def setUp(self):
+        self.graph = FakeGraph(valid_tokens=("at-1",))
+        self.graph.__enter__()
+        self.addCleanup(self.graph.__exit__, None, None, None)
+        self.home = signed_in_home(self)
+        self.graph.add_file("/film.mp4", PatternContent(40 * PIECE))
+        self.dest = temp_dir(self)
+
+    def test_off_a_terminal_plain_lines_at_most_one_per_tenth(self):
+        r = self.launch("download", "/film.mp4", self.dest, home=self.home, graph=self.graph)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("\r", r.stderr)
+        self.assertNotIn("\x1b", r.stderr)
+        lines = r.stderr.splitlines()
+        self.assertLessEqual(len(lines), 11)
+        self.assertEqual(lines[0], "%2 İndiriliyor: film.mp4 (256.0 KB / 10.0 MB)")
+        self.assertEqual(lines[-1], "%100 İndirme tamamlandı: film.mp4")
+        tenths = [int(line.split()[0][1:]) // 10 for line in lines]
+        self.assertEqual(tenths, sorted(set(tenths)))
+
+    def test_quiet_prints_only_results_and_errors(self):
+        for args in (("--quiet", "download"), ("download", "-q")):
+            r = self.launch(*args, "/film.mp4", self.dest, home=self.home, graph=self.graph)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertIn("bilgisayara indirildi", r.stdout)
+        self.graph.set_download("/film.mp4", "drop", after_bytes=3 * PIECE)
+        r = self.launch("-q", "download", "/film.mp4", self.dest, home=self.home, graph=self.graph)
+        self.assertFailsWithOneLine(r, 1, "İndirme hatası (film.mp4)")
+        self.assertEqual((r.stdout, r.stderr.count("\n")), ("", 1))
+
+    def test_on_a_terminal_a_message_after_the_bar_starts_its_own_line(self):
+        self.graph.set_download("/film.mp4", "drop", after_bytes=9 * PIECE)
+        master, slave = pty.openpty()
+        chunks = []
+
+        def drain():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                chunks.append(data)
+        reader = threading.Thread(target=drain)
+        reader.start()
+        try:
+            r = self.launch("download", "/film.mp4", self.dest, home=self.home, graph=self.graph, stderr=slave,
+                            stdout=subprocess.PIPE, env={"COLUMNS": "200"})
+        finally:
+            os.close(slave)
+            reader.join(30)
+            os.close(master)
+        err = b"".join(chunks).decode()
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn("\r[", err)
+        self.assertIn("\x1b[K", err)
+        before, _, after = err.partition("Hata: İndirme hatası (film.mp4)")
+        self.assertTrue(before.endswith("\n"), repr(err[-300:]))
+        self.assertIn("%", before.rsplit("\r[", 1)[-1])
+
+
+class Interruptions(CliCase):
+    """Ctrl-C and SIGTERM during a transfer: the engine stops it and removes its temporary
+    file, the program ends with 130."""
+
+    def test_ctrl_c_during_a_download(self):
+        home, dest = signed_in_home(self), temp_dir(self)
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.add_file("/yavaş.bin", slow_content(2000))
+            folder = install_folder(self, None, graph)
+            p = subprocess.Popen([os.path.join(folder, "launcher"), "download", "/yavaş.bin", dest],
+                                 env=dict(os.environ, HOME=home), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+            try:
+                for _ in range(3000):
+                    if any(n.endswith(".part") for n in os.listdir(dest)):
+                        break
+                    time.sleep(0.01)
+                self.assertTrue(any(n.endswith(".part") for n in os.listdir(dest)))
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=30)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+        self.assertEqual(p.returncode, 130, err)
+        self.assertEqual(os.listdir(dest), [])
+        self.assertEqual(err.splitlines()[-1], "İptal edildi.")
+        self.assertEqual(out, "")
+
+    def test_sigterm_during_an_upload_session(self):
+        home = signed_in_home(self)
+        big = os.path.join(temp_dir(self), "büyük.bin")
+        with open(big, "wb") as f:
+            f.write(b"b" * (20 * 1024 * 1024))
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.stall("/upload/", 0.5, times=None, method="PUT", then_answer=True)
+            folder = install_folder(self, None, graph)
+            p = subprocess.Popen([os.path.join(folder, "launcher"), "upload", big], env=dict(os.environ, HOME=home),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                for _ in range(3000):
+                    if any(req.path.startswith("/upload/") for req in list(graph.requests)):
+                        break
+                    time.sleep(0.01)
+                p.send_signal(signal.SIGTERM)
+                out, err = p.communicate(timeout=30)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+            time.sleep(1)
+            chunks = [req for req in list(graph.requests) if req.path.startswith("/upload/")]
+            self.assertIsNone(graph.find("/büyük.bin"))
+        self.assertEqual(p.returncode, 130, err)
+        self.assertLessEqual(len(chunks), 2)
+        self.assertEqual(err.splitlines()[-1], "İptal edildi.")
+
+
+class ProfilesFromTheCommandLine(CliCase):
+    def profiles_file(self, home):
+        return os.path.join(home, ".config", "skorvin-cloud", "backup_profiles.json")
+
+    def test_add_list_and_remove(self):
+        home = temp_dir(self)
+        local = temp_dir(self)
+        r = self.launch("profile-add", "Fotoğraflarım", local, "Yedekler/Foto/", "--direction", "two_way",
+                        "--media-only", home=home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.fullmatch(r"'Fotoğraflarım' yedekleme profili eklendi: (prof_[0-9a-f]{8})\n", r.stdout)
+        self.assertIsNotNone(m, r.stdout)
+        new_id = m.group(1)
+        with open(self.profiles_file(home), encoding="utf-8") as f:
+            stored = json.load(f)
+        self.assertEqual([p["id"] for p in stored], ["prof_photos", "prof_docs", "prof_cloud_to_pc", new_id])
+        self.assertEqual(stored[-1], {"id": new_id, "name": "Fotoğraflarım", "local_dir": local,
+                                      "remote_dir": "/Yedekler/Foto", "direction": "two_way", "only_media": True,
+                                      "auto_interval_min": 0, "last_run": "Henüz çalıştırılmadı",
+                                      "last_status": "Bekliyor"})
+        r = self.launch("profiles", home=home)
+        self.assertIn(f"{new_id}: Fotoğraflarım (yalnızca fotoğraf ve video)", r.stdout)
+
+        r = self.launch("profile-remove", "prof_docs", home=home)
+        self.assertEqual((r.returncode, r.stdout), (0, "'prof_docs' yedekleme profili silindi.\n"))
+        with open(self.profiles_file(home), encoding="utf-8") as f:
+            self.assertEqual([p["id"] for p in json.load(f)], ["prof_photos", "prof_cloud_to_pc", new_id])
+        r = self.launch("profile-remove", "prof_docs", home=home)
+        self.assertFailsWithOneLine(r, 1, "'prof_docs' adlı yedekleme profili bulunamadı.")
+
+    def test_a_damaged_store_is_never_overwritten(self):
+        home = temp_dir(self)
+        path = self.profiles_file(home)
+        os.makedirs(os.path.dirname(path))
+        pathlib.Path(path).write_text('[{"id": "yarım"', encoding="utf-8")
+        r = self.launch("profile-add", "Yeni", temp_dir(self), "/Yeni", home=home)
+        self.assertFailsWithOneLine(r, 1, "Yedekleme profilleri dosyası okunamadı")
+        self.assertEqual(pathlib.Path(path).read_text(encoding="utf-8"), '[{"id": "yarım"')
+
+
+class BrowserSignIn(CliCase):
+    def test_without_a_browser_it_ends_at_once_with_the_device_hint(self):
+        r = self.launch("login-browser", env={"PATH": temp_dir(self)})
+        self.assertFailsWithOneLine(r, 1, "'login-device'")
+        self.assertIn("'login-device' komutunu kullanın: tarayıcı gerektirmez.", r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
