@@ -8,9 +8,12 @@ An area module makes one `Area` and decorates its command functions:
                   arg("--all", action="store_true", help="... (varsayılan: kapalı)"))
     def targets(args, ctx) -> int: ...
 
-`arg` takes what `ArgumentParser.add_argument` takes. A command function gets the parsed
-arguments and the run's `Context` and returns the exit status. `commands/__init__.py` lists
-the areas in the order the help shows them.
+`arg` takes what `ArgumentParser.add_argument` takes; every argument's help names its
+default. A command function gets the parsed arguments and the run's `Context`
+(`runner.Context`: console, engine, progress callables, result pairs) and returns the exit
+status. `commands/__init__.py` lists the areas in the order the help shows them, and the
+README's command table has one row per area in the same order and forms (a test compares
+them).
 """
 from dataclasses import dataclass, field
 from typing import Callable

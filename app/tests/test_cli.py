@@ -14,20 +14,12 @@ import time
 import unittest
 
 from installed import install_folder, signed_in_home
-from tests.support.fakes.graph import FakeGraph, PatternContent, StreamContent
+from tests.support.fakes.graph import FakeGraph, PatternContent, slow_content
 from tests.support.harness import MODULES, SOURCE, temp_dir
 
 PIECE = 262144
 # As root, file modes bind only without the capabilities that override them.
 NO_OVERRIDE = (["setpriv", "--bounding-set=-dac_override,-dac_read_search"] if os.geteuid() == 0 else [])
-
-
-def slow_content(pieces, pause=0.05):
-    def produce():
-        for _ in range(pieces):
-            time.sleep(pause)
-            yield b"s" * PIECE
-    return StreamContent(pieces * PIECE, produce)
 
 
 class CliCase(unittest.TestCase):

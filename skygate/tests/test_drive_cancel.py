@@ -4,15 +4,11 @@ its temporary file and keeps the user's earlier file."""
 import os
 import pathlib
 import threading
-import time
 import unittest
 
 from tests.support.engine_case import EngineCase
-from tests.support.fakes.graph import StreamContent
+from tests.support.fakes.graph import slow_content
 from tests.support.harness import temp_dir
-
-PIECE = 262144
-
 
 class Stop(Exception):
     pass
@@ -34,26 +30,7 @@ class StoppableProgress:
         raise Stop("İptal edildi.")
 
 
-def slow_content(pieces, pause=0.02):
-    def produce():
-        for _ in range(pieces):
-            time.sleep(pause)
-            yield b"s" * PIECE
-    return StreamContent(pieces * PIECE, produce)
-
-
 class CancelledTransfers(EngineCase):
-    def setUp(self):
-        super().setUp()
-        self.e = self.signed_in_engine()
-        self.dest = temp_dir(self)
-
-    def item(self, path):
-        parent, name = path.rsplit("/", 1)
-        ok, items = self.e.list_folder(parent or "/")
-        self.assertTrue(ok, items)
-        return next(i for i in items if i.name == name)
-
     def stop_when_running(self, call, progress):
         """Runs `call` on a thread, stops it once it reports progress; returns its outcome."""
         outcome = {}
@@ -66,15 +43,16 @@ class CancelledTransfers(EngineCase):
         return outcome.get("value")
 
     def test_download_stopped_mid_stream(self):
-        self.graph.add_file("/uzun.bin", slow_content(2000))
-        target = pathlib.Path(self.dest, "uzun.bin")
+        engine, dest = self.signed_in_engine(), temp_dir(self)
+        self.graph.add_file("/uzun.bin", slow_content(2000, 0.02))
+        item = next(i for i in engine.list_folder("/")[1] if i.name == "uzun.bin")
+        target = pathlib.Path(dest, "uzun.bin")
         target.write_bytes(b"eski kopya")
         progress = StoppableProgress()
-        ok, message = self.stop_when_running(lambda: self.e.download_item(self.item("/uzun.bin"), self.dest,
-                                                                          progress), progress)
+        ok, message = self.stop_when_running(lambda: engine.download_item(item, dest, progress), progress)
         self.assertEqual((ok, message), (False, "İndirme hatası (uzun.bin): İptal edildi."))
         self.assertEqual(progress.calls_after_stop, 1)
-        self.assertEqual(os.listdir(self.dest), ["uzun.bin"])
+        self.assertEqual(os.listdir(dest), ["uzun.bin"])
         self.assertEqual(target.read_bytes(), b"eski kopya")
         self.assertEqual(len(self.graph.download_requests()), 1)
 
@@ -83,7 +61,8 @@ class CancelledTransfers(EngineCase):
         with open(big, "wb") as f:
             f.write(b"b" * (30 * 1024 * 1024))
         progress = StoppableProgress()
-        ok, message = self.stop_when_running(lambda: self.e.upload_path(big, "/", progress), progress)
+        engine = self.signed_in_engine()
+        ok, message = self.stop_when_running(lambda: engine.upload_path(big, "/", progress), progress)
         self.assertFalse(ok)
         self.assertEqual(message, "Parçalı yükleme hatası (büyük.bin): İptal edildi.")
         self.assertEqual(progress.calls_after_stop, 1)

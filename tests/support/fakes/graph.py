@@ -43,6 +43,7 @@ import mimetypes
 import re
 import secrets
 import threading
+import time
 import urllib.parse
 import uuid
 from typing import Any, Callable, Iterator
@@ -118,6 +119,16 @@ class StreamContent(Content):
 
     def chunks(self) -> Iterator[bytes]:
         return iter(self.factory())
+
+
+def slow_content(pieces: int, pause: float = 0.05) -> StreamContent:
+    """``pieces`` pieces of PIECE bytes, each sent after a ``pause``: a download that is
+    still running when a test interrupts it."""
+    def produce() -> Iterator[bytes]:
+        for _ in range(pieces):
+            time.sleep(pause)
+            yield b"s" * PIECE
+    return StreamContent(pieces * PIECE, produce)
 
 
 def as_content(content: Any) -> Content:
