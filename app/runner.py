@@ -13,7 +13,6 @@ import threading
 
 import skygate
 
-from app import failures
 from app.console import Console
 
 CANCEL_WAIT = 0.8
@@ -101,8 +100,3 @@ def interrupted(ctx: Context, finished: threading.Event) -> int:
         except KeyboardInterrupt:
             pass
     return EXIT_INTERRUPTED
-
-
-def failure(error: BaseException, console: Console) -> int:
-    console.error(failures.describe(error))
-    return EXIT_FAILED
