@@ -24,6 +24,18 @@ def find_item(engine, item_path):
     return None, f"'{path}' OneDrive'da bulunamadı."
 
 
+def print_listing(ctx, pair, line, footer) -> int:
+    """Prints a listing pair of the engine: one line per item, then `footer` (the count in
+    it); the failure message when the listing failed."""
+    ok, items = pair
+    if not ok:
+        return ctx.fail(items)
+    for item in items:
+        ctx.console.result(line(item))
+    ctx.console.result(footer.format(count=len(items)))
+    return 0
+
+
 def with_item(action):
     """A command body that first finds the item named by `args.item`."""
     def command(args, ctx) -> int:
@@ -39,14 +51,10 @@ def with_item(action):
 @AREA.command("list", "bir OneDrive klasörünün içeriğini listele",
               arg("path", metavar="YOL", nargs="?", default="/", help="OneDrive klasörü (varsayılan: /, kök klasör)"))
 def list_items(args, ctx) -> int:
-    ok, items = ctx.engine().list_folder(args.path)
-    if not ok:
-        return ctx.fail(items)
-    for item in items:
-        name = item.name + ("/" if item.is_folder else "")
-        ctx.console.result(f"{item.modified_str:16}  {item.size_human:>10}  {name}")
-    ctx.console.result(f"{len(items)} öğe")
-    return 0
+    return print_listing(ctx, ctx.engine().list_folder(args.path),
+                         lambda item: f"{item.modified_str:16}  {item.size_human:>10}  "
+                                      f"{item.name}{'/' if item.is_folder else ''}",
+                         "{count} öğe")
 
 
 @AREA.command("download", "bir OneDrive dosyasını veya klasörünü bilgisayara indir", ITEM,

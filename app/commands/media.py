@@ -1,5 +1,5 @@
 """Media commands: photo and video listing, thumbnails, opening an item."""
-from app.commands.drive import ITEM, with_item
+from app.commands.drive import ITEM, print_listing, with_item
 from app.registry import Area, arg
 
 AREA = Area("Medya")
@@ -11,13 +11,9 @@ AREA = Area("Medya")
               arg("path", metavar="YOL", nargs="?", default="/",
                   help="aranacak OneDrive klasörü (varsayılan: /, kök klasör)"))
 def media(args, ctx) -> int:
-    ok, items = ctx.engine().list_media_items(args.filter, args.path)
-    if not ok:
-        return ctx.fail(items)
-    for item in items:
-        ctx.console.result(f"{item.modified_str:16}  {item.category:8}  {item.size_human:>10}  {item.path}")
-    ctx.console.result(f"{len(items)} medya öğesi")
-    return 0
+    return print_listing(ctx, ctx.engine().list_media_items(args.filter, args.path),
+                         lambda item: f"{item.modified_str:16}  {item.category:8}  {item.size_human:>10}  {item.path}",
+                         "{count} medya öğesi")
 
 
 @AREA.command("thumbnail", "bir öğenin küçük resmini önbelleğe al ve dosyasının yolunu yaz", ITEM,

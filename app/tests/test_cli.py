@@ -31,6 +31,12 @@ class CliCase(unittest.TestCase):
         return subprocess.run([*prefix, os.path.join(folder, "launcher"), *args], env=e, text=True, timeout=120,
                               **kw)
 
+    def signed_in_with_graph(self):
+        """A fake Graph for the whole test and a HOME signed in to it."""
+        self.graph = FakeGraph(valid_tokens=("at-1",)).start()
+        self.addCleanup(self.graph.stop)
+        self.home = signed_in_home(self)
+
     def assertFailsWithOneLine(self, r, status=1, text=""):
         self.assertEqual(r.returncode, status, r.stderr)
         self.assertNotIn("Traceback", r.stderr)
@@ -128,10 +134,7 @@ class UserFaults(CliCase):
     """Faults a user can cause: one "Hata:" line on standard error and status 1, no traceback."""
 
     def setUp(self):
-        self.graph = FakeGraph(valid_tokens=("at-1",))
-        self.graph.__enter__()
-        self.addCleanup(self.graph.__exit__, None, None, None)
-        self.home = signed_in_home(self)
+        self.signed_in_with_graph()
         self.graph.add_file("/a.txt", b"a" * 1000)
 
     def cli(self, *args, **kw):
@@ -189,10 +192,7 @@ class UserFaults(CliCase):
 
 class ProgressOutput(CliCase):
     def setUp(self):
-        self.graph = FakeGraph(valid_tokens=("at-1",))
-        self.graph.__enter__()
-        self.addCleanup(self.graph.__exit__, None, None, None)
-        self.home = signed_in_home(self)
+        self.signed_in_with_graph()
         self.graph.add_file("/film.mp4", PatternContent(40 * PIECE))
         self.dest = temp_dir(self)
 
