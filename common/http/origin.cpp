@@ -81,4 +81,9 @@ bool is_loopback_host(std::string_view host) {
     return false;
 }
 
+bool credential_may_go_to(std::string_view url) {
+    auto to = origin_of(url);
+    return to && (to->scheme == "https" || (to->scheme == "http" && is_loopback_host(to->host)));
+}
+
 }  // namespace common::http

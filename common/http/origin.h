@@ -21,6 +21,10 @@ std::optional<Origin> origin_of(std::string_view url);
 // Both addresses parse and have the same scheme, host and port.
 bool same_origin(std::string_view a, std::string_view b);
 
+// A credential (a bearer token) may be sent to `url`: it parses and is https, or plain http
+// to a loopback address (a local test server).
+bool credential_may_go_to(std::string_view url);
+
 // "localhost", an address in 127.0.0.0/8, or ::1 (with or without brackets, also written
 // as ::ffff:127.x.y.z).
 bool is_loopback_host(std::string_view host);

@@ -70,5 +70,12 @@ TEST(OriginTest, LoopbackHosts) {
         EXPECT_FALSE(is_loopback_host(host)) << host;
 }
 
+TEST(OriginTest, CredentialsOnlyOverHttpsOrToLoopback) {
+    for (const char* ok : {"https://www.googleapis.com", "https://h:8443/x", "http://127.0.0.1:5000", "http://[::1]/"})
+        EXPECT_TRUE(credential_may_go_to(ok)) << ok;
+    for (const char* no : {"http://www.googleapis.com", "http://10.0.0.1/", "ftp://127.0.0.1/", "garbage", ""})
+        EXPECT_FALSE(credential_may_go_to(no)) << no;
+}
+
 }  // namespace
 }  // namespace common::http

@@ -93,12 +93,14 @@ std::string form_encode(const Pairs& pairs) {
     return out;
 }
 
-std::string unquote_plus(std::string_view s) {
+namespace {
+
+std::string percent_decode(std::string_view s, bool plus_is_space) {
     std::string bytes;
     bytes.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c == '+') {
+        if (c == '+' && plus_is_space) {
             bytes.push_back(' ');
         } else if (c == '%' && i + 2 < s.size() &&
                    hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
@@ -110,6 +112,12 @@ std::string unquote_plus(std::string_view s) {
     }
     return replace_invalid(bytes);
 }
+
+}  // namespace
+
+std::string unquote(std::string_view s) { return percent_decode(s, false); }
+
+std::string unquote_plus(std::string_view s) { return percent_decode(s, true); }
 
 Pairs parse_query(std::string_view query) {
     Pairs out;

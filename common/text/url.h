@@ -20,6 +20,9 @@ std::string quote_plus(std::string_view s);
 // urlencode(pairs): name=value pairs joined by "&", each side by quote_plus.
 std::string form_encode(const Pairs& pairs);
 
+// unquote: %XX decoded ("+" stays "+"), the bytes read as UTF-8 with invalid sequences
+// replaced by U+FFFD.
+std::string unquote(std::string_view s);
 // unquote_plus: "+" as space, %XX decoded, the bytes read as UTF-8 with invalid sequences
 // replaced by U+FFFD.
 std::string unquote_plus(std::string_view s);

@@ -21,6 +21,12 @@ TEST(ParseQuery, DropsPairsWithoutValueAndDecodes) {
     EXPECT_EQ(u::unquote_plus("%FF"), "\xEF\xBF\xBD");
 }
 
+TEST(Unquote, KeepsPlusAndReplacesBrokenUtf8) {
+    EXPECT_EQ(u::unquote("/dav/Ozel%20Dosya+1.txt"), "/dav/Ozel Dosya+1.txt");
+    EXPECT_EQ(u::unquote("Y%C4%B1ll%C4%B1k%2fx%zz%4"), "Y\xC4\xB1ll\xC4\xB1k/x%zz%4");
+    EXPECT_EQ(u::unquote("a%FFb%C4"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
 TEST(Split, PartsAndPort) {
     auto p = u::split("HTTP://User@LocalHost:8080/cb?x=1#frag");
     EXPECT_EQ(p.scheme, "http");

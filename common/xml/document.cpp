@@ -1,0 +1,102 @@
+#include "common/xml/document.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "common/text/numbers.h"
+
+namespace common::xml {
+
+namespace {
+
+// Never XML_PARSE_NOENT (expands entities), XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or
+// XML_PARSE_HUGE (lifts the limits on nesting and text sizes).
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+
+struct FreeContext {
+    void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
+
+void init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+std::string_view name_of(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+bool matches(const xmlNode* n, std::string_view ns, std::string_view local) {
+    if (n->type != XML_ELEMENT_NODE || name_of(n->name) != local) return false;
+    return name_of(n->ns ? n->ns->href : nullptr) == ns;
+}
+
+const xmlNode* first_below(const xmlNode* n, std::string_view ns, std::string_view local) {
+    for (const xmlNode* c = n->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (matches(c, ns, local)) return c;
+        if (const xmlNode* d = first_below(c, ns, local)) return d;
+    }
+    return nullptr;
+}
+
+ParseError error_of(const xmlParserCtxt* ctxt, std::string_view fallback) {
+    const xmlError* e = xmlCtxtGetLastError(const_cast<xmlParserCtxt*>(ctxt));
+    std::string text = e && e->message ? e->message : std::string(fallback);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (e) text += ": line " + text::decimal(e->line) + ", column " + text::decimal(e->int2);
+    return ParseError{std::move(text)};
+}
+
+}  // namespace
+
+bool Element::is(std::string_view ns, std::string_view local) const { return matches(node_, ns, local); }
+
+std::vector<Element> Element::children(std::string_view ns, std::string_view local) const {
+    std::vector<Element> out;
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (matches(c, ns, local)) out.emplace_back(c);
+    return out;
+}
+
+std::optional<Element> Element::child(std::string_view ns, std::string_view local) const {
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (matches(c, ns, local)) return Element(c);
+    return std::nullopt;
+}
+
+std::optional<Element> Element::descendant(std::string_view ns, std::string_view local) const {
+    if (const xmlNode* d = first_below(node_, ns, local)) return Element(const_cast<xmlNode*>(d));
+    return std::nullopt;
+}
+
+std::string Element::text() const {
+    std::string out;
+    for (const xmlNode* c = node_->children; c && c->type != XML_ELEMENT_NODE; c = c->next)
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) out += name_of(c->content);
+    return out;
+}
+
+void Document::Free::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+
+Result<Document, ParseError> Document::parse(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(ParseError{"document too large"});
+    init_once();
+    std::unique_ptr<xmlParserCtxt, FreeContext> ctxt(xmlNewParserCtxt());
+    if (!ctxt) throw std::bad_alloc();
+    xmlDoc* raw = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                    kOptions);
+    Document doc(raw);
+    if (!raw || !ctxt->wellFormed || !ctxt->nsWellFormed) return fail(error_of(ctxt.get(), "not well-formed"));
+    if (!xmlDocGetRootElement(raw)) return fail(ParseError{"no element found"});
+    return doc;
+}
+
+Element Document::root() const { return Element(xmlDocGetRootElement(doc_.get())); }
+
+}  // namespace common::xml

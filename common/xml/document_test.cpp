@@ -1,0 +1,103 @@
+#include "common/xml/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/testing/temp_dir.h"
+
+namespace {
+
+using common::xml::Document;
+
+constexpr const char* kDav = "DAV:";
+
+TEST(XmlDocument, NamesMatchByNamespaceWhateverThePrefix) {
+    const char* texts[] = {
+        R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/a</d:href></d:response></d:multistatus>)",
+        R"(<multistatus xmlns="DAV:"><response><href>/a</href></response></multistatus>)",
+        R"(<x:multistatus xmlns:x="DAV:"><x:response><x:href>/a</x:href></x:response></x:multistatus>)",
+    };
+    for (const char* t : texts) {
+        auto doc = Document::parse(t);
+        ASSERT_TRUE(doc) << t;
+        auto root = doc->root();
+        EXPECT_TRUE(root.is(kDav, "multistatus"));
+        auto responses = root.children(kDav, "response");
+        ASSERT_EQ(responses.size(), 1u) << t;
+        EXPECT_EQ(responses[0].child(kDav, "href")->text(), "/a");
+    }
+    // The right local name in another namespace, or in none, is another element.
+    auto doc = Document::parse(R"(<m xmlns:o="urn:other"><o:href>x</o:href><href>y</href></m>)");
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->root().child(kDav, "href"));
+    EXPECT_EQ(doc->root().child("", "href")->text(), "y");
+    EXPECT_EQ(doc->root().child("urn:other", "href")->text(), "x");
+}
+
+TEST(XmlDocument, DescendantInDocumentOrderAndTextLikeElementTree) {
+    auto doc = Document::parse(
+        "<r xmlns='DAV:'><a><b><prop>first</prop></b></a><prop>second</prop>"
+        "<t>one &amp; <![CDATA[two]]><i/>after</t><e/></r>");
+    ASSERT_TRUE(doc);
+    auto root = doc->root();
+    EXPECT_EQ(root.descendant(kDav, "prop")->text(), "first");
+    EXPECT_EQ(root.child(kDav, "prop")->text(), "second");
+    EXPECT_EQ(root.child(kDav, "t")->text(), "one & two");  // text up to the first child element
+    EXPECT_EQ(root.child(kDav, "e")->text(), "");
+    EXPECT_FALSE(root.descendant(kDav, "missing"));
+    EXPECT_FALSE(root.descendant(kDav, "r"));  // never the element itself
+}
+
+TEST(XmlDocument, NotWellFormedIsAnError) {
+    const char* texts[] = {
+        "", "   ", "<!DOCTYPE html><html><body><p>Bad gateway<br></body></html>",
+        "<a><b></a>", "<d:a/>",  // an undeclared prefix
+        "<a>&undefined;</a>", "just text",
+    };
+    for (const char* t : texts) {
+        auto doc = Document::parse(t);
+        ASSERT_FALSE(doc) << t;
+        EXPECT_FALSE(doc.error().message.empty());
+    }
+    EXPECT_NE(Document::parse("<a><b></a>").error().message.find("line 1"), std::string::npos);
+}
+
+TEST(XmlDocument, EntitiesAreNotExpandedAndNothingOutsideIsRead) {
+    common::testing::TempDir dir;
+    const std::string secret = dir.file("secret.txt");
+    common::testing::write_text(secret, "SECRET-CONTENT");
+    // An internal entity stays a reference; an external one (a file, an address) is never
+    // loaded.
+    const std::string texts[] = {
+        "<!DOCTYPE r [<!ENTITY e 'expanded'>]><r>a&e;b</r>",
+        "<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + secret + "'>]><r>a&e;b</r>",
+        "<!DOCTYPE r [<!ENTITY e SYSTEM 'http://127.0.0.1:1/x'>]><r>a&e;b</r>",
+        "<!DOCTYPE r SYSTEM 'file://" + secret + "'><r>ab</r>",
+    };
+    for (const auto& t : texts) {
+        auto doc = Document::parse(t);
+        if (!doc) continue;  // refusing is fine too; reading the entity is not
+        EXPECT_EQ(doc->root().text(), "ab") << t;
+    }
+    // Nested entities (the "billion laughs") neither expand nor hang.
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 'ha'>";
+    for (int i = 1; i < 10; ++i) {
+        std::string body;
+        for (int k = 0; k < 10; ++k) body += "&l" + std::to_string(i - 1) + ";";
+        laughs += "<!ENTITY l" + std::to_string(i) + " '" + body + "'>";
+    }
+    laughs += "]><r>&l9;</r>";
+    auto doc = Document::parse(laughs);
+    if (doc) {
+        EXPECT_EQ(doc->root().text(), "");
+    }
+}
+
+TEST(XmlDocument, DeclaredEncodingIsHonoured) {
+    auto doc = Document::parse("<?xml version='1.0' encoding='ISO-8859-9'?><r>\xFD\xFE</r>");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->root().text(), "\xC4\xB1\xC5\x9F");  // ı ş
+}
+
+}  // namespace

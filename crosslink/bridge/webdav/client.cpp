@@ -1,0 +1,136 @@
+#include "crosslink/bridge/webdav/client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+#include "common/fs/unique_fd.h"
+#include "common/http/client.h"
+#include "common/text/numbers.h"
+#include "crosslink/bridge/targets/http_status.h"
+#include "crosslink/bridge/webdav/address.h"
+#include "crosslink/bridge/webdav/file_receiver.h"
+#include "crosslink/bridge/webdav/headers.h"
+#include "crosslink/bridge/webdav/multistatus.h"
+
+namespace crosslink::webdav {
+
+namespace {
+
+constexpr double kListTimeout = 20.0;
+constexpr double kFolderTimeout = 12.0;
+constexpr double kTransferTimeout = 60.0;
+
+common::http::Request request(std::string method, std::string url, std::vector<common::http::Header> headers,
+                              double timeout) {
+    common::http::Request req;
+    req.method = std::move(method);
+    req.url = std::move(url);
+    req.headers = std::move(headers);
+    req.connect_timeout = timeout;
+    req.read_timeout = timeout;
+    return req;
+}
+
+bool success(long status) { return status >= 200 && status <= 299; }
+
+// The file to send, open for reading; an error names the file as the caller gave it.
+ClientResult<common::UniqueFd> open_upload_file(const std::string& path, std::int64_t& size) {
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    int err = 0;
+    if (!fd) err = errno;
+    else if (::fstat(fd.get(), &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err != 0) {
+        ClientError e{ClientError::Kind::Os, common::os_error_text(err, path), err, path};
+        return common::fail(std::move(e));
+    }
+    size = st.st_size;
+    return fd;
+}
+
+}  // namespace
+
+ClientResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                            std::string_view yandex_base) {
+    const std::string folder = listing_folder(remote_path);
+    std::string url = request_address(base_url(target, yandex_base), folder);
+    if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
+
+    // No body: a PROPFIND without one asks for all properties.
+    auto req = request("PROPFIND", std::move(url), request_headers(target, {{"Depth", "1"}}), kListTimeout);
+    common::http::Client client;
+    auto reply = client.perform(req);
+    if (!reply) return common::fail(ClientError::reported("WebDAV Bağlantı Hatası: " + reply.error().message));
+    if (!success(reply->status)) {
+        return common::fail(ClientError::reported("WebDAV HTTP Hatası (" + common::text::decimal(reply->status) +
+                                                  "): Kullanıcı adı veya uygulama şifresini kontrol edin."));
+    }
+    return read_multistatus(reply->body, folder);
+}
+
+ClientResult<std::string> upload(const Target& target, const std::string& local_file,
+                                 std::string_view remote_dir, std::string_view yandex_base) {
+    const std::string base = base_url(target, yandex_base);
+    const std::string folder = upload_folder(remote_dir);
+    const std::string name = common::fs::name_of(local_file);
+    std::string put_url = request_address(base, folder + "/" + name);
+    if (auto problem = address_problem(put_url)) return common::fail(std::move(*problem));
+
+    common::http::Client client;
+    if (!folder.empty()) {
+        // Only the last level: a missing level above it makes the PUT fail (409), which is
+        // reported below. 405 (the folder exists) and every other outcome are fine here.
+        auto mkcol = request("MKCOL", request_address(base, folder), request_headers(target), kFolderTimeout);
+        (void)client.perform(mkcol);
+    }
+
+    std::int64_t size = 0;
+    auto fd = open_upload_file(local_file, size);
+    if (!fd) return common::fail(std::move(fd).error());
+
+    auto put = request("PUT", std::move(put_url),
+                       request_headers(target, {{"Content-Length", common::text::decimal(size)}}), kTransferTimeout);
+    put.body = common::http::FileRegion{fd->get(), 0, size, local_file};
+    common::http::Result<common::http::Response> reply = common::fail(common::http::Error{});
+    try {
+        reply = client.perform(put);
+    } catch (const common::OsError& e) {
+        ClientError err{ClientError::Kind::Os, e.what(), e.error_number(), e.filename()};
+        return common::fail(std::move(err));
+    }
+    if (!reply) return common::fail(ClientError::reported("WebDAV yükleme hatası: " + reply.error().message));
+    if (!success(reply->status))
+        return common::fail(ClientError::reported("WebDAV yükleme hatası: " + http_status_text(reply->status)));
+    return "'" + name + "' WebDAV/Yandex hedefine yüklendi.";
+}
+
+ClientResult<std::string> download(const Target& target, std::string_view remote_file_path,
+                                   const std::string& local_dest, std::string_view yandex_base) {
+    std::string url = request_address(base_url(target, yandex_base), download_path(remote_file_path));
+    if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
+
+    auto req = request("GET", std::move(url), request_headers(target), kTransferTimeout);
+    req.follow_redirects = true;
+    common::http::Client client;
+    FileReceiver receiver(local_dest);
+    const auto failed = [](const std::string& text) {
+        return common::fail(ClientError::reported("WebDAV indirme hatası: " + text));
+    };
+    try {
+        auto reply = client.perform(req, receiver);
+        if (!reply) return failed(reply.error().message);
+        receiver.finish();
+    } catch (const common::OsError& e) {
+        return failed(e.what());
+    } catch (const std::runtime_error& e) {
+        return failed(e.what());
+    }
+    return "'" + common::fs::name_of(local_dest) + "' indirildi.";
+}
+
+}  // namespace crosslink::webdav

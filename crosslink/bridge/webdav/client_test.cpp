@@ -1,0 +1,205 @@
+#include "crosslink/bridge/webdav/client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/http/test_server.h"
+#include "common/testing/temp_dir.h"
+
+namespace crosslink::webdav {
+namespace {
+
+using common::http::testing::Reply;
+using common::http::testing::TestServer;
+namespace fs = std::filesystem;
+
+constexpr const char* kUnused = "https://webdav.invalid";
+
+class WebdavClientTest : public ::testing::Test {
+protected:
+    Target target() const {
+        Target t;
+        t.provider = "webdav";
+        t.host_or_path = server.url("/dav/");
+        t.username = "ali";
+        t.secret = "gizli-parola";
+        return t;
+    }
+    std::vector<std::string> files_in(const fs::path& dir) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TestServer server;
+    common::testing::TempDir dir;
+};
+
+TEST_F(WebdavClientTest, ListingSendsOnePropfindOfDepthOne) {
+    server.push(Reply{.status = 207, .body = "<d:multistatus xmlns:d='DAV:'><d:response><d:href>/x</d:href>"
+                                             "</d:response><d:response><d:href>/dav/Yıllık Rapor/a.txt</d:href>"
+                                             "</d:response></d:multistatus>"});
+    auto r = list(target(), "Yıllık Rapor/", kUnused);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].path, "/Yıllık Rapor/a.txt");
+
+    auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "PROPFIND");
+    EXPECT_EQ(sent[0].target, "/dav/Y%C4%B1ll%C4%B1k%20Rapor");
+    EXPECT_EQ(*sent[0].header("Authorization"), "Basic YWxpOmdpemxpLXBhcm9sYQ==");
+    EXPECT_EQ(*sent[0].header("Depth"), "1");
+    EXPECT_EQ(sent[0].header("Content-Type"), nullptr);
+    EXPECT_EQ(sent[0].header("Content-Length"), nullptr);
+    EXPECT_EQ(sent[0].body, "");
+}
+
+TEST_F(WebdavClientTest, ListingFailures) {
+    for (int status : {301, 401, 404, 500}) {
+        server.push(Reply{.status = status, .headers = {{"Location", "/elsewhere"}}});
+        auto r = list(target(), "/", kUnused);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ClientError::Kind::Reported);
+        EXPECT_EQ(r.error().message, "WebDAV HTTP Hatası (" + std::to_string(status) +
+                                         "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
+    }
+    EXPECT_EQ(server.requests().size(), 4u);  // the redirect was not followed
+
+    server.push(Reply{.status = 200, .body = "<html><body>login<br></body></html>"});
+    EXPECT_EQ(list(target(), "/", kUnused).error().kind, ClientError::Kind::Malformed);
+
+    Target closed = target();
+    closed.host_or_path = "http://127.0.0.1:" + std::to_string(common::http::testing::closed_port());
+    auto refused = list(closed, "/", kUnused);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ClientError::Kind::Reported);
+    EXPECT_TRUE(refused.error().message.starts_with("WebDAV Bağlantı Hatası: ")) << refused.error().message;
+
+    Target no_scheme = target();
+    no_scheme.host_or_path = "";
+    EXPECT_EQ(list(no_scheme, "/", kUnused).error().kind, ClientError::Kind::Invalid);
+    EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST_F(WebdavClientTest, UploadMakesTheLastFolderLevelThenPutsTheFile) {
+    const std::string local = dir.file("Yıl #1?.txt");
+    common::testing::write_text(local, "içerik");
+    server.push(Reply{.status = 405});  // the folder exists
+    server.push(Reply{.status = 201});
+    auto r = upload(target(), local, "Yedek/2024/", kUnused);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, "'Yıl #1?.txt' WebDAV/Yandex hedefine yüklendi.");
+    auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "MKCOL");
+    EXPECT_EQ(sent[0].target, "/dav/Yedek/2024");
+    EXPECT_EQ(sent[0].body, "");
+    EXPECT_EQ(sent[1].method, "PUT");
+    EXPECT_EQ(sent[1].target, "/dav/Yedek/2024/Y%C4%B1l%20%231%3F.txt");
+    EXPECT_EQ(*sent[1].header("Content-Length"), std::to_string(std::string("içerik").size()));
+    EXPECT_EQ(sent[1].header("Content-Type"), nullptr);
+    EXPECT_EQ(sent[1].body, "içerik");
+    EXPECT_EQ(*sent[1].header("Authorization"), "Basic YWxpOmdpemxpLXBhcm9sYQ==");
+
+    // At the root: no folder creation; a zero-byte file says so.
+    const std::string empty = dir.file("empty");
+    common::testing::write_text(empty, "");
+    server.push(Reply{.status = 204});
+    ASSERT_TRUE(upload(target(), empty, "//", kUnused));
+    sent = server.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].method, "PUT");
+    EXPECT_EQ(sent[2].target, "/dav/empty");
+    EXPECT_EQ(*sent[2].header("Content-Length"), "0");
+}
+
+TEST_F(WebdavClientTest, UploadFailures) {
+    const std::string local = dir.file("a.txt");
+    common::testing::write_text(local, "x");
+    server.push(Reply{.status = 409});  // MKCOL: a level above is missing
+    server.push(Reply{.status = 409});  // PUT
+    auto r = upload(target(), local, "/yok/alt", kUnused);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ClientError::Kind::Reported);
+    EXPECT_EQ(r.error().message, "WebDAV yükleme hatası: HTTP Error 409: Conflict");
+
+    // A file that cannot be read is raised after the folder creation, before any PUT.
+    auto missing = upload(target(), dir.file("missing.txt"), "/x", kUnused);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ClientError::Kind::Os);
+    EXPECT_EQ(missing.error().err_no, ENOENT);
+    EXPECT_EQ(missing.error().path, dir.file("missing.txt"));
+    auto folder = upload(target(), dir.path.string(), "/", kUnused);
+    EXPECT_EQ(folder.error().err_no, EISDIR);
+    auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].method, "MKCOL");
+
+    // A redirect answering the PUT is not followed.
+    server.push(Reply{.status = 307, .headers = {{"Location", server.url("/other")}}});
+    auto moved = upload(target(), local, "/", kUnused);
+    EXPECT_EQ(moved.error().message, "WebDAV yükleme hatası: HTTP Error 307: Temporary Redirect");
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(WebdavClientTest, DownloadReplacesTheFileOnlyWhenComplete) {
+    const fs::path dest = dir.path / "yeni" / "alt" / "rapor.pdf";
+    server.push(Reply{.status = 404});
+    auto missing = download(target(), "/Belgeler/rapor.pdf", dest.string(), kUnused);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "WebDAV indirme hatası: HTTP Error 404: Not Found");
+    EXPECT_FALSE(fs::exists(dir.path / "yeni"));  // nothing created before a success
+
+    server.push(Reply{.status = 200, .body = "first"});
+    auto r = download(target(), "Belgeler/rapor.pdf", dest.string(), kUnused);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, "'rapor.pdf' indirildi.");
+    EXPECT_EQ(common::testing::read_text(dest.string()), "first");
+    EXPECT_EQ(server.requests().back().target, "/dav/Belgeler/rapor.pdf");
+
+    // A cut transfer keeps the earlier file and leaves no temporary file.
+    server.push(Reply{.status = 200, .body = std::string(200000, 'x'), .mode = Reply::Mode::DropMidBody});
+    auto cut = download(target(), "/Belgeler/rapor.pdf", dest.string(), kUnused);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().message.starts_with("WebDAV indirme hatası: ")) << cut.error().message;
+    EXPECT_EQ(common::testing::read_text(dest.string()), "first");
+    EXPECT_EQ(files_in(dest.parent_path()), std::vector<std::string>{"rapor.pdf"});
+}
+
+TEST_F(WebdavClientTest, DownloadFollowsRedirectsWithoutCredentials) {
+    server.push(Reply{.status = 302, .headers = {{"Location", server.url("/signed/blob?sig=1")}}});
+    server.push(Reply{.status = 200, .body = "data"});
+    const std::string dest = dir.file("f.bin");
+    ASSERT_TRUE(download(target(), "/f.bin", dest, kUnused));
+    auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].header("Authorization"), nullptr);
+    EXPECT_EQ(sent[1].target, "/signed/blob?sig=1");
+    EXPECT_EQ(sent[1].header("Authorization"), nullptr);
+    EXPECT_EQ(common::testing::read_text(dest), "data");
+
+    // A folder in the way of the destination is reported, not raised.
+    fs::create_directories(dir.path / "busy");
+    server.push(Reply{.status = 200, .body = "data"});
+    auto blocked = download(target(), "/f.bin", (dir.path / "busy").string(), kUnused);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, ClientError::Kind::Reported);
+    EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"busy", "f.bin"}));
+}
+
+TEST_F(WebdavClientTest, YandexTargetsUseTheGivenEndpoint) {
+    Target yandex = target();
+    yandex.provider = "yandex_disk";
+    yandex.host_or_path = "https://ignored.invalid/";
+    server.push(Reply{.status = 207, .body = "<multistatus xmlns='DAV:'/>"});
+    auto r = list(yandex, "/", server.url("/yx").c_str());
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(server.requests().back().target, "/yx/");
+}
+
+}  // namespace
+}  // namespace crosslink::webdav
