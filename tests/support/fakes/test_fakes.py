@@ -14,6 +14,7 @@ import urllib.parse
 import urllib.request
 
 from tests.support.fakes.base import Response
+from tests.support.fakes.gdrive import FakeDrive
 from tests.support.fakes.graph import FakeGraph, PatternContent
 from tests.support.fakes.identity import DEVICE_GRANT, FakeIdentity
 
@@ -316,3 +317,40 @@ class GraphTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DriveTest(unittest.TestCase):
+    def setUp(self):
+        self.drive = FakeDrive(token="t").start()
+        self.addCleanup(self.drive.stop)
+
+    def test_listing_honours_trash_page_size_and_fields(self):
+        self.drive.add_file("a.txt", b"abc", mime="text/plain")
+        self.drive.add_folder("Klasör")
+        self.drive.add_file("gone.txt", trashed=True)
+        q = urllib.parse.urlencode({"q": "trashed = false", "pageSize": "1",
+                                    "fields": "nextPageToken,files(id,name,size)"})
+        status, _, body = call(f"{self.drive.url}/drive/v3/files?{q}", token="t")
+        self.assertEqual(status, 200)
+        reply = json.loads(body)
+        self.assertEqual(reply["files"], [{"id": "id-1", "name": "a.txt", "size": "3"}])
+        self.assertEqual(reply["nextPageToken"], "page-2")
+        status, _, body = call(f"{self.drive.url}/drive/v3/files", token="wrong")
+        self.assertEqual(status, 401)
+        self.assertEqual(json.loads(body)["error"]["code"], 401)
+
+    def test_multipart_upload_creates_a_file(self):
+        b = "xyz"
+        body = (f"--{b}\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
+                f'{{"name": "n.bin"}}\r\n--{b}\r\nContent-Type: image/png\r\n\r\n').encode() + \
+            b"\x00\r\n--\r\n" + f"\r\n--{b}--\r\n".encode()
+        status, _, reply = call(f"{self.drive.url}/upload/drive/v3/files?uploadType=multipart", "POST", body,
+                                {"Content-Type": f"multipart/related; boundary={b}"}, token="t")
+        self.assertEqual(status, 200, reply)
+        self.assertEqual(json.loads(reply)["name"], "n.bin")
+        up = self.drive.uploads[0]
+        self.assertEqual((up.metadata, up.media_type, up.content), ({"name": "n.bin"}, "image/png", b"\x00\r\n--\r\n"))
+        status, _, reply = call(f"{self.drive.url}/upload/drive/v3/files?uploadType=multipart", "POST", b"junk",
+                                {"Content-Type": f"multipart/related; boundary={b}"}, token="t")
+        self.assertEqual(status, 400)
+        self.assertEqual(json.loads(reply)["error"]["errors"][0]["reason"], "badContent")
