@@ -376,6 +376,7 @@ class _Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = _dispatch
+    do_PROPFIND = do_MKCOL = _dispatch  # WebDAV
 
 
 class _Server(ThreadingHTTPServer):
