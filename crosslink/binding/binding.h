@@ -9,7 +9,8 @@ namespace crosslink::binding {
 // classify_file_category, format_size and open_path as the same objects; a missing name is
 // an ImportError naming it.
 void bind_skygate_names(pybind11::module_& m);
-// MULTICLOUD_FILE, MOUNT_STATE_FILE, DEFAULT_MOUNT_DIR, WEBDAV_PORT.
+// MULTICLOUD_FILE, MOUNT_STATE_FILE, DEFAULT_MOUNT_DIR, WEBDAV_PORT, and the endpoints
+// _YANDEX_WEBDAV_BASE and _GOOGLE_API_BASE.
 void add_constants(pybind11::module_& m);
 // ExternalDiskInfo, MultiCloudTarget, TargetFileItem.
 void add_records(pybind11::module_& m);

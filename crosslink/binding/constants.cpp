@@ -35,6 +35,10 @@ void add_constants(py::module_& m) {
     m.attr("MOUNT_STATE_FILE") = mount_state_file;
     m.attr("DEFAULT_MOUNT_DIR") = default_mount_dir;
     m.attr("WEBDAV_PORT") = kWebdavPort;
+    // Fixed endpoints of two storage providers, read at each call (a test points them at a
+    // loopback server).
+    m.attr("_YANDEX_WEBDAV_BASE") = "https://webdav.yandex.ru";
+    m.attr("_GOOGLE_API_BASE") = "https://www.googleapis.com";
 }
 
 }  // namespace crosslink::binding

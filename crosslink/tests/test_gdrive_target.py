@@ -120,7 +120,7 @@ class DriveTargetTest(unittest.TestCase):
         expired = crosslink.MultiCloudTarget("g", "Drive", "google_drive", "", secret_or_token="  ")
         self.assertEqual(self.engine._gdrive_upload_file(expired, path),
                          (False, "Google Drive yükleme hatası: HTTP Error 401: Unauthorized"))
-        self.assertEqual(self.drive.requests[0].headers.get("Authorization"), "Bearer")
+        self.assertEqual(self.drive.requests[0].headers.get("Authorization"), "Bearer ")
         with self.assertRaises(FileNotFoundError):
             self.engine._gdrive_upload_file(self.target, os.path.join(self.tmp, "yok.txt"))
         self.assertEqual(len(self.drive.requests), 1)

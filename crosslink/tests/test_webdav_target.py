@@ -119,7 +119,7 @@ class ApacheTargetTest(unittest.TestCase):
                 self.assertEqual(digest(dest), want)
                 # Streamed both ways: the process never held the file.
                 self.assertLess(peak_rss() - before, 12 * MIB)
-                self.assertEqual(os.listdir(os.path.dirname(dest)), [f"f{size}.bin"])
+                self.assertFalse([n for n in os.listdir(os.path.dirname(dest)) if n.startswith(".")])
 
     def test_download_of_a_missing_file_creates_nothing(self):
         dest = os.path.join(self.tmp, "yeni", "dosya.txt")

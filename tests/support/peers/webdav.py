@@ -90,8 +90,10 @@ class ApacheDav:
 
     # lifetime ------------------------------------------------------------------------------
     def start(self) -> "ApacheDav":
-        self.dir = tempfile.mkdtemp(prefix="dav-", dir=os.environ.get("SKY_TEST_WORK"))
-        os.chmod(self.dir, 0o755)  # workers that run as www-data traverse it
+        # In the system's temporary folder: workers that run as www-data must traverse every
+        # folder above the share, which a test's own private folder would not let them.
+        self.dir = tempfile.mkdtemp(prefix="dav-")
+        os.chmod(self.dir, 0o755)
         self.share = os.path.join(self.dir, "root")
         for sub in ("root", "htdocs", "run", "lock"):
             os.mkdir(os.path.join(self.dir, sub))

@@ -1,0 +1,81 @@
+// _get_webdav_base_url, _webdav_headers, _webdav_list, _webdav_upload_file,
+// _webdav_download_file: the WebDAV client of "webdav" and "yandex_disk" targets. The Yandex
+// Disk endpoint is the module attribute _YANDEX_WEBDAV_BASE, read at each call.
+#include "common/python/gil.h"
+#include "crosslink/binding/bridge_methods.h"
+#include "crosslink/binding/records.h"
+#include "crosslink/binding/target_client_glue.h"
+#include "crosslink/bridge/webdav/address.h"
+#include "crosslink/bridge/webdav/client.h"
+#include "crosslink/bridge/webdav/headers.h"
+
+namespace py = pybind11;
+
+namespace crosslink::binding {
+
+namespace {
+
+constexpr const char* kYandexBase = "_YANDEX_WEBDAV_BASE";
+
+py::tuple text_pair(ClientResult<std::string> r) {
+    if (!r) return failure_pair(r.error());
+    return py::make_tuple(true, *r);
+}
+
+}  // namespace
+
+void add_webdav_methods(BridgeClass& cls) {
+    cls.def(
+        "_get_webdav_base_url",
+        [](BridgeObject&, py::handle target) { return webdav::base_url(target_from(target), module_text(kYandexBase)); },
+        py::arg("target"));
+
+    cls.def(
+        "_webdav_headers",
+        [](BridgeObject&, py::handle target, py::object extra) {
+            std::vector<common::http::Header> pairs;
+            if (!extra.is_none()) {
+                for (auto item : extra.attr("items")()) {
+                    auto pair = item.cast<py::tuple>();
+                    pairs.push_back({pair[0].cast<std::string>(), pair[1].cast<std::string>()});
+                }
+            }
+            py::dict out;
+            for (const auto& h : webdav::request_headers(target_from(target), pairs)) out[py::str(h.name)] = h.value;
+            return out;
+        },
+        py::arg("target"), py::arg("extra") = py::none());
+
+    cls.def(
+        "_webdav_list",
+        [](BridgeObject&, py::handle target, const std::string& remote_path) -> py::tuple {
+            const Target t = target_from(target);
+            const std::string base = module_text(kYandexBase);
+            auto r = common::py::released([&] { return webdav::list(t, remote_path, base); });
+            if (!r) return failure_pair(r.error());
+            return py::make_tuple(true, to_python(*r));
+        },
+        py::arg("target"), py::arg("remote_path"));
+
+    cls.def(
+        "_webdav_upload_file",
+        [](BridgeObject&, py::handle target, py::handle local_file, const std::string& remote_dir) {
+            const Target t = target_from(target);
+            const std::string local = path_argument(local_file);
+            const std::string base = module_text(kYandexBase);
+            return text_pair(common::py::released([&] { return webdav::upload(t, local, remote_dir, base); }));
+        },
+        py::arg("target"), py::arg("local_file"), py::arg("remote_dir"));
+
+    cls.def(
+        "_webdav_download_file",
+        [](BridgeObject&, py::handle target, const std::string& remote_file_path, py::handle local_dest) {
+            const Target t = target_from(target);
+            const std::string dest = path_argument(local_dest);
+            const std::string base = module_text(kYandexBase);
+            return text_pair(common::py::released([&] { return webdav::download(t, remote_file_path, dest, base); }));
+        },
+        py::arg("target"), py::arg("remote_file_path"), py::arg("local_dest"));
+}
+
+}  // namespace crosslink::binding

@@ -1,0 +1,30 @@
+#include "crosslink/binding/target_client_glue.h"
+
+#include "common/fs/os_error.h"
+#include "common/python/errors.h"
+
+namespace py = pybind11;
+
+namespace crosslink::binding {
+
+py::tuple failure_pair(const ClientError& error) {
+    switch (error.kind) {
+        case ClientError::Kind::Reported: return py::make_tuple(false, error.message);
+        case ClientError::Kind::Os: common::py::raise_os_error(common::OsError(error.err_no, error.path));
+        case ClientError::Kind::Invalid:
+        case ClientError::Kind::Malformed: break;
+    }
+    throw py::value_error(error.message);
+}
+
+std::string path_argument(py::handle path) {
+    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
+std::string module_text(const char* name) {
+    py::object value = py::module_::import("crosslink").attr(name);
+    if (!py::isinstance<py::str>(value)) throw py::type_error(std::string("crosslink.") + name + " must be text");
+    return value.cast<std::string>();
+}
+
+}  // namespace crosslink::binding
