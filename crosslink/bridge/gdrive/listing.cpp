@@ -3,6 +3,7 @@
 #include "common/json/parse.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
+#include "common/text/utf8_error.h"
 #include "common/text/url.h"
 
 namespace crosslink::gdrive {
@@ -58,8 +59,7 @@ std::string list_address(std::string_view api_base) {
 }
 
 ClientResult<std::vector<TargetEntry>> read_file_list(std::string_view body) {
-    if (!common::text::valid_utf8(body))
-        return common::fail(ClientError::reported("'utf-8' codec can't decode the reply: invalid UTF-8"));
+    if (auto bad = common::text::utf8_decode_error(body)) return common::fail(ClientError::reported(std::move(*bad)));
     auto doc = common::json::parse(body);
     if (!doc) return common::fail(ClientError::reported(std::move(doc).error()));
     if (!doc->is_object()) return common::fail(shape("not a JSON object"));
