@@ -1,4 +1,4 @@
 """The command areas, in the order the help lists them (the README's table follows it)."""
-from app.commands import account, backups, drive, media
+from app.commands import account, backups, drive, media, mount
 
-AREAS = [account.AREA, drive.AREA, backups.AREA, media.AREA]
+AREAS = [account.AREA, drive.AREA, backups.AREA, media.AREA, mount.AREA]
