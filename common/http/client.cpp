@@ -262,11 +262,73 @@ Error transfer_error(CURLcode rc, const char* errbuf, const Exchange& ex) {
     }
 }
 
-template <class T>
-void set(CURL* h, CURLoption option, T value) {
-    // Options set here are known to the libcurl this is built against; a failure is a bug.
-    if (curl_easy_setopt(h, option, value) != CURLE_OK)
-        throw std::logic_error("libcurl refused option " + std::to_string(static_cast<int>(option)));
+// Sets options on a handle and remembers the first one libcurl refused, if any.
+class Options {
+public:
+    explicit Options(CURL* h) : h_(h) {}
+
+    template <class T>
+    void set(CURLoption option, T value) {
+        if (refused_ == 0 && curl_easy_setopt(h_, option, value) != CURLE_OK) refused_ = static_cast<int>(option);
+    }
+    bool ok() const { return refused_ == 0; }
+    Error error() const { return refused("libcurl refused option " + std::to_string(refused_)); }
+
+private:
+    CURL* h_;
+    int refused_ = 0;
+};
+
+// Everything one hop of `req` needs on the handle, `url` being the address of this hop.
+void configure(Options& o, const Request& req, const std::string& url, char* errbuf, Exchange& ex,
+               const CurlHeaderList& lines, bool length_unread) {
+    const auto size = body_size(req.body);
+    o.set(CURLOPT_ERRORBUFFER, errbuf);
+    o.set(CURLOPT_URL, url.c_str());
+    o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    o.set(CURLOPT_FOLLOWLOCATION, 0L);
+    o.set(CURLOPT_NOSIGNAL, 1L);
+    o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (req.connect_timeout > 0)
+        o.set(CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(req.connect_timeout * 1000.0)));
+    if (req.read_timeout > 0) {
+        o.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        o.set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(req.read_timeout))));
+    }
+    o.set(CURLOPT_BUFFERSIZE, kDownloadBuffer);
+    o.set(CURLOPT_HEADERFUNCTION, on_header_line);
+    o.set(CURLOPT_HEADERDATA, &ex);
+    o.set(CURLOPT_WRITEFUNCTION, on_body_data);
+    o.set(CURLOPT_WRITEDATA, &ex);
+
+    if (req.method == "HEAD") {
+        o.set(CURLOPT_NOBODY, 1L);
+    } else if (size) {
+        ex.upload = &req.body;
+        ex.upload_size = *size;
+        o.set(CURLOPT_UPLOAD, 1L);
+        o.set(CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        o.set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
+        o.set(CURLOPT_READFUNCTION, on_upload_read);
+        o.set(CURLOPT_READDATA, &ex);
+        o.set(CURLOPT_SEEKFUNCTION, on_upload_seek);
+        o.set(CURLOPT_SEEKDATA, &ex);
+        o.set(CURLOPT_UPLOAD_BUFFERSIZE,
+              static_cast<long>(std::clamp<std::int64_t>(*size, kUploadBufferMin, kUploadBufferMax)));
+    } else if (req.method != "GET") {
+        o.set(CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    if (length_unread) o.set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    o.set(CURLOPT_HTTPHEADER, lines.get());
+}
+
+// libcurl refuses a reply whose Content-Length it cannot read (an empty one, say) before any
+// of it reaches us. Such a reply can end only where its connection ends.
+bool unreadable_length(CURLcode rc, const char* errbuf, const Exchange& ex) {
+    return rc == CURLE_WEIRD_SERVER_REPLY && !ex.headers_given && ex.received == 0 &&
+           std::string_view(errbuf).starts_with("Invalid Content-Length");
 }
 
 }  // namespace
@@ -289,6 +351,8 @@ Result<Response> Client::perform(const Request& request) { return run(request, n
 
 Result<Response> Client::perform(const Request& request, Sink& sink) { return run(request, &sink); }
 
+void Client::renew() { impl_->handle = CurlHandle(); }
+
 Result<Response> Client::run(const Request& req, Sink* sink) {
     if (auto problem = check_request(req)) return fail(std::move(*problem));
 
@@ -298,6 +362,10 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
     const bool may_follow = req.follow_redirects && req.method == "GET";
     std::string url = req.url;
     std::vector<Header> headers = req.headers;
+    // A GET whose reply had a Content-Length that libcurl could not read is sent once more,
+    // asking for the connection to close after the reply, which is then read to that close.
+    // The header reaches the caller as it came; a caller that needs the length judges it.
+    bool length_unread = false;
 
     for (int hop = 0;; ++hop) {
         Exchange ex;
@@ -311,52 +379,37 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
             lines.append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
         }
         if (size && !has_header(headers, "Expect")) lines.append("Expect:");
+        if (length_unread) lines.append("Connection: close");
 
-        // Reset clears every option but keeps the open connections for reuse.
+        // Reset clears every option but keeps the open connections for reuse. A handle that
+        // still refuses an option (state left by some failure) is replaced by a fresh one.
         curl_easy_reset(h);
         errbuf[0] = '\0';
-        set(h, CURLOPT_ERRORBUFFER, errbuf);
-        set(h, CURLOPT_URL, url.c_str());
-        set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        set(h, CURLOPT_FOLLOWLOCATION, 0L);
-        set(h, CURLOPT_NOSIGNAL, 1L);
-        set(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (req.connect_timeout > 0)
-            set(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(req.connect_timeout * 1000.0)));
-        if (req.read_timeout > 0) {
-            set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(req.read_timeout))));
+        Options options(h);
+        configure(options, req, url, errbuf, ex, lines, length_unread);
+        if (!options.ok()) {
+            renew();
+            h = impl_->handle.get();
+            options = Options(h);
+            configure(options, req, url, errbuf, ex, lines, length_unread);
+            if (!options.ok()) return fail(options.error());
         }
-        set(h, CURLOPT_BUFFERSIZE, kDownloadBuffer);
-        set(h, CURLOPT_HEADERFUNCTION, on_header_line);
-        set(h, CURLOPT_HEADERDATA, &ex);
-        set(h, CURLOPT_WRITEFUNCTION, on_body_data);
-        set(h, CURLOPT_WRITEDATA, &ex);
-
-        if (req.method == "HEAD") {
-            set(h, CURLOPT_NOBODY, 1L);
-        } else if (size) {
-            ex.upload = &req.body;
-            ex.upload_size = *size;
-            set(h, CURLOPT_UPLOAD, 1L);
-            set(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-            set(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
-            set(h, CURLOPT_READFUNCTION, on_upload_read);
-            set(h, CURLOPT_READDATA, &ex);
-            set(h, CURLOPT_SEEKFUNCTION, on_upload_seek);
-            set(h, CURLOPT_SEEKDATA, &ex);
-            set(h, CURLOPT_UPLOAD_BUFFERSIZE,
-                static_cast<long>(std::clamp<std::int64_t>(*size, kUploadBufferMin, kUploadBufferMax)));
-        } else if (req.method != "GET") {
-            set(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-        }
-        set(h, CURLOPT_HTTPHEADER, lines.get());
 
         const CURLcode rc = curl_easy_perform(h);
-        if (ex.failure) std::rethrow_exception(ex.failure);
-        if (rc != CURLE_OK) return fail(transfer_error(rc, errbuf, ex));
+        if (ex.failure || rc != CURLE_OK) {
+            // libcurl keeps state of a failed transfer on its handle (after a failed name
+            // lookup it refuses some options for good): the next request gets a fresh one.
+            Error error = transfer_error(rc, errbuf, ex);
+            const bool again = !ex.failure && !length_unread && req.method == "GET" && !size &&
+                               unreadable_length(rc, errbuf, ex);
+            renew();
+            if (ex.failure) std::rethrow_exception(ex.failure);
+            if (!again) return fail(std::move(error));
+            length_unread = true;
+            h = impl_->handle.get();
+            --hop;
+            continue;
+        }
 
         if (ex.following) {
             char* target = nullptr;

@@ -10,6 +10,8 @@
 //
 // A Client keeps one libcurl easy handle, so consecutive requests to the same server reuse
 // the open connection. It serves one thread at a time; use ClientPool to share among threads.
+// After a failed transfer the client starts afresh (a new handle, no open connection), so one
+// failure never spoils its later requests; no libcurl option error escapes as an exception.
 #include <memory>
 
 #include "common/http/message.h"
@@ -34,6 +36,7 @@ public:
 
 private:
     Result<Response> run(const Request& request, Sink* sink);
+    void renew();  // a fresh easy handle in place of the current one
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

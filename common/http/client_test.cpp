@@ -315,6 +315,79 @@ TEST_F(ClientTest, ConnectionFailuresAreNetworkErrors) {
     EXPECT_LT(sink.data.size(), 100'000u);
 }
 
+// A host name with a label longer than DNS allows: the resolver refuses it on this machine
+// without sending a query anywhere.
+std::string unresolvable_url(std::string_view scheme) {
+    return std::string(scheme) + "://" + std::string(70, 'u') + ".invalid/item";
+}
+
+TEST_F(ClientTest, AFailedLookupLeavesTheClientUsable) {
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string scheme;
+        Body body;
+        bool to_sink;
+    };
+    const std::vector<Case> cases = {
+        {"GET over https", "GET", "https", {}, false},
+        {"form POST", "POST", "https", std::string("grant_type=refresh_token"), false},
+        {"download to a sink", "GET", "http", {}, true},
+        {"upload", "PUT", "https", pattern(100'000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 2; ++round) {  // a second failure on the same client too
+            Request lost;
+            lost.method = c.method;
+            lost.url = unresolvable_url(c.scheme);
+            lost.body = c.body;
+            lost.follow_redirects = c.method == "GET";
+            RecordingSink sink;
+            auto r = c.to_sink ? client.perform(lost, sink) : client.perform(lost);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, Error::Network) << r.error().message;
+        }
+        Request after = request(c.method, "/after");
+        after.body = c.body;
+        RecordingSink sink;
+        auto r = c.to_sink ? client.perform(after, sink) : client.perform(after);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(c.to_sink ? sink.data : r->body, "ok");
+    }
+    EXPECT_EQ(server.requests().size(), cases.size());
+}
+
+TEST_F(ClientTest, EmptyContentLengthIsReadToTheConnectionsEnd) {
+    const std::string body = pattern(300'000);
+    const Reply unannounced{.headers = {{"Content-Length", ""}}, .body = body};
+    for (bool to_sink : {false, true}) {
+        SCOPED_TRACE(to_sink ? "to a sink" : "in memory");
+        server.push(unannounced);
+        server.push(unannounced);
+        RecordingSink sink;
+        auto r = to_sink ? client.perform(request("GET", "/file"), sink) : client.perform(request("GET", "/file"));
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE((to_sink ? sink.data : r->body) == body);
+        ASSERT_NE(r->header("Content-Length"), nullptr);
+        EXPECT_EQ(*r->header("Content-Length"), "");
+        if (to_sink) {
+            EXPECT_EQ(sink.statuses, std::vector<long>{200});
+        }
+    }
+    // Other methods get the refusal; the client serves on.
+    server.push(unannounced);
+    Request put = request("PUT", "/file");
+    put.body = std::string("x");
+    auto refused = client.perform(put);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Error::Network);
+    auto after = client.perform(request("GET"));
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->body, "ok");
+}
+
 TEST_F(ClientTest, OneConnectionServesConsecutiveRequests) {
     Request put = request("PUT", "/session");
     for (int i = 0; i < 3; ++i) {
