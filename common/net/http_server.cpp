@@ -111,6 +111,9 @@ void HttpServer::close() noexcept {
     // A pass inside poll() uses the listening descriptor without the lock: let it leave
     // first, so that the descriptor number is never closed (and reused) under it.
     waiting_done_.wait(lock, [this] { return !waiting_; });
+    // A child forked elsewhere in the process holds a copy of the descriptor until its exec:
+    // shutting the socket down ends the listening for every copy, so the port is free now.
+    if (listener_) (void)::shutdown(listener_.get(), SHUT_RDWR);
     listener_.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -375,6 +376,37 @@ TEST_F(HttpServerTest, CloseFromAnotherThreadEndsAWaitingPassAndFreesThePort) {
     EXPECT_FALSE(server.serve_once(600.0, handler));  // at once
     server.close();
     EXPECT_TRUE(server.closed());
+}
+
+TEST_F(HttpServerTest, ClosedPortIsFreeWhileAForkedChildStillHoldsTheSocket) {
+    // A child forked elsewhere in the process keeps its copy of every descriptor until it
+    // execs or exits; this one waits on a pipe meanwhile.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    server.close();
+    const bool refused = !common::testing::RawClient(server.port()).connected();
+    std::string successor_error;
+    try {
+        HttpServer successor("127.0.0.1", server.port(), test_options());
+    } catch (const std::exception& e) {
+        successor_error = e.what();
+    }
+    ::close(gate[1]);  // lets the child go
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(refused) << "the port still listens through the child's copy";
+    EXPECT_EQ(successor_error, "");
 }
 
 TEST_F(HttpServerTest, CloseDuringARequestLetsItFinishAndAcceptsNoMore) {
