@@ -3,6 +3,7 @@
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/json_convert.h"
+#include "skygate/binding/record_fields.h"
 #include "skygate/binding/records.h"
 #include "skygate/drive/backup_run.h"
 #include "skygate/drive/profile_store.h"
@@ -51,7 +52,7 @@ void add_backup_methods(EngineClass& cls) {
     cls.def(
         "run_backup_profile",
         [](EngineObject& self, py::handle profile, py::object progress_cb) {
-            BackupProfile p = backup_profile_from(profile);
+            BackupProfile p = backup_profile_for_run(profile);
             auto progress = common::py::progress_from(std::move(progress_cb));
             auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress); });
             return result_pair(r);

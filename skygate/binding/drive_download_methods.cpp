@@ -2,7 +2,7 @@
 #include "common/python/gil.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/drive_methods.h"
-#include "skygate/binding/records.h"
+#include "skygate/binding/record_fields.h"
 #include "skygate/drive/download.h"
 
 namespace py = pybind11;
@@ -14,7 +14,7 @@ void add_drive_download_methods(EngineClass& cls) {
     cls.def(
         "download_item",
         [](EngineObject& self, py::handle item, py::handle local_dest_dir, py::object progress_cb) {
-            const CloudItem it = cloud_item_from(item);
+            const CloudItem it = cloud_item_for(item, ItemUse::Download);
             const std::string dest = path_text(local_dest_dir);
             // Made and destroyed here, with the GIL held; the core only borrows it.
             const common::py::Progress progress = common::py::progress_from(std::move(progress_cb));

@@ -3,6 +3,7 @@
 #include "skygate/account/windows_shell.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
+#include "skygate/binding/record_fields.h"
 #include "skygate/binding/records.h"
 #include "skygate/drive/media_listing.h"
 #include "skygate/drive/open_item.h"
@@ -43,7 +44,7 @@ void add_media_methods(EngineClass& cls) {
     cls.def(
         "fetch_thumbnail_cached",
         [](EngineObject& self, py::handle item, const py::object& large) -> py::object {
-            const CloudItem it = cloud_item_from(item);
+            const CloudItem it = cloud_item_for(item, ItemUse::Thumbnail);
             const bool want_large = truthy(large);
             auto path = released([&] { return drive::fetch_thumbnail_cached(*self.engine, it, want_large); });
             if (!path) return py::none();
@@ -54,7 +55,7 @@ void add_media_methods(EngineClass& cls) {
     cls.def(
         "open_cloud_item_locally",
         [](EngineObject& self, py::handle item) {
-            const CloudItem it = cloud_item_from(item);
+            const CloudItem it = cloud_item_for(item, ItemUse::Open);
             auto r = released([&] {
                 EmulatedWindowsShell shell;
                 return drive::open_cloud_item_locally(*self.engine, it, shell);

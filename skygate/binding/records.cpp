@@ -66,11 +66,6 @@ const Classes& classes() {
     return c;
 }
 
-template <class T>
-T attr_as(py::handle obj, const char* name) {
-    return obj.attr(name).cast<T>();
-}
-
 }  // namespace
 
 void add_records(py::module_& m) {
@@ -95,42 +90,6 @@ py::object to_python(const BackupProfile& p) {
 
 py::object to_python(const TransferRecord& r) {
     return classes().transfer_record(r.timestamp, r.direction, r.filename, r.size_str, r.status, r.detail);
-}
-
-CloudItem cloud_item_from(py::handle o) {
-    CloudItem i;
-    i.id = py::str(o.attr("id"));
-    i.name = attr_as<std::string>(o, "name");
-    i.path = attr_as<std::string>(o, "path");
-    i.is_folder = py::bool_(o.attr("is_folder"));
-    i.size = attr_as<int64_t>(o, "size");
-    i.modified_str = attr_as<std::string>(o, "modified_str");
-    i.modified_ts = attr_as<double>(o, "modified_ts");
-    i.category = attr_as<std::string>(o, "category");
-    i.mime_type = attr_as<std::string>(o, "mime_type");
-    i.download_url = attr_as<std::string>(o, "download_url");
-    i.web_url = attr_as<std::string>(o, "web_url");
-    i.thumb_small_url = attr_as<std::string>(o, "thumb_small_url");
-    i.thumb_large_url = attr_as<std::string>(o, "thumb_large_url");
-    i.width = attr_as<int64_t>(o, "width");
-    i.height = attr_as<int64_t>(o, "height");
-    i.duration_ms = attr_as<int64_t>(o, "duration_ms");
-    i.child_count = attr_as<int64_t>(o, "child_count");
-    return i;
-}
-
-BackupProfile backup_profile_from(py::handle o) {
-    BackupProfile p;
-    p.id = attr_as<std::string>(o, "id");
-    p.name = attr_as<std::string>(o, "name");
-    p.local_dir = py::str(o.attr("local_dir"));
-    p.remote_dir = attr_as<std::string>(o, "remote_dir");
-    p.direction = attr_as<std::string>(o, "direction");
-    p.only_media = py::bool_(o.attr("only_media"));
-    p.auto_interval_min = attr_as<int64_t>(o, "auto_interval_min");
-    p.last_run = attr_as<std::string>(o, "last_run");
-    p.last_status = attr_as<std::string>(o, "last_status");
-    return p;
 }
 
 }  // namespace skygate::binding

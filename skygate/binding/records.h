@@ -33,8 +33,4 @@ pybind11::list records_of(const std::vector<T>& values) {
 // The record classes (made once per process).
 pybind11::handle backup_profile_class();
 
-// Reads the fields of a record (or of any object with those attributes).
-CloudItem cloud_item_from(pybind11::handle obj);
-BackupProfile backup_profile_from(pybind11::handle obj);
-
 }  // namespace skygate::binding

@@ -185,7 +185,9 @@ std::string backup_remote_root(std::string_view remote_dir) {
 }
 
 DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, const Progress& progress) {
-    const std::string local_root = common::fs::expand_user(profile.local_dir);
+    // An empty folder name is the current folder, as a path made from it is.
+    std::string local_root = common::fs::expand_user(profile.local_dir);
+    if (local_root.empty()) local_root = ".";
     const std::string remote_root = backup_remote_root(profile.remote_dir);
     Counters c;
     const std::string& dir = profile.direction;

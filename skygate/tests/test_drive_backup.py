@@ -156,6 +156,43 @@ class BackupRun(EngineCase):
         self.assertIn("Zaten Güncel (Atlanan): 1", summary)
         self.assertIn("..: İndirme hatası (..)", summary)
 
+    def test_a_run_reads_only_the_fields_it_uses(self):
+        self.files(["a.txt"])
+        for unused in ({"auto_interval_min": "30"}, {"auto_interval_min": 1.5}, {"auto_interval_min": None},
+                       {"last_run": None, "last_status": 7}):
+            with self.subTest(unused=unused):
+                # The store takes the values as they are, and the run takes the stored record.
+                OneDriveEngine.save_backup_profiles([BackupProfile("p1", "Profil", str(self.local), "/Yedek",
+                                                                   "pc_to_cloud", **unused)])
+                [stored] = OneDriveEngine.load_backup_profiles()
+                ok, summary = self.run_in_thread(lambda: self.engine_.run_backup_profile(stored), 60)
+                self.assertTrue(ok, summary)
+        # A used field holding something unusable is named; a direction that is not text runs no pass.
+        for field, value in (("name", None), ("local_dir", 5), ("remote_dir", b"/Yedek"), ("id", None)):
+            with self.subTest(field=field):
+                profile = BackupProfile("p1", "Profil", str(self.local), "/Yedek", "pc_to_cloud")
+                setattr(profile, field, value)
+                with self.assertRaises(TypeError) as caught:
+                    self.engine_.run_backup_profile(profile)
+                self.assertIn(f"BackupProfile field '{field}'", str(caught.exception))
+                self.assertNotIn("Unable to cast", str(caught.exception))
+        profile = BackupProfile("p1", "Profil", self.local, "/Yedek", None, only_media=None)
+        self.assertEqual(self.engine_.run_backup_profile(profile)[0], True)
+
+    def test_empty_local_folder_is_the_current_folder(self):
+        self.files(["a.txt"])
+        self.graph.add_file("/Yedek/b.txt", b"bb")
+        cwd = os.getcwd()
+        os.chdir(self.local)
+        self.addCleanup(os.chdir, cwd)
+        for direction in ("pc_to_cloud", "cloud_to_pc"):
+            with self.subTest(direction=direction):
+                profile = BackupProfile("p1", "Profil", "", "/Yedek", direction)
+                ok, summary = self.run_in_thread(lambda: self.engine_.run_backup_profile(profile), 60)
+                self.assertTrue(ok, summary)
+        self.assertEqual(self.graph.item("/Yedek/a.txt").size, 5)
+        self.assertEqual((self.local / "b.txt").read_bytes(), b"bb")
+
     def test_concurrent_runs_keep_store_and_history_whole(self):
         OneDriveEngine.load_backup_profiles()
         self.files(["a.txt", "b.txt"])

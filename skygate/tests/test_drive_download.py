@@ -1,5 +1,6 @@
 """Downloads of drive files and folders from the fake Graph: streaming, progress, temporary files,
 failures, history entries."""
+import dataclasses
 import os
 import stat
 import pathlib
@@ -107,6 +108,17 @@ class Download(EngineCase):
                 else:
                     self.assertEqual(got, data)
                     self.assertEqual(cb.calls, self.expected_calls(f"{mode}.bin", len(data)))
+
+    def test_empty_content_length_takes_the_items_size(self):
+        data = b"z" * (PIECE + 7)
+        self.graph.add_file("/e.bin", content=data)
+        self.graph.set_download("/e.bin", "close", headers={"Content-Length": ""})
+        item = dataclasses.replace(self.item("/e.bin"), width=None, mime_type=None)
+        cb = Progress()
+        ok, message = self.download(item, cb=cb)
+        self.assertTrue(ok, message)
+        self.assertEqual(pathlib.Path(self.dest, "e.bin").read_bytes(), data)
+        self.assertEqual(cb.calls, self.expected_calls("e.bin", len(data)))
 
     def test_chunked_without_size_reports_only_the_end(self):
         self.graph.add_file("/c.bin", content=b"abc")

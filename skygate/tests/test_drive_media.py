@@ -233,6 +233,20 @@ class Thumbnails(EngineCase):
                 self.assertIsNone(self.fetch(dataclasses.replace(item, id="other", thumb_large_url=address)))
 
 
+    def test_records_with_odd_unused_fields(self):
+        self.graph.add_file("/a.jpg", b"x", thumbnails={"large": b"L" * 200})
+        item = self.item("/a.jpg")
+        path = self.cache_path(item.id, True)
+        for odd in ({"width": None}, {"size": 300.0}, {"name": None, "is_folder": "?", "modified_ts": "dün"}):
+            with self.subTest(odd=odd):
+                self.assertEqual(self.fetch(dataclasses.replace(item, **odd)), path)
+        for field, value in (("thumb_large_url", None), ("size", "300"), ("size", 300.5), ("size", 2 ** 70)):
+            with self.subTest(field=field, value=value):
+                with self.assertRaises((TypeError, OverflowError)) as caught:
+                    self.fetch(dataclasses.replace(item, **{field: value}))
+                self.assertIn(f"CloudItem field '{field}'", str(caught.exception))
+
+
 class OpenItem(EngineCase):
     """Players and the desktop opener are stubs on a PATH of their own; each records its
     name, arguments, session, process group and where its output goes."""
@@ -351,6 +365,17 @@ class OpenItem(EngineCase):
         with open(runs[0]["args"][0], "rb") as f:
             self.assertEqual(f.read(), b"2" * 41)
         self.assertEqual(len(skygate.OneDriveEngine.load_transfer_history()), 2)
+
+    def test_record_with_odd_unused_fields(self):
+        self.stub("xdg-open")
+        self.graph.add_file("/rapor.pdf", b"r" * 300)
+        item = dataclasses.replace(self.item("/rapor.pdf"), width=None, size=300.0, modified_str=None)
+        for _ in range(2):  # the second one finds the copy of the same size
+            self.assertEqual(self.open(item), (True, "'rapor.pdf' sistem görüntüleyicisinde açıldı."))
+        self.assertEqual(len(self.downloads()), 1)
+        with self.assertRaises(TypeError) as caught:
+            self.open(dataclasses.replace(item, name=None))
+        self.assertIn("CloudItem field 'name'", str(caught.exception))
 
     def test_same_name_items_keep_their_own_copies(self):
         self.stub("xdg-open")
