@@ -12,6 +12,8 @@
 // the open connection. It serves one thread at a time; use ClientPool to share among threads.
 // After a failed transfer the client starts afresh (a new handle, no open connection), so one
 // failure never spoils its later requests; no libcurl option error escapes as an exception.
+// A GET whose reply has a Content-Length libcurl cannot read (an empty one) is sent once more
+// with "Connection: close" and read to that close; the header reaches the caller as it came.
 #include <memory>
 
 #include "common/http/message.h"
