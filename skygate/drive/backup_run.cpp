@@ -120,7 +120,16 @@ std::optional<DriveResult> download_pass(Engine& engine, const BackupProfile& pr
         const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
         if (common::fs::is_single_component(item.name)) {
             struct stat st{};
-            if (common::fs::stat_if_exists(common::fs::join(local_root, item.name), st) && st.st_size == item.size) {
+            bool present = false;
+            try {
+                present = common::fs::stat_if_exists(common::fs::join(local_root, item.name), st);
+            } catch (const common::OsError& e) {
+                // A name longer than the file system allows (or any other error of the local
+                // copy's look-up) is this file's failure, not the run's.
+                c.errors.push_back(item.name + ": " + e.what());
+                continue;
+            }
+            if (present && st.st_size == item.size) {
                 ++c.skipped;
                 continue;
             }
@@ -143,12 +152,13 @@ std::string status_text(const Counters& c) {
     return "⚠ " + decimal(c.transferred) + " aktarıldı, " + decimal(static_cast<int64_t>(c.errors.size())) + " hata";
 }
 
-// Records the run's time and status in every stored profile with the profile's id. A store
-// file that exists but cannot be read is left as it is, never rewritten as an empty list.
+// Records the run's time and status in every stored profile with the profile's id, holding
+// the store's lock (also against other processes) from the load to the save. A store file
+// that exists but cannot be read is left as it is, never rewritten as an empty list.
 void record_run(Engine& engine, const BackupProfile& profile, const std::string& status) {
-    std::lock_guard lock(profile_store_lock());
-    const std::string when = local_timestamp(std::time(nullptr)).substr(0, 16);
     const std::string& path = engine.folders().backup_profiles_file;
+    ProfileStoreLock lock(path);
+    const std::string when = local_timestamp(std::time(nullptr)).substr(0, 16);
     ProfilesLoad loaded = load_backup_profiles(path);
     if (loaded.unreadable) return;
     for (auto& p : loaded.profiles) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fs/file_lock.h"
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/json/parse.h"
@@ -23,30 +24,43 @@ std::string* field(TransferRecord& r, std::size_t i) {
     return fields[i];
 }
 
+struct HistoryRead {
+    std::vector<TransferRecord> entries;
+    bool damaged = false;  // the file exists but cannot be read or parsed as a history
+};
+
 // The history as loading reads it; the caller holds the lock.
-std::vector<TransferRecord> read_locked(const std::string& path) {
+HistoryRead read_locked(const std::string& path) {
+    HistoryRead damaged{{}, true};
     if (!common::fs::exists(path)) return {};
     std::string text;
     try {
         text = common::fs::read_file(path);
     } catch (const common::OsError&) {
-        return {};
+        return damaged;
     }
     auto doc = common::json::parse(text);
-    if (!doc || !doc->is_array()) return {};
-    std::vector<TransferRecord> out;
-    out.reserve(doc->size());
+    if (!doc || !doc->is_array()) return damaged;
+    HistoryRead out;
+    out.entries.reserve(doc->size());
     for (const Json& e : *doc) {
-        if (!e.is_object() || e.size() != std::size(kKeys)) return {};
+        if (!e.is_object() || e.size() != std::size(kKeys)) return damaged;
         TransferRecord r;
         for (std::size_t i = 0; i < std::size(kKeys); ++i) {
             auto it = e.find(kKeys[i]);
-            if (it == e.end() || !it->is_string()) return {};
+            if (it == e.end() || !it->is_string()) return damaged;
             *field(r, i) = it->get<std::string>();
         }
-        out.push_back(std::move(r));
+        out.entries.push_back(std::move(r));
     }
     return out;
+}
+
+// Moves a damaged history out of the way ("<file>.bad", replacing an older one), so that the
+// fresh history written next never destroys it.
+void set_aside(const std::string& path) {
+    const std::string bad = path + ".bad";
+    if (::rename(path.c_str(), bad.c_str()) != 0) throw common::OsError(errno, path, bad);
 }
 
 }  // namespace
@@ -67,13 +81,17 @@ std::string local_timestamp(std::time_t t) {
 
 std::vector<TransferRecord> load_transfer_history(const std::string& path) {
     std::lock_guard<std::mutex> hold(transfer_history_lock());
-    return read_locked(path);
+    return read_locked(path).entries;
 }
 
 void append_transfer_history(const std::string& path, const std::string& direction, const std::string& filename,
                              const std::string& size_str, const std::string& status, const std::string& detail) {
     std::lock_guard<std::mutex> hold(transfer_history_lock());
-    std::vector<TransferRecord> history = read_locked(path);
+    // Other processes append to the same file: the whole read-modify-write holds their lock too.
+    common::fs::FileLock across(path);
+    HistoryRead current = read_locked(path);
+    if (current.damaged) set_aside(path);
+    std::vector<TransferRecord>& history = current.entries;
     Json doc = Json::array();
     Json entry = Json::object();
     entry["timestamp"] = local_timestamp(std::time(nullptr));

@@ -4,8 +4,9 @@
 //
 // One lock for the whole process guards the file: every load and every append holds it for
 // its whole course, so no load meets a half-written file and no append loses another's
-// entry. Take it with no other engine lock held (and, from the binding, with the GIL
-// released).
+// entry. An append also holds the file's cross-process lock (common::fs::FileLock) across
+// its read, change and rewrite, so appends of other processes are not lost either. Take
+// them with no other engine lock held (and, from the binding, with the GIL released).
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -26,8 +27,10 @@ std::mutex& transfer_history_lock();
 std::vector<TransferRecord> load_transfer_history(const std::string& path);
 
 // _append_transfer_history: one entry stamped with the current local time in front, the
-// newest 250 kept, the file rewritten. Formatting or writing errors throw (common::OsError
-// for the file system); the lock is released on every path.
+// newest 250 kept, the file rewritten. A file that exists but cannot be read or parsed is
+// first moved aside to "<file>.bad" (replacing an older one), so a damaged history is never
+// silently lost. Formatting, moving or writing errors throw (common::OsError for the file
+// system); the locks are released on every path.
 void append_transfer_history(const std::string& path, const std::string& direction, const std::string& filename,
                              const std::string& size_str, const std::string& status, const std::string& detail);
 

@@ -66,11 +66,21 @@ TEST(TransferHistory, MalformedFilesLoadEmptyAndAreReplaced) {
     ASSERT_EQ(ok.size(), 1u);
     EXPECT_EQ(ok[0].detail, "dd");
 
+    // A damaged file is set aside (replacing an older one) before the append writes afresh.
     write_text(file, "{\"a\": 1}");
     append_transfer_history(file, "d", "new", "s", "Başarılı", "");
     auto h = load_transfer_history(file);
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].filename, "new");
+    EXPECT_EQ(read_text(file + ".bad"), "{\"a\": 1}");
+    write_text(file, "not json");
+    append_transfer_history(file, "d", "newer", "s", "Başarılı", "");
+    EXPECT_EQ(read_text(file + ".bad"), "not json");
+    EXPECT_EQ(load_transfer_history(file).size(), 1u);
+    // A sound history is never set aside.
+    append_transfer_history(file, "d", "newest", "s", "Başarılı", "");
+    EXPECT_EQ(read_text(file + ".bad"), "not json");
+    EXPECT_EQ(load_transfer_history(file).size(), 2u);
 }
 
 TEST(TransferHistory, ConcurrentAppendsLoseNothing) {

@@ -1,6 +1,7 @@
 #include "skygate/drive/profile_store.h"
 
 #include <array>
+#include <set>
 
 #include "common/fs/files.h"
 #include "common/fs/paths.h"
@@ -57,11 +58,28 @@ std::string text_or(const Json& obj, const char* key, const std::string& fallbac
     return it->get<std::string>();
 }
 
-}  // namespace
-
-std::recursive_mutex& profile_store_lock() {
+std::recursive_mutex& process_lock() {
     static std::recursive_mutex m;
     return m;
+}
+
+// The stores whose cross-process lock this process holds (guarded by process_lock()).
+std::set<std::string>& held_across() {
+    static std::set<std::string> held;
+    return held;
+}
+
+}  // namespace
+
+ProfileStoreLock::ProfileStoreLock(const std::string& path) : hold_(process_lock()) {
+    if (held_across().count(path) != 0) return;  // an outer holder on this thread has it
+    across_.emplace(path);
+    held_across().insert(path);
+    path_ = path;
+}
+
+ProfileStoreLock::~ProfileStoreLock() {
+    if (across_) held_across().erase(path_);
 }
 
 Json profile_json(const BackupProfile& p) {
@@ -116,7 +134,7 @@ std::vector<Json> default_profiles() {
 }
 
 ProfilesLoad load_backup_profiles(const std::string& path) {
-    std::lock_guard lock(profile_store_lock());
+    std::lock_guard lock(process_lock());
     ProfilesLoad out;
     if (!common::fs::exists(path)) {
         out.profiles = default_profiles();
@@ -141,7 +159,7 @@ ProfilesLoad load_backup_profiles(const std::string& path) {
 }
 
 void save_backup_profiles(const std::string& path, const std::vector<Json>& profiles) {
-    std::lock_guard lock(profile_store_lock());
+    ProfileStoreLock lock(path);
     Json arr = Json::array();
     for (const auto& p : profiles) arr.push_back(p);
     common::json::save_json_file(path, arr);

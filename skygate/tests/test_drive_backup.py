@@ -1,4 +1,5 @@
 """Backup profiles: the store with its defaults, and runs in three directions against the fake."""
+import fcntl
 import json
 import os
 import pathlib
@@ -192,6 +193,55 @@ class BackupRun(EngineCase):
                 self.assertTrue(ok, summary)
         self.assertEqual(self.graph.item("/Yedek/a.txt").size, 5)
         self.assertEqual((self.local / "b.txt").read_bytes(), b"bb")
+    def test_over_long_name_is_one_failed_file(self):
+        # A drive name longer than the local file system allows fails that file alone: the run
+        # goes on, records its time and writes its history entry, and so does the next run.
+        OneDriveEngine.save_backup_profiles([BackupProfile("p1", "Profil", "/l", "/r", "cloud_to_pc")])
+        long_name = "u" * 300 + ".txt"
+        for name in ("a.txt", long_name, "z.txt"):
+            self.graph.add_file("/Yedek/" + name, b"12345")
+        for run in range(2):
+            with self.subTest(run=run):
+                (ok, summary), _ = self.run_profile("cloud_to_pc")
+                self.assertFalse(ok)
+                self.assertIn(f"Yeni Aktarılan Dosya: {2 - 2 * run}\nZaten Güncel (Atlanan): {2 * run}\n", summary)
+                self.assertIn(f"Hata Sayısı: 1\n\nHata Detayları:\n{long_name}: [Errno 36] File name too long: ",
+                              summary)
+                self.assertEqual(sorted(os.listdir(self.local)), ["a.txt", "z.txt"])
+                entry = history()[0]
+                self.assertEqual((entry.direction, entry.status), ("⇄ Yedekleme", "Kısmi"))
+                stored = OneDriveEngine.load_backup_profiles()[0]
+                self.assertEqual(stored.last_status, f"⚠ {2 - 2 * run} aktarıldı, 1 hata")
+
+    def test_a_fifo_in_the_folder_is_not_read(self):
+        # Only regular files are backed up: a FIFO beside them is passed over, never opened.
+        self.files(["a.txt"])
+        os.mkfifo(self.local / "boru")
+        (ok, summary), _ = self.run_profile("pc_to_cloud")
+        self.assertTrue(ok, summary)
+        self.assertIsNotNone(self.graph.find("/Yedek/a.txt"))
+        self.assertIsNone(self.graph.find("/Yedek/boru"))
+
+    def test_store_update_waits_for_another_process_holding_the_lock(self):
+        # The run's load-change-save of the profile store holds the store's cross-process lock.
+        OneDriveEngine.save_backup_profiles([BackupProfile("p1", "Profil", "/l", "/r", "pc_to_cloud")])
+        self.files(["a.txt"])
+        store = skygate.BACKUP_PROFILES_FILE
+        lock_path = os.path.join(os.path.dirname(store), "." + os.path.basename(store) + ".lock")
+        result = []
+        profile = BackupProfile("p1", "Profil", str(self.local), "/Yedek", "pc_to_cloud")
+        with open(lock_path, "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            t = threading.Thread(target=lambda: result.append(self.engine_.run_backup_profile(profile)), daemon=True)
+            t.start()
+            t.join(0.5)
+            self.assertTrue(t.is_alive(), "the run did not wait for the store's lock")
+            with open(store, encoding="utf-8") as f:
+                self.assertEqual(json.load(f)[0]["last_status"], "Bekliyor")
+        t.join(30)
+        self.assertFalse(t.is_alive())
+        self.assertTrue(result[0][0], result)
+        self.assertEqual(OneDriveEngine.load_backup_profiles()[0].last_status, "✓ 1 aktarıldı, 0 güncel")
 
     def test_concurrent_runs_keep_store_and_history_whole(self):
         OneDriveEngine.load_backup_profiles()

@@ -1,6 +1,10 @@
 """The transfer history: file form, cap, malformed files, many threads at once."""
+import fcntl
 import json
 import os
+import subprocess
+import sys
+import textwrap
 import threading
 import unittest
 
@@ -97,6 +101,69 @@ class TransferHistory(unittest.TestCase):
         self.assertEqual(empties_after_first, [])
         folder = os.path.dirname(self.file)
         self.assertEqual([n for n in os.listdir(folder) if n.endswith(".part")], [])
+
+    def test_two_processes_appending_lose_nothing(self):
+        # Each process appends 200 entries; the file then holds the newest 250 of the 400, so each
+        # process's entries must be an unbroken run of its newest ones, newest first.
+        go = os.path.join(os.environ["SKY_TEST_WORK"], "go")
+        script = textwrap.dedent("""
+            import os, sys, time
+            import skygate
+            tag, go = sys.argv[1], sys.argv[2]
+            while not os.path.exists(go):
+                time.sleep(0.001)
+            for i in range(200):
+                skygate.OneDriveEngine._append_transfer_history("↑ Yükleme", f"{tag}{i}", "1 B", "Başarılı", "")
+        """)
+        procs = [subprocess.Popen([sys.executable, "-c", script, tag, go]) for tag in ("a", "b")]
+        open(go, "w").close()
+        self.addCleanup(os.remove, go)
+        for p in procs:
+            self.assertEqual(p.wait(timeout=120), 0)
+        names = [r.filename for r in E.load_transfer_history()]
+        self.assertEqual(len(names), 250)
+        kept = {}
+        for tag in ("a", "b"):
+            seq = [int(n[1:]) for n in names if n[0] == tag]
+            self.assertEqual(seq, list(range(199, 199 - len(seq), -1)), f"entries of {tag} lost")
+            kept[tag] = len(seq)
+        self.assertEqual(sum(kept.values()), 250)
+
+    def test_an_append_waits_for_another_process_holding_the_lock(self):
+        lock_path = os.path.join(os.path.dirname(self.file), "." + os.path.basename(self.file) + ".lock")
+        E._append_transfer_history("↑ Yükleme", "first", "1 B", "Başarılı", "")
+        with open(lock_path, "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            t = threading.Thread(target=E._append_transfer_history,
+                                 args=("↑ Yükleme", "second", "1 B", "Başarılı", ""), daemon=True)
+            t.start()
+            t.join(0.3)
+            self.assertTrue(t.is_alive(), "the append did not wait for the lock")
+            with open(self.file, encoding="utf-8") as f:
+                self.assertEqual([e["filename"] for e in json.load(f)], ["first"])
+        t.join(30)
+        self.assertFalse(t.is_alive())
+        self.assertEqual([r.filename for r in E.load_transfer_history()], ["second", "first"])
+
+    def test_damaged_history_is_set_aside_before_the_next_append(self):
+        bad = self.file + ".bad"
+        self.addCleanup(lambda: os.path.exists(bad) and os.remove(bad))
+        good = {k: "v" for k in KEYS}
+        for damaged in ('{"not": "a list"}', "bozuk", json.dumps([dict(good, detail=3)])):
+            with self.subTest(damaged=damaged):
+                self.write(damaged)
+                self.assertEqual(E.load_transfer_history(), [])
+                with open(self.file, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), damaged, "loading changed the file")
+                E._append_transfer_history("↓ İndirme", "new", "1 B", "Başarılı", "")
+                with open(bad, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), damaged)
+                self.assertEqual([r.filename for r in E.load_transfer_history()], ["new"])
+        # A sound history is appended to, and the last damaged one stays aside.
+        E._append_transfer_history("↓ İndirme", "newer", "1 B", "Başarılı", "")
+        self.assertEqual([r.filename for r in E.load_transfer_history()], ["newer", "new"])
+        with open(bad, encoding="utf-8") as f:
+            self.assertEqual(json.loads(f.read()), [dict(good, detail=3)])
 
     def test_arguments(self):
         with self.assertRaises(TypeError):
