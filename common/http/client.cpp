@@ -16,6 +16,7 @@
 #include "common/fs/os_error.h"
 #include "common/http/curl_handle.h"
 #include "common/http/origin.h"
+#include "common/text/url.h"
 
 namespace common::http {
 
@@ -230,7 +231,8 @@ bool web_address(std::string_view url) {
 // What is wrong with the request before anything is sent, if anything.
 std::optional<Error> check_request(const Request& req) {
     if (!is_token(req.method)) return refused("invalid HTTP method '" + req.method + "'");
-    if (!web_address(req.url)) return refused("not an http or https address: '" + req.url + "'");
+    if (!web_address(req.url))
+        return refused("not an http or https address: '" + common::url::without_query(req.url) + "'");
     const auto size = body_size(req.body);
     if (size && req.method == "HEAD") return refused("a HEAD request carries no body");
     if (const auto* f = std::get_if<FileRegion>(&req.body))
@@ -414,10 +416,13 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
         if (ex.following) {
             char* target = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-            if (!target) return fail(refused("the redirect from '" + url + "' names no usable address"));
+            if (!target)
+                return fail(refused("the redirect from '" + common::url::without_query(url) + "' names no usable address"));
             std::string next(target);
-            if (!web_address(next)) return fail(refused("redirect to '" + next + "' refused: not http or https"));
-            if (hop == kMaxRedirects) return fail(refused("more than 10 redirects from '" + req.url + "'"));
+            if (!web_address(next))
+                return fail(refused("redirect to '" + common::url::without_query(next) + "' refused: not http or https"));
+            if (hop == kMaxRedirects)
+                return fail(refused("more than 10 redirects from '" + common::url::without_query(req.url) + "'"));
             url = std::move(next);
             std::erase_if(headers, [](const Header& hd) { return same_name(hd.name, "Authorization"); });
             continue;

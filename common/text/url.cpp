@@ -142,6 +142,10 @@ std::optional<std::string> first_value(const Pairs& pairs, std::string_view name
     return std::nullopt;
 }
 
+std::string without_query(std::string_view address) {
+    return std::string(address.substr(0, address.find_first_of("?#")));
+}
+
 Parts split(std::string_view address) {
     Parts p;
     std::string_view rest = address;

@@ -48,6 +48,11 @@ struct Parts {
     std::string port_text; // as written after the last ":" of the host part, may be empty
 };
 
+// An address as error texts may name it: without its query and fragment, which may carry
+// a capability (a pre-authenticated download or upload address is usable by whoever holds
+// its query).
+std::string without_query(std::string_view address);
+
 // urlsplit(): never fails; the port is read separately.
 Parts split(std::string_view address);
 // The port written in the address: nullopt when none is written; UrlError with the

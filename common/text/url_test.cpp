@@ -27,6 +27,13 @@ TEST(Unquote, KeepsPlusAndReplacesBrokenUtf8) {
     EXPECT_EQ(u::unquote("a%FFb%C4"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+TEST(WithoutQuery, DropsQueryAndFragment) {
+    EXPECT_EQ(u::without_query("https://h.example/dl/1?token=secret&x=1"), "https://h.example/dl/1");
+    EXPECT_EQ(u::without_query("http://127.0.0.1:8/a#frag?x"), "http://127.0.0.1:8/a");
+    EXPECT_EQ(u::without_query("https://h.example/plain"), "https://h.example/plain");
+    EXPECT_EQ(u::without_query(""), "");
+}
+
 TEST(Split, PartsAndPort) {
     auto p = u::split("HTTP://User@LocalHost:8080/cb?x=1#frag");
     EXPECT_EQ(p.scheme, "http");

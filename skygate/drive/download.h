@@ -11,7 +11,8 @@ namespace skygate::drive {
 // A file is streamed from its pre-authenticated address (asked from Graph when the item has
 // none) with only a "User-Agent" header, into a hidden temporary file beside the target that
 // replaces the target only when the whole body has arrived; a body shorter than its
-// Content-Length fails. Progress in 256 KiB steps, at most 99 while bytes flow, 100 in the
+// Content-Length fails, and so does a body without a length that is shorter or longer than
+// the item's known size. Progress in 256 KiB steps, at most 99 while bytes flow, 100 in the
 // closing call. A folder is listed and each child downloaded the same way, depth first,
 // without a callback; the first failing child ends it.
 //

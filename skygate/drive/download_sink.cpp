@@ -34,6 +34,7 @@ void DownloadSink::on_headers(long status, const std::vector<common::http::Heade
         }
         announced_ = *value;
         total_ = *value;
+        if (limit_ && *value > *limit_) throw_too_large();
     } else {
         total_ = fallback_total_;
     }
@@ -41,7 +42,20 @@ void DownloadSink::on_headers(long status, const std::vector<common::http::Heade
     buffer_.reserve(kPieceSize);
 }
 
+void DownloadSink::throw_too_large() const {
+    throw std::runtime_error("the reply is larger than the limit of " + common::text::decimal(*limit_) + " bytes");
+}
+
 bool DownloadSink::on_data(std::string_view data) {
+    if (limit_ && received_ + static_cast<int64_t>(buffer_.size() + data.size()) > *limit_) throw_too_large();
+    // Without an announced length, bytes beyond the item's known size stop the transfer at
+    // once: such a body is not the item.
+    if (!announced_ && fallback_total_ > 0) {
+        const auto arrived = received_ + static_cast<int64_t>(buffer_.size() + data.size());
+        if (arrived > fallback_total_) {
+            throw std::runtime_error("more bytes than the item's size of " + common::text::decimal(fallback_total_));
+        }
+    }
     while (!data.empty()) {
         std::size_t take = std::min(kPieceSize - buffer_.size(), data.size());
         buffer_.append(data.substr(0, take));
@@ -61,10 +75,13 @@ void DownloadSink::write_piece() {
 void DownloadSink::finish() {
     if (!file_) throw std::runtime_error("yanıt alınamadı");
     if (!buffer_.empty()) write_piece();
-    if (announced_ && received_ < *announced_) {
+    // Without an announced length (chunked, or ended by closing the connection) the item's
+    // known size is what a complete body holds.
+    const int64_t expected = announced_ ? *announced_ : fallback_total_;
+    if (received_ < expected) {
         file_.reset();
         throw std::runtime_error("IncompleteRead(" + common::text::decimal(received_) + " bytes read, " +
-                                 common::text::decimal(*announced_ - received_) + " more expected)");
+                                 common::text::decimal(expected - received_) + " more expected)");
     }
     file_->commit();
 }

@@ -20,8 +20,13 @@ public:
     // total (0 when unknown).
     using PieceFn = std::function<void(int64_t received, int64_t total)>;
 
-    // `fallback_total`: the total used when the reply announces no length.
+    // `fallback_total`: the item's known size (0 when unknown): the total when the reply
+    // announces no length, and then also the size a complete body must have.
     DownloadSink(std::string target, int64_t fallback_total, PieceFn on_piece);
+
+    // Refuses a body larger than `bytes`: an announced length above it throws before any
+    // file is made, and so do bytes beyond it as they arrive. No limit unless set.
+    void limit(int64_t bytes) noexcept { limit_ = bytes; }
 
     // A status outside 200-299 throws ("HTTP Error 404: Not Found"), before any file is
     // made; so does a Content-Length that is not an integer. Otherwise the part file is
@@ -29,8 +34,9 @@ public:
     void on_headers(long status, const std::vector<common::http::Header>& headers) override;
     bool on_data(std::string_view piece) override;
 
-    // After the transfer: writes the last piece, refuses a body shorter than announced, and
-    // moves the file into place. Throws on any failure; the part file is then removed.
+    // After the transfer: writes the last piece, refuses a body shorter than announced (or,
+    // without a length, one shorter or longer than the item's known size), and moves the
+    // file into place. Throws on any failure; the part file is then removed.
     void finish();
 
     int64_t received() const noexcept { return received_; }
@@ -38,12 +44,14 @@ public:
 
 private:
     void write_piece();
+    [[noreturn]] void throw_too_large() const;
 
     std::string target_;
     int64_t fallback_total_;
     PieceFn on_piece_;
     std::optional<PartFile> file_;
     std::optional<int64_t> announced_;
+    std::optional<int64_t> limit_;
     int64_t total_ = 0;
     int64_t received_ = 0;
     std::string buffer_;

@@ -53,11 +53,11 @@ TEST(DownloadSink, PiecesOf256KiBAndTheLastShortOne) {
 TEST(DownloadSink, ExactMultipleHasNoExtraCallAndFallbackTotal) {
     TempDir dir;
     Calls calls;
-    DownloadSink sink(dir.file("f"), 777, calls.fn());
+    DownloadSink sink(dir.file("f"), kPieceSize, calls.fn());
     sink.on_headers(200, {{"Transfer-Encoding", "chunked"}});
     sink.on_data(std::string(kPieceSize, 'a'));
     sink.finish();
-    EXPECT_EQ(calls.seen, (std::vector<std::pair<int64_t, int64_t>>{{kPieceSize, 777}}));
+    EXPECT_EQ(calls.seen, (std::vector<std::pair<int64_t, int64_t>>{{kPieceSize, kPieceSize}}));
 
     // A zero length is a length: no fallback to the item's size.
     DownloadSink empty(dir.file("e"), 777, calls.fn());
@@ -65,6 +65,39 @@ TEST(DownloadSink, ExactMultipleHasNoExtraCallAndFallbackTotal) {
     empty.finish();
     EXPECT_EQ(empty.total(), 0);
     EXPECT_EQ(read_text(dir.file("e")), "");
+}
+
+TEST(DownloadSink, WithoutALengthTheItemSizeMustMatch) {
+    TempDir dir;
+    const std::string target = dir.file("keep.txt");
+    write_text(target, "previous");
+    struct Case {
+        std::size_t body;
+        const char* error;
+    };
+    for (const Case& c : {Case{29, "IncompleteRead(29 bytes read, 71 more expected)"},
+                          Case{0, "IncompleteRead(0 bytes read, 100 more expected)"},
+                          Case{101, "more bytes than the item's size of 100"}}) {
+        SCOPED_TRACE(c.body);
+        DownloadSink sink(target, 100, {});
+        sink.on_headers(200, {{"Transfer-Encoding", "chunked"}});
+        try {
+            sink.on_data(std::string(c.body, 'n'));
+            sink.finish();
+            FAIL();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+    EXPECT_EQ(read_text(target), "previous");
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"keep.txt"});
+    // A size of 0 is unknown: any body is taken.
+    DownloadSink sink(target, 0, {});
+    sink.on_headers(200, {});
+    sink.on_data("fresh");
+    sink.finish();
+    EXPECT_EQ(read_text(target), "fresh");
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"keep.txt"});
 }
 
 TEST(DownloadSink, FailuresKeepTheOldFileAndLeaveNoPart) {

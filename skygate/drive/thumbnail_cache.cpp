@@ -6,6 +6,7 @@
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "skygate/drive/download_sink.h"
 #include "skygate/drive/item_digest.h"
 
 namespace skygate::drive {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int64_t kPhotoFallbackLimit = 8388608;
 constexpr int64_t kUsableAbove = 100;
+// No thumbnail (nor the full photo taken in place of a small one) is larger than this.
+constexpr int64_t kThumbnailLimit = 16 << 20;
 
 }  // namespace
 
@@ -42,11 +45,14 @@ std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudIte
     req.connect_timeout = 15;
     req.read_timeout = 15;
     req.follow_redirects = true;
-    auto lease = engine.http().lease();
-    auto r = lease->perform(req);
-    if (!r || r->status < 200 || r->status >= 300) return std::nullopt;
     try {
-        common::fs::write_file_atomic(path, r->body);
+        // Streamed to a temporary file beside the cache file, renamed into place when whole.
+        DownloadSink sink(path, 0, {});
+        sink.limit(kThumbnailLimit);
+        auto lease = engine.http().lease();
+        auto r = lease->perform(req, sink);
+        if (!r) return std::nullopt;
+        sink.finish();
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -18,8 +18,9 @@ std::string thumbnail_file_name(const std::string& item_id, bool large);
 std::string thumbnail_address(const CloudItem& item, bool large);
 
 // fetch_thumbnail_cached: the path of a usable cache file (more than 100 bytes), fetched when
-// needed; nullopt when there is no address or the fetch failed. The file is written under a
-// temporary name and renamed, so a broken or half-written thumbnail is never served.
+// needed; nullopt when there is no address or the fetch failed. The reply is streamed to a
+// temporary file and renamed into place, so a broken or half-written thumbnail is never
+// served; a reply larger than 16 MiB is refused (memory stays flat whatever it announces).
 std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudItem& item, bool large);
 
 }  // namespace skygate::drive

@@ -130,21 +130,41 @@ class Download(EngineCase):
         self.assertEqual(cb.calls, [(100, "İndirme tamamlandı: c.bin")])
 
     def test_percent_is_cut_after_the_quotient_and_capped_at_99(self):
-        # Without a length the item's size is the total: 29 of 100 is 28; more than announced stays at 99.
+        # Without a length the item's size is the total: 29 of 100 is 28 (the short body then fails);
+        # a body that reaches its total in the last piece reports 99, never 100, while bytes flow.
         self.graph.add_file("/p.bin", content=b"q" * 29)
-        self.graph.add_file("/big.bin", content=b"r" * (2 * PIECE + 1))
+        self.graph.add_file("/big.bin", content=b"r" * (2 * PIECE))
         for name in ("p.bin", "big.bin"):
             self.graph.set_download(f"/{name}", "chunked")
         small = self.item("/p.bin")
         small.size = 100
         cb = Progress()
-        self.assertTrue(self.download(small, cb=cb)[0])
-        self.assertEqual(cb.calls, [(28, "İndiriliyor: p.bin (29 B / 100 B)"), (100, "İndirme tamamlandı: p.bin")])
-        big = self.item("/big.bin")
-        big.size = PIECE
+        self.assertFalse(self.download(small, cb=cb)[0])
+        self.assertEqual(cb.calls, [(28, "İndiriliyor: p.bin (29 B / 100 B)")])
         cb = Progress()
-        self.assertTrue(self.download(big, cb=cb)[0])
-        self.assertEqual([p for p, _ in cb.calls], [99, 99, 99, 100])
+        self.assertTrue(self.download(self.item("/big.bin"), cb=cb)[0])
+        self.assertEqual([p for p, _ in cb.calls], [50, 99, 100])
+
+    def test_body_without_length_must_match_the_item_size(self):
+        # Chunked or ended by closing the connection, a body shorter or longer than the item's
+        # size is a failure: the earlier file stays, no temporary file, a "Hata" entry.
+        self.graph.add_file("/s.bin", content=b"s" * (PIECE + 10))
+        item = self.item("/s.bin")
+        old = pathlib.Path(self.dest, "s.bin")
+        cases = [("chunked", PIECE + 11, "IncompleteRead(262154 bytes read, 1 more expected)"),
+                 ("close", 2 * PIECE, f"IncompleteRead(262154 bytes read, {PIECE - 10} more expected)"),
+                 ("chunked", PIECE, "more bytes than the item's size of 262144"),
+                 ("close", 9, "more bytes than the item's size of 9")]
+        for mode, size, reason in cases:
+            with self.subTest(mode=mode, size=size):
+                self.graph.set_download("/s.bin", mode)
+                item.size = size
+                old.write_bytes(b"previous")
+                ok, message = self.download(item, cb=Progress())
+                self.assertEqual((ok, message), (False, f"İndirme hatası (s.bin): {reason}"))
+                self.assertEqual(old.read_bytes(), b"previous")
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(self.history()[0], ("↓ İndirme", "s.bin", item.size_human, "Hata", reason))
 
     def test_failures_keep_the_old_file_and_leave_no_part(self):
         self.graph.add_file("/d.bin", content=b"n" * (2 * PIECE))
@@ -179,6 +199,25 @@ class Download(EngineCase):
         self.assertEqual(pathlib.Path(self.dest, "moved.bin").read_bytes(), b"real content")
         self.assertEqual(len(self.graph.download_requests()), 2)
         self.assertEqual(self.graph.preauth_requests_with_authorization(), [])
+
+    def test_pre_authenticated_addresses_are_named_without_their_query(self):
+        # The query of a download address is its credential: no error text or history entry
+        # may carry it.
+        self.graph.add_file("/loop.bin", content=b"x")
+        self.graph.add_file("/away.bin", content=b"x")
+        loop_url = self.graph.download_url("/loop.bin")
+        self.graph.set_download("/loop.bin", "redirect", location=loop_url)
+        self.graph.set_download("/away.bin", "redirect", location="ftp://127.0.0.1/f?token=ftp-secret")
+        cases = [("loop.bin", f"more than 10 redirects from '{loop_url.split('?')[0]}'"),
+                 ("away.bin", "redirect to 'ftp://127.0.0.1/f' refused: not http or https")]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                item = self.item("/" + name)
+                self.assertIn("?token=", item.download_url)
+                self.assertEqual(self.download(item), (False, f"İndirme hatası ({name}): {reason}"))
+                self.assertEqual(self.history()[0][3:], ("Hata", reason))
+        with open(skygate.TRANSFER_HISTORY_FILE, encoding="utf-8") as f:
+            self.assertNotIn("token", f.read())
 
     def test_missing_address_is_asked_for(self):
         doc = self.graph.add_file("/m.txt", content=b"meta")
@@ -335,6 +374,20 @@ class FolderDownload(EngineCase):
         self.graph.fail_next("/v1.0/me/drive/root:/L:/children", 503)
         self.assertEqual(self.download(item), (False, "Graph API Hatası (503): Service unavailable"))
         self.assertFalse(os.path.exists(os.path.join(self.dest, "L")))
+
+    def test_a_short_body_without_length_fails_its_folder(self):
+        # The listing announces 100 bytes; the chunked body brings 40.
+        self.graph.add_file("/F/a.txt", content=b"a")
+        self.graph.add_file("/F/b.txt", content=b"b" * 40, extra={"size": 100})
+        self.graph.set_download("/F/b.txt", "chunked")
+        pathlib.Path(self.dest, "F").mkdir()
+        pathlib.Path(self.dest, "F", "b.txt").write_bytes(b"good copy")
+        ok, message = self.download(self.folder("/F"))
+        self.assertEqual((ok, message), (False, "İndirme hatası (b.txt): IncompleteRead(40 bytes read, 60 more expected)"))
+        self.assertEqual(pathlib.Path(self.dest, "F", "b.txt").read_bytes(), b"good copy")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dest, "F"))), ["a.txt", "b.txt"])
+        self.assertEqual([(r.filename, r.status) for r in E.load_transfer_history()],
+                         [("b.txt", "Hata"), ("a.txt", "Başarılı")])
 
     def test_folder_callback_error_reaches_the_caller(self):
         self.graph.add_file("/C/x.txt")

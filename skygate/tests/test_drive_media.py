@@ -5,6 +5,7 @@ import dataclasses
 import hashlib
 import json
 import os
+import resource
 import shlex
 import shutil
 import sys
@@ -231,6 +232,33 @@ class Thumbnails(EngineCase):
         for address in ("http://127.0.0.1:9/x", "file:///etc/hostname"):
             with self.subTest(address=address):
                 self.assertIsNone(self.fetch(dataclasses.replace(item, id="other", thumb_large_url=address)))
+
+    def test_replies_are_streamed_and_bounded(self):
+        # A thumbnail (or the full photo in place of a small one) larger than 16 MiB is refused,
+        # announced or not, without holding it in memory or leaving anything in the cache.
+        from tests.support.fakes.base import Response
+        from tests.support.fakes.graph import PatternContent
+        huge = PatternContent(600 * 1024 * 1024)
+        limit = 16 * 1024 * 1024
+        self.graph.add_file("/t.jpg", b"x", thumbnails={"large": b"L" * 200})
+        self.graph.add_file("/p.jpg", content=huge)
+        self.graph.set_download("/p.jpg", "close")
+        thumb = self.item("/t.jpg")
+        photo = dataclasses.replace(self.item("/p.jpg"), size=4096)
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        cases = [(thumb, Response(200, huge, chunked=True)), (thumb, Response(200, PatternContent(limit + 1))),
+                 (photo, None)]
+        for item, reply in cases:
+            with self.subTest(item=item.name, reply=reply and reply.chunked):
+                if reply is not None:
+                    self.graph.script("/thumbnails/", reply, times=1)
+                self.assertIsNone(self.fetch(item, large=False))
+                self.assertFalse(os.path.exists(self.cache_path(item.id, False)))
+                self.assertEqual([n for n in os.listdir(skygate.THUMB_CACHE_DIR) if n.endswith(".part")], [])
+        self.assertLess(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before, 48 * 1024,
+                        "a reply was held in memory")
+        self.graph.script("/thumbnails/", Response(200, PatternContent(limit)), times=1)
+        self.assertEqual(os.path.getsize(self.fetch(thumb)), limit)
 
 
     def test_records_with_odd_unused_fields(self):
