@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "common/fs/paths.h"
 #include "common/fs/unique_fd.h"
 #include "common/json/dump.h"
+#include "common/json/parse.h"
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
@@ -37,6 +39,21 @@ constexpr const char* kUp = "↑ Yükleme";
 
 // The devices and inodes of the folders on the way down, to stop at a link loop.
 using Descent = std::set<std::pair<dev_t, ino_t>>;
+
+std::string not_regular_message(const std::string& path) {
+    return "Normal bir dosya değil, yüklenemez: " + common::fs::display(path);
+}
+
+// Opens a file to send without ever blocking in open() (a FIFO put in the file's place since
+// it was looked at would wait for a writer); anything but a regular file is refused.
+common::UniqueFd open_regular(const std::string& path) {
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) throw common::OsError(errno, path);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) throw common::OsError(errno, path);
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(not_regular_message(path));
+    return fd;
+}
 
 struct Uploader {
     Engine& engine;
@@ -61,6 +78,8 @@ struct Uploader {
         while (!base.empty() && base.back() == '/') base.pop_back();
         std::string remote_path = base + "/" + name;
         if (S_ISDIR(st.st_mode)) return folder(local_path, name, remote_path, st, progress, descent);
+        // A FIFO, a device or a socket has no size to send and may block its reader for ever.
+        if (!S_ISREG(st.st_mode)) return {false, not_regular_message(local_path)};
         return file(local_path, name, remote_path, st, progress);
     }
 
@@ -102,8 +121,7 @@ struct Uploader {
     // The file's bytes, at most `size` of them (the size taken when the upload started), so a
     // file that grows meanwhile never makes the single request larger than its limit.
     static std::string read_start(const std::string& path, int64_t size) {
-        common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw common::OsError(errno, path);
+        common::UniqueFd fd = open_regular(path);
         std::string data(static_cast<std::size_t>(size), '\0');
         std::size_t got = 0;
         while (got < data.size()) {
@@ -165,12 +183,21 @@ struct Uploader {
         return {true, "'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};
     }
 
+    // The reply to the last chunk: the session has made the item only when it answers 200 or
+    // 201 with the item. A 202 (more ranges expected) or any other reply fails the upload.
+    static void require_created_item(const common::http::Response& r) {
+        if (r.status == 200 || r.status == 201) {
+            auto doc = common::json::parse(r.body);
+            if (doc && doc->is_object() && doc->contains("id")) return;
+        }
+        throw std::runtime_error("yükleme oturumu tamamlanmadı, son parçanın yanıtı: " + http_status_error(r.status));
+    }
+
     // Sends the file in chunks over one connection. A file that ends before its announced
     // size fails the chunk it was in; bytes beyond that size are never sent.
     void send_chunks(const std::string& local_path, const std::string& name, const std::string& upload_url,
                      int64_t size, const std::string& size_text, const Progress& progress) {
-        common::UniqueFd fd(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw common::OsError(errno, local_path);
+        common::UniqueFd fd = open_regular(local_path);
         auto lease = engine.http().lease();
         int64_t sent = 0;
         while (sent < size) {
@@ -194,6 +221,7 @@ struct Uploader {
             if (r->status < 200 || r->status >= 300) {
                 throw std::runtime_error(http_status_error(r->status));
             }
+            if (sent + len == size) require_created_item(*r);
             sent += len;
             report(progress, std::min<int64_t>(99, common::text::percent(sent, size)),
                    "Büyük dosya yükleniyor: " + name + " (" + format_size(sent) + " / " + size_text + ")");

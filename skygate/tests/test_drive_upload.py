@@ -110,6 +110,27 @@ class Upload(EngineCase):
         self.assertFalse(ok)
         self.assertTrue(msg.startswith("Parçalı yükleme hatası (big.bin): "), msg)
 
+    def test_session_succeeds_only_with_the_created_item(self):
+        # The last chunk's reply must be 200 or 201 with the item; a server that keeps answering
+        # 202 (or gives no item) never made the file.
+        from tests.support.fakes.base import Response
+        e = self.signed_in_engine()
+        big = self.make("big.bin", 6 * MIB)
+        accepted = {"expirationDateTime": "2030-01-01T00:00:00Z", "nextExpectedRanges": ["0-"]}
+        cases = [(Response(202, accepted), "HTTP Error 202: Accepted"),
+                 (Response(200, {"expirationDateTime": "x"}), "HTTP Error 200: OK"),
+                 (Response(201, b"not json"), "HTTP Error 201: Created")]
+        for reply, reason in cases:
+            with self.subTest(reason=reason):
+                self.graph.script(lambda r: r.path.startswith("/upload/"), lambda req, body, reply=reply: reply)
+                ok, msg = self.upload(e, big, "/", progress_cb=lambda *a: None)
+                self.graph.clear_faults()
+                text = "yükleme oturumu tamamlanmadı, son parçanın yanıtı: " + reason
+                self.assertEqual((ok, msg), (False, "Parçalı yükleme hatası (big.bin): " + text))
+                h = history()[0]
+                self.assertEqual((h.filename, h.status, h.detail), ("big.bin", "Hata", text))
+                self.assertIsNone(self.graph.find("/big.bin"))
+
     def test_file_shrinking_during_a_session_fails(self):
         e = self.signed_in_engine()
         p = self.make("shrinks.bin", 11 * MIB)
@@ -176,6 +197,32 @@ class Upload(EngineCase):
         ok, msg = self.upload(e, self.dir / "loop", "/")
         self.assertFalse(ok)
         self.assertIn("döngü", msg)
+
+    def test_only_regular_files_are_read(self):
+        # A FIFO (a reader would wait for a writer for ever), a device or a socket fails at once;
+        # inside a folder it is the failing child, and nothing is sent for it.
+        import socket
+        e = self.signed_in_engine()
+        fifo = self.dir / "boru"
+        os.mkfifo(fifo)
+        sock_path = self.dir / "soket"
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(str(sock_path))
+        for path in (fifo, sock_path, pathlib.Path("/dev/null")):
+            with self.subTest(path=path):
+                self.assertEqual(self.upload(e, path, "/", progress_cb=lambda *a: None),
+                                 (False, f"Normal bir dosya değil, yüklenemez: {path}"))
+                self.assertEqual(e.upload_file(str(path), "/"), (False, f"Normal bir dosya değil, yüklenemez: {path}"))
+        folder = self.dir / "Klasör"
+        self.make("Klasör/a.txt", 3)
+        os.mkfifo(folder / "b.fifo")
+        self.make("Klasör/c.txt", 3)
+        self.assertEqual(self.upload(e, folder, "/"),
+                         (False, f"Normal bir dosya değil, yüklenemez: {folder / 'b.fifo'}"))
+        self.assertIsNotNone(self.graph.find("/Klasör/a.txt"))
+        self.assertIsNone(self.graph.find("/Klasör/b.fifo"))
+        self.assertEqual([u["path"] for u in self.graph.uploads], ["/Klasör/a.txt"])
 
     def test_trailing_slash_and_upload_file_forms(self):
         e = self.signed_in_engine()
