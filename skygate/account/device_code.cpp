@@ -1,6 +1,7 @@
 #include "skygate/account/device_code.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
@@ -28,6 +29,20 @@ DeviceStart start_device_code_flow(Engine& engine) {
     return out;
 }
 
+namespace {
+
+// The wait before a poll: the server's interval within sane bounds (an absurd or infinite
+// interval neither turns into no wait at all nor into an endless one).
+constexpr double kMinPollWait = 3.0;
+constexpr double kMaxPollWait = 60.0;
+
+double poll_wait(double interval) {
+    if (std::isnan(interval)) return kMinPollWait;
+    return std::clamp(interval, kMinPollWait, kMaxPollWait);
+}
+
+}  // namespace
+
 PollResult poll_device_code(const std::string& device_code, double interval, double timeout_sec,
                             const std::string& client_id_arg, const std::string& native_client_id,
                             const Clock& clock, const PollSender& send, const std::function<void(Json)>& store) {
@@ -37,8 +52,9 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
                                      {"client_id", client_id},
                                      {"device_code", device_code}};
     while (true) {
-        if (!(clock.now() < deadline)) return {false, "Cihaz kodu doğrulama süresi doldu."};
-        clock.sleep(std::max(3.0, interval));
+        const double now = clock.now();
+        if (!(now < deadline)) return {false, "Cihaz kodu doğrulama süresi doldu."};
+        clock.sleep(std::min(poll_wait(interval), deadline - now));
         PollReply reply = send(form);
         if (!reply.transport_ok) return {false, "Bağlantı hatası: " + reply.error};
         if (reply.status >= 200 && reply.status < 300) {

@@ -33,7 +33,9 @@ struct PollReply {
 };
 using PollSender = std::function<PollReply(const common::url::Pairs& form)>;
 
-// The polling loop with its clock and sender given: unit-testable without waiting.
+// The polling loop with its clock and sender given: unit-testable without waiting. Each
+// attempt waits the interval bounded to 3..60 s (NaN counts as 3), never past the deadline,
+// then sends its request.
 // `store` saves the approved tokens (it may throw).
 PollResult poll_device_code(const std::string& device_code, double interval, double timeout_sec,
                             const std::string& client_id_arg, const std::string& native_client_id,

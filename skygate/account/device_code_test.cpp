@@ -1,5 +1,7 @@
 #include "skygate/account/device_code.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace skygate::account;
@@ -103,12 +105,35 @@ TEST(DevicePoll, DeadlinePassingDuringASleepStillSendsAndDecides) {
     Script s({reply(400, kPending), reply(200, R"({"access_token": "late"})")});
     FakeClock clock;
     Json stored;
-    // 6 s budget with 5 s sleeps: attempt 2 begins at +5 (< 6), sleeps past the deadline,
-    // and its approval still counts.
+    // 6 s budget with 5 s sleeps: attempt 2 begins at +5 (< 6), sleeps only up to the
+    // deadline, and its approval still counts.
     auto r = run(s, clock, 5, 6, "", &stored);
     EXPECT_TRUE(r.ok);
+    EXPECT_EQ(clock.sleeps, (std::vector<double>{5, 1}));
     EXPECT_EQ(stored["auth_client_id"], "native-id");
     EXPECT_EQ(stored["access_token"], "late");
+}
+
+TEST(DevicePoll, IntervalIsBoundedAndNeverWaitsPastTheDeadline) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double interval; double timeout; std::vector<double> sleeps; } cases[] = {
+        {inf, 300, {60, 60, 60, 60, 60}},
+        {1e300, 100, {60, 40}},
+        {-inf, 7, {3, 3, 1}},
+        {nan, 6, {3, 3}},
+        {30, 10, {10}},
+        {5, inf, {5, 5, 5, 5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        Script s;
+        for (std::size_t i = 0; i < 4; ++i) s.replies.push_back(reply(400, kPending));
+        s.replies.push_back(reply(400, R"({"error": "expired_token"})"));
+        FakeClock clock;
+        run(s, clock, c.interval, c.timeout);
+        EXPECT_EQ(clock.sleeps, c.sleeps);
+    }
 }
 
 TEST(DevicePoll, StoreFailureIsAConnectionFailure) {

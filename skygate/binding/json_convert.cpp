@@ -1,6 +1,8 @@
 #include "skygate/binding/json_convert.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/text/numbers.h"
 
@@ -51,7 +53,40 @@ std::string key_text(py::handle k) {
 
 }  // namespace
 
-Json json_from(py::handle obj) {
+namespace {
+
+// Containers deeper than this are refused as the interpreter's JSON writer refuses them: the
+// conversion recurses once per level and must not run the C stack out.
+constexpr int kMaxDepth = 500;
+
+// The containers on the way down from the top value, to refuse a cycle.
+struct Descent {
+    std::vector<PyObject*> open;
+
+    Json value(py::handle obj);
+
+    Json container(py::handle obj) {
+        PyObject* p = obj.ptr();
+        if (std::find(open.begin(), open.end(), p) != open.end()) throw py::value_error("Circular reference detected");
+        if (static_cast<int>(open.size()) >= kMaxDepth) {
+            PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while encoding a JSON object");
+            throw py::error_already_set();
+        }
+        open.push_back(p);
+        Json out;
+        if (PyDict_Check(p)) {
+            out = Json::object();
+            for (auto item : py::reinterpret_borrow<py::dict>(obj)) out[key_text(item.first)] = value(item.second);
+        } else {
+            out = Json::array();
+            for (auto e : obj) out.push_back(value(e));
+        }
+        open.pop_back();
+        return out;
+    }
+};
+
+Json Descent::value(py::handle obj) {
     PyObject* p = obj.ptr();
     if (obj.is_none()) return nullptr;
     if (PyBool_Check(p)) return p == Py_True;
@@ -68,17 +103,12 @@ Json json_from(py::handle obj) {
     }
     if (PyFloat_Check(p)) return finite(PyFloat_AsDouble(p));
     if (PyUnicode_Check(p)) return obj.cast<std::string>();
-    if (PyDict_Check(p)) {
-        Json out = Json::object();
-        for (auto item : py::reinterpret_borrow<py::dict>(obj)) out[key_text(item.first)] = json_from(item.second);
-        return out;
-    }
-    if (PyList_Check(p) || PyTuple_Check(p)) {
-        Json out = Json::array();
-        for (auto e : obj) out.push_back(json_from(e));
-        return out;
-    }
+    if (PyDict_Check(p) || PyList_Check(p) || PyTuple_Check(p)) return container(obj);
     throw py::type_error("Object of type " + type_name(obj) + " is not JSON serializable");
 }
+
+}  // namespace
+
+Json json_from(py::handle obj) { return Descent{}.value(obj); }
 
 }  // namespace skygate::binding

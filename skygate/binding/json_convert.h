@@ -8,7 +8,9 @@ namespace skygate::binding {
 
 pybind11::object to_python(const nlohmann::ordered_json& v);
 // json.dumps' view of an object: dicts (keys str, int, float, bool or None), lists, tuples,
-// str, int, float, bool, None. Anything else raises TypeError; NaN and infinities ValueError.
+// str, int, float, bool, None. Anything else raises TypeError; NaN and infinities ValueError;
+// a container holding itself ValueError("Circular reference detected"); containers nested
+// more than 500 deep RecursionError. Nothing is changed before such a refusal.
 nlohmann::ordered_json json_from(pybind11::handle obj);
 
 }  // namespace skygate::binding

@@ -56,6 +56,20 @@ class DeviceCode(EngineCase):
         self.assertEqual(e.poll_device_code_token("dc", 5, 0), (False, "Cihaz kodu doğrulama süresi doldu."))
         self.assertFalse(e.is_authenticated())
 
+    def test_infinite_interval_waits_only_until_the_deadline(self):
+        # The provider's interval is taken within bounds: "Infinity" is neither no wait at all
+        # (a burst of polls) nor a wait past the deadline.
+        self.idp.device_interval = float("inf")
+        e = self.engine()
+        ok, reply = e.start_device_code_flow()
+        self.assertTrue(ok, reply)
+        self.assertEqual(reply["interval"], float("inf"))
+        self.idp.device_script = ["authorization_pending"] * 50
+        ok, msg = self.run_in_thread(lambda: e.poll_device_code_token(reply["device_code"], reply["interval"], 1.0),
+                                     timeout=30)
+        self.assertEqual((ok, msg), (False, "Cihaz kodu doğrulama süresi doldu."))
+        self.assertEqual(len(self.idp.polls()), 1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -52,6 +52,41 @@ class Settings(EngineCase):
         with self.assertRaises(TypeError):
             e.save_settings([("a", 1)])
 
+    def test_cycles_and_deep_nesting_are_refused_like_the_json_writer(self):
+        # A cycle, or nesting far beyond any settings value, must raise (not overflow the
+        # stack); the map in memory and the files on disk stay as they were.
+        e = self.signed_in_engine()
+        e.save_settings({"a": 1})
+        files = (skygate.SETTINGS_FILE, skygate.TOKEN_FILE)
+        before = [open(f, "rb").read() for f in files]
+        settings, tokens = e.settings, e._load_tokens()
+        cyclic_list = []
+        cyclic_list.append(cyclic_list)
+        cyclic_dict = {"k": 1}
+        cyclic_dict["self"] = {"inner": [cyclic_dict]}
+        deep = []
+        for _ in range(100000):
+            deep = [deep]
+        deep_dict = {}
+        for _ in range(100000):
+            deep_dict = {"d": deep_dict}
+        cases = [(cyclic_list, ValueError), (cyclic_dict, ValueError), (deep, RecursionError),
+                 (deep_dict, RecursionError)]
+        for value, error in cases:
+            for save in (e.save_settings, e._save_tokens):
+                with self.subTest(error=error.__name__, save=save.__name__):
+                    with self.assertRaises(error) as cm:
+                        save({"access_token": "at-2", "x": value})
+                    if error is ValueError:
+                        self.assertEqual(str(cm.exception), "Circular reference detected")
+                    self.assertEqual([open(f, "rb").read() for f in files], before)
+                    self.assertEqual(e.settings, settings)
+                    self.assertEqual(e._load_tokens(), tokens)
+        # A repeated (not circular) value and moderate nesting are fine.
+        shared = [1, 2]
+        e.save_settings({"a": shared, "b": shared, "n": [[[[{"m": [1]}]]]]})
+        self.assertEqual(self.engine().settings["b"], [1, 2])
+
     def test_two_engines_hold_their_own_copies(self):
         a, b = self.engine(), self.engine()
         a.save_settings({"k": "v"})
