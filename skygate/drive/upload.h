@@ -11,9 +11,11 @@ namespace skygate::drive {
 inline constexpr int64_t kSingleRequestLimit = 4194304;
 inline constexpr int64_t kChunkSize = 5242880;
 
-// upload_path. Errors of the local file system outside the chunked transfer, and a progress
-// callback's failure outside it, are thrown to the caller (common::OsError,
-// common::CallbackError).
+// upload_path. Only folders and regular files are read: anything else (a FIFO, a device, a
+// socket) is refused at once with (false, message), inside a folder as its failing child. An
+// upload session succeeds only when the last chunk is answered 200 or 201 with the item.
+// Errors of the local file system outside the chunked transfer, and a progress callback's
+// failure outside it, are thrown to the caller (common::OsError, common::CallbackError).
 DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
                          const Progress& progress = {});
 
