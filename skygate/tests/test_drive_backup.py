@@ -193,6 +193,7 @@ class BackupRun(EngineCase):
                 self.assertTrue(ok, summary)
         self.assertEqual(self.graph.item("/Yedek/a.txt").size, 5)
         self.assertEqual((self.local / "b.txt").read_bytes(), b"bb")
+
     def test_over_long_name_is_one_failed_file(self):
         # A drive name longer than the local file system allows fails that file alone: the run
         # goes on, records its time and writes its history entry, and so does the next run.
