@@ -50,11 +50,13 @@ class OpenPath(unittest.TestCase):
         self.addCleanup(os.environ.__setitem__, "PATH", self.old_path)
 
     def _wait_for(self, path):
-        for _ in range(300):
+        # The stub writes its arguments, then the line of its session id: wait for that line's end.
+        for _ in range(1000):
             if os.path.exists(path):
-                time.sleep(0.05)
                 with open(path) as f:
-                    return f.read()
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text
             time.sleep(0.01)
         self.fail("the opener did not run")
 
