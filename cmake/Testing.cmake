@@ -27,3 +27,17 @@ function(sky_add_pysuite name file)
 endfunction()
 
 set(SKY_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+
+# sky_add_pysuites(PREFIX DIR): every test_*.py of DIR as a suite PREFIX.<name>; a name ending in
+# _keyring runs on the private keyring.
+function(sky_add_pysuites prefix dir)
+  file(GLOB suites CONFIGURE_DEPENDS ${dir}/test_*.py)
+  foreach(suite ${suites})
+    get_filename_component(name ${suite} NAME_WE)
+    if(name MATCHES "_keyring$")
+      sky_add_pysuite(${prefix}.${name} ${suite} KEYRING)
+    else()
+      sky_add_pysuite(${prefix}.${name} ${suite})
+    endif()
+  endforeach()
+endfunction()

@@ -25,15 +25,19 @@ std::mutex& file_lock() {
     return m;
 }
 
+// A store file's value; nothing also when testing whether it exists fails.
+std::optional<Json> value_or_nothing(const std::string& path) {
+    try {
+        return common::json::load_json_file(path);
+    } catch (const common::OsError&) {
+        return std::nullopt;
+    }
+}
+
 // The members of the secrets file; an unreadable or malformed one counts as empty.
 SecretMap read_secret_file(const std::string& path) {
     SecretMap out;
-    std::optional<Json> v;
-    try {
-        v = common::json::load_json_file(path);
-    } catch (const common::OsError&) {
-        return out;
-    }
+    std::optional<Json> v = value_or_nothing(path);
     if (!v || !v->is_object()) return out;
     for (const auto& [id, secret] : v->items()) {
         if (secret.is_string()) out[id] = secret.get<std::string>();
@@ -54,12 +58,7 @@ void write_secret_file(const std::string& path, const SecretMap& secrets) {
 // The ids the target file lists now (text ids only); nothing when it cannot be read.
 std::set<std::string> stored_ids(const std::string& path) {
     std::set<std::string> ids;
-    std::optional<Json> v;
-    try {
-        v = common::json::load_json_file(path);
-    } catch (const common::OsError&) {
-        return ids;
-    }
+    std::optional<Json> v = value_or_nothing(path);
     if (!v || !v->is_array()) return ids;
     for (const auto& item : *v) {
         if (item.is_object() && item.contains("id") && item["id"].is_string()) ids.insert(item["id"].get<std::string>());
