@@ -10,7 +10,7 @@
 #include "skygate/account/token_refresh.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
-#include "skygate/binding/json_convert.h"
+#include "common/python/json_values.h"
 
 namespace py = pybind11;
 using common::py::released;
@@ -26,8 +26,8 @@ Json mapping_from(py::handle obj, const char* what) {
     if (!py::isinstance(obj, abc)) {
         throw py::type_error(std::string(what) + " must be a mapping, not " + Py_TYPE(obj.ptr())->tp_name);
     }
-    if (PyDict_Check(obj.ptr())) return json_from(obj);
-    return json_from(py::dict(py::reinterpret_borrow<py::object>(obj)));
+    if (PyDict_Check(obj.ptr())) return common::py::python_to_json(obj);
+    return common::py::python_to_json(py::dict(py::reinterpret_borrow<py::object>(obj)));
 }
 
 common::url::Pairs pairs_from(py::handle payload) {
@@ -47,7 +47,7 @@ double number(py::handle v) { return py::float_(py::reinterpret_borrow<py::objec
 void add_account_methods(EngineClass& cls) {
     cls.def("_load_settings", [](EngineObject& self) {
         Engine& e = *self.engine;
-        return to_python(released([&] { return account::load_settings(e.settings().path(), e.settings().defaults()); }));
+        return common::py::json_to_python(released([&] { return account::load_settings(e.settings().path(), e.settings().defaults()); }));
     });
     cls.def(
         "save_settings",
@@ -57,7 +57,7 @@ void add_account_methods(EngineClass& cls) {
         },
         py::arg("new_settings"));
     cls.def("_load_tokens", [](EngineObject& self) {
-        return to_python(released([&] { return self.engine->tokens().read(); }));
+        return common::py::json_to_python(released([&] { return self.engine->tokens().read(); }));
     });
     cls.def(
         "_save_tokens",
@@ -74,7 +74,7 @@ void add_account_methods(EngineClass& cls) {
 
     cls.def("start_device_code_flow", [](EngineObject& self) {
         auto r = released([&] { return account::start_device_code_flow(*self.engine); });
-        return py::make_tuple(r.ok, to_python(r.payload));
+        return py::make_tuple(r.ok, common::py::json_to_python(r.payload));
     });
     cls.def(
         "poll_device_code_token",
@@ -92,7 +92,7 @@ void add_account_methods(EngineClass& cls) {
         [](EngineObject& self, const std::string& url, py::handle payload) {
             auto form = pairs_from(payload);
             auto r = released([&] { return account::post_form(self.engine->http(), url, form); });
-            if (r.ok) return py::make_tuple(true, to_python(r.document));
+            if (r.ok) return py::make_tuple(true, common::py::json_to_python(r.document));
             return py::make_tuple(false, r.text);
         },
         py::arg("url"), py::arg("payload"));
@@ -120,14 +120,14 @@ void add_account_methods(EngineClass& cls) {
             }
             req.timeout = number(timeout);
             auto r = released([&] { return account::graph_request(*self.engine, req); });
-            if (r.ok) return py::make_tuple(true, to_python(r.value));
+            if (r.ok) return py::make_tuple(true, common::py::json_to_python(r.value));
             return py::make_tuple(false, r.message);
         },
         py::arg("method"), py::arg("endpoint"), py::arg("data") = py::none(), py::arg("headers") = py::none(),
         py::arg("timeout") = 25);
     cls.def("get_account_and_quota", [](EngineObject& self) {
         auto r = released([&] { return account::get_account_and_quota(*self.engine); });
-        return py::make_tuple(r.ok, to_python(r.payload));
+        return py::make_tuple(r.ok, common::py::json_to_python(r.payload));
     });
 }
 

@@ -2,7 +2,7 @@
 #include "common/python/gil.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
-#include "skygate/binding/json_convert.h"
+#include "common/python/json_values.h"
 #include "skygate/binding/record_fields.h"
 #include "skygate/binding/records.h"
 #include "skygate/drive/backup_run.h"
@@ -20,13 +20,13 @@ constexpr const char* kFields[] = {"id",         "name",              "local_dir
 
 // A stored profile object as a record, its values as they were stored.
 py::object record_of(const nlohmann::ordered_json& obj) {
-    py::dict kwargs = to_python(obj);
+    py::dict kwargs = common::py::json_to_python(obj);
     return backup_profile_class()(**kwargs);
 }
 
 nlohmann::ordered_json object_of(py::handle record) {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    for (const char* f : kFields) o[f] = json_from(record.attr(f));
+    for (const char* f : kFields) o[f] = common::py::python_to_json(record.attr(f));
     return o;
 }
 

@@ -7,7 +7,7 @@
 #include "common/python/gil.h"
 #include "skygate/account/token_secrets.h"
 #include "skygate/binding/binding.h"
-#include "skygate/binding/json_convert.h"
+#include "common/python/json_values.h"
 
 namespace py = pybind11;
 
@@ -87,11 +87,11 @@ void add_engine_class(py::module_& m) {
     cls.def(py::init(&make_engine));
     cls.def_property_readonly(
         "settings",
-        [](EngineObject& self) { return to_python(common::py::released([&] { return self.engine->settings().snapshot(); })); },
+        [](EngineObject& self) { return common::py::json_to_python(common::py::released([&] { return self.engine->settings().snapshot(); })); },
         "A fresh copy of the settings map; change it with save_settings().");
     cls.def_property_readonly(
         "tokens",
-        [](EngineObject& self) { return to_python(*common::py::released([&] { return self.engine->tokens().current(); })); },
+        [](EngineObject& self) { return common::py::json_to_python(*common::py::released([&] { return self.engine->tokens().current(); })); },
         "A fresh copy of the token map.");
     cls.def_property_readonly("_lock", [](EngineObject& self) { return self.lock; });
     add_account_methods(cls);

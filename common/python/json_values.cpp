@@ -1,4 +1,4 @@
-#include "skygate/binding/json_convert.h"
+#include "common/python/json_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,49 +6,50 @@
 
 #include "common/text/numbers.h"
 
-namespace py = pybind11;
 using Json = nlohmann::ordered_json;
 
-namespace skygate::binding {
+namespace common::py {
 
-py::object to_python(const Json& v) {
+namespace pyb = pybind11;
+
+pyb::object json_to_python(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return py::none();
-        case Json::value_t::boolean: return py::bool_(v.get<bool>());
-        case Json::value_t::number_integer: return py::int_(v.get<int64_t>());
-        case Json::value_t::number_unsigned: return py::int_(v.get<uint64_t>());
-        case Json::value_t::number_float: return py::float_(v.get<double>());
-        case Json::value_t::string: return py::str(v.get_ref<const std::string&>());
+        case Json::value_t::null: return pyb::none();
+        case Json::value_t::boolean: return pyb::bool_(v.get<bool>());
+        case Json::value_t::number_integer: return pyb::int_(v.get<int64_t>());
+        case Json::value_t::number_unsigned: return pyb::int_(v.get<uint64_t>());
+        case Json::value_t::number_float: return pyb::float_(v.get<double>());
+        case Json::value_t::string: return pyb::str(v.get_ref<const std::string&>());
         case Json::value_t::array: {
-            py::list out;
-            for (const auto& e : v) out.append(to_python(e));
-            return py::object(std::move(out));
+            pyb::list out;
+            for (const auto& e : v) out.append(json_to_python(e));
+            return pyb::object(std::move(out));
         }
         case Json::value_t::object: {
-            py::dict out;
-            for (auto it = v.begin(); it != v.end(); ++it) out[py::str(it.key())] = to_python(it.value());
-            return py::object(std::move(out));
+            pyb::dict out;
+            for (auto it = v.begin(); it != v.end(); ++it) out[pyb::str(it.key())] = json_to_python(it.value());
+            return pyb::object(std::move(out));
         }
-        default: return py::none();
+        default: return pyb::none();
     }
 }
 
 namespace {
 
-std::string type_name(py::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }
+std::string type_name(pyb::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }
 
 double finite(double d) {
-    if (!std::isfinite(d)) throw py::value_error("Out of range float values are not JSON compliant");
+    if (!std::isfinite(d)) throw pyb::value_error("Out of range float values are not JSON compliant");
     return d;
 }
 
-std::string key_text(py::handle k) {
+std::string key_text(pyb::handle k) {
     if (PyUnicode_Check(k.ptr())) return k.cast<std::string>();
     if (k.is_none()) return "null";
     if (PyBool_Check(k.ptr())) return k.ptr() == Py_True ? "true" : "false";
-    if (PyLong_Check(k.ptr())) return py::str(k).cast<std::string>();
+    if (PyLong_Check(k.ptr())) return pyb::str(k).cast<std::string>();
     if (PyFloat_Check(k.ptr())) return common::text::float_repr(finite(PyFloat_AsDouble(k.ptr())));
-    throw py::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
+    throw pyb::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
 }
 
 }  // namespace
@@ -63,20 +64,20 @@ constexpr int kMaxDepth = 500;
 struct Descent {
     std::vector<PyObject*> open;
 
-    Json value(py::handle obj);
+    Json value(pyb::handle obj);
 
-    Json container(py::handle obj) {
+    Json container(pyb::handle obj) {
         PyObject* p = obj.ptr();
-        if (std::find(open.begin(), open.end(), p) != open.end()) throw py::value_error("Circular reference detected");
+        if (std::find(open.begin(), open.end(), p) != open.end()) throw pyb::value_error("Circular reference detected");
         if (static_cast<int>(open.size()) >= kMaxDepth) {
             PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while encoding a JSON object");
-            throw py::error_already_set();
+            throw pyb::error_already_set();
         }
         open.push_back(p);
         Json out;
         if (PyDict_Check(p)) {
             out = Json::object();
-            for (auto item : py::reinterpret_borrow<py::dict>(obj)) out[key_text(item.first)] = value(item.second);
+            for (auto item : pyb::reinterpret_borrow<pyb::dict>(obj)) out[key_text(item.first)] = value(item.second);
         } else {
             out = Json::array();
             for (auto e : obj) out.push_back(value(e));
@@ -86,7 +87,7 @@ struct Descent {
     }
 };
 
-Json Descent::value(py::handle obj) {
+Json Descent::value(pyb::handle obj) {
     PyObject* p = obj.ptr();
     if (obj.is_none()) return nullptr;
     if (PyBool_Check(p)) return p == Py_True;
@@ -97,18 +98,18 @@ Json Descent::value(py::handle obj) {
         unsigned long long u = PyLong_AsUnsignedLongLong(p);
         if (PyErr_Occurred()) {
             PyErr_Clear();
-            throw py::value_error("integer too large to store: " + py::str(obj).cast<std::string>());
+            throw pyb::value_error("integer too large to store: " + pyb::str(obj).cast<std::string>());
         }
         return static_cast<uint64_t>(u);
     }
     if (PyFloat_Check(p)) return finite(PyFloat_AsDouble(p));
     if (PyUnicode_Check(p)) return obj.cast<std::string>();
     if (PyDict_Check(p) || PyList_Check(p) || PyTuple_Check(p)) return container(obj);
-    throw py::type_error("Object of type " + type_name(obj) + " is not JSON serializable");
+    throw pyb::type_error("Object of type " + type_name(obj) + " is not JSON serializable");
 }
 
 }  // namespace
 
-Json json_from(py::handle obj) { return Descent{}.value(obj); }
+Json python_to_json(pyb::handle obj) { return Descent{}.value(obj); }
 
-}  // namespace skygate::binding
+}  // namespace common::py

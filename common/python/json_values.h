@@ -1,16 +1,17 @@
 #pragma once
 // JSON values of the core to and from the interpreter's objects, as the json module maps them.
+// Call with the GIL held; errors are the interpreter's exceptions.
 #include <pybind11/pybind11.h>
 
 #include <nlohmann/json.hpp>
 
-namespace skygate::binding {
+namespace common::py {
 
-pybind11::object to_python(const nlohmann::ordered_json& v);
+pybind11::object json_to_python(const nlohmann::ordered_json& v);
 // json.dumps' view of an object: dicts (keys str, int, float, bool or None), lists, tuples,
 // str, int, float, bool, None. Anything else raises TypeError; NaN and infinities ValueError;
 // a container holding itself ValueError("Circular reference detected"); containers nested
 // more than 500 deep RecursionError. Nothing is changed before such a refusal.
-nlohmann::ordered_json json_from(pybind11::handle obj);
+nlohmann::ordered_json python_to_json(pybind11::handle obj);
 
-}  // namespace skygate::binding
+}  // namespace common::py
