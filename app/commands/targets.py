@@ -1,0 +1,94 @@
+"""Storage-target commands: the stored targets, adding and removing one.
+
+Targets are read and written only through crosslink's store operations (`load_targets`,
+`save_targets`); a target's secret goes to the desktop's secret store (or, without one, to an
+owner-only file beside the target file), never into the target file, and is never shown."""
+import getpass
+import json
+import secrets
+import sys
+
+import crosslink
+
+from app.registry import Area, arg
+
+AREA = Area("Hedefler")
+
+PROVIDERS = ("usb_disk", "yandex_disk", "webdav", "ftp", "sftp", "google_drive")
+
+
+def _bridge(ctx):
+    return crosslink.MultiCloudBridgeEngine(ctx.engine())
+
+
+def _store_is_unreadable(loaded) -> bool:
+    """Whether the target file holds more than the store handed out (a file it cannot read,
+    or items after a bad one): saving over it would destroy the user's targets."""
+    try:
+        with open(crosslink.MULTICLOUD_FILE, encoding="utf-8") as f:
+            data = json.load(f)
+    except FileNotFoundError:
+        return False
+    except (OSError, ValueError):
+        return True
+    return not isinstance(data, list) or len(data) != len(loaded)
+
+
+def _read_secret() -> str:
+    """The secret without echo on a terminal; otherwise the first line of standard input."""
+    if sys.stdin is not None and sys.stdin.isatty():
+        return getpass.getpass("Parola veya erişim anahtarı (yoksa boş bırakın): ")
+    line = sys.stdin.readline() if sys.stdin is not None else ""
+    return line.rstrip("\r\n")
+
+
+@AREA.command("targets", "kayıtlı depolama hedeflerini listele (parolalar gösterilmez)")
+def targets(args, ctx) -> int:
+    stored = _bridge(ctx).load_targets()
+    if not stored:
+        ctx.console.note("Kayıtlı depolama hedefi yok.")
+    for t in stored:
+        where = t.host_or_path + (f":{t.port}" if t.port else "")
+        user = f" ({t.username})" if t.username else ""
+        ctx.console.result(f"{t.id}: {t.name} — {t.provider_label}\n    {where}{user}")
+    return 0
+
+
+@AREA.command("target-add", "yeni bir depolama hedefi ekle ve kimliğini yaz; parola ekrana yazılmadan sorulur",
+              arg("name", metavar="AD", help="hedefin görünen adı"),
+              arg("provider", metavar="SAĞLAYICI", choices=PROVIDERS,
+                  help="hedefin türü: " + ", ".join(PROVIDERS)),
+              arg("host_or_path", metavar="ADRES",
+                  help="diskin bağlama klasörü, WebDAV adresi ya da sunucunun adı (sağlayıcıya göre)"),
+              arg("--port", metavar="PORT", type=int, default=0, help="sunucu bağlantı noktası (varsayılan: 0, protokolün standardı)"),
+              arg("--username", metavar="KULLANICI", default="", help="hesap adı (varsayılan: boş)"),
+              arg("--remote-root", metavar="KÖK", default="/", help="hedefteki kök klasör (varsayılan: /)"))
+def target_add(args, ctx) -> int:
+    bridge = _bridge(ctx)
+    stored = bridge.load_targets()
+    if _store_is_unreadable(stored):
+        return ctx.fail(f"Depolama hedefleri dosyası okunamadı, üzerine yazılmadı: {crosslink.MULTICLOUD_FILE}")
+    secret = _read_secret()
+    target_id = "tgt_" + secrets.token_hex(4)
+    stored.append(crosslink.MultiCloudTarget(id=target_id, name=args.name, provider=args.provider,
+                                             host_or_path=args.host_or_path, port=args.port,
+                                             username=args.username, secret_or_token=secret,
+                                             remote_root=args.remote_root))
+    bridge.save_targets(stored)
+    ctx.console.result(f"'{args.name}' depolama hedefi eklendi: {target_id}")
+    return 0
+
+
+@AREA.command("target-remove", "bir depolama hedefini ve saklanan parolasını sil (hedefteki dosyalara dokunulmaz)",
+              arg("target_id", metavar="HEDEF", help="hedefin kimliği ('targets' komutunun yazdığı)"))
+def target_remove(args, ctx) -> int:
+    bridge = _bridge(ctx)
+    stored = bridge.load_targets()
+    if _store_is_unreadable(stored):
+        return ctx.fail(f"Depolama hedefleri dosyası okunamadı, üzerine yazılmadı: {crosslink.MULTICLOUD_FILE}")
+    kept = [t for t in stored if t.id != args.target_id]
+    if len(kept) == len(stored):
+        return ctx.fail(f"'{args.target_id}' kimlikli depolama hedefi bulunamadı.")
+    bridge.save_targets(kept)
+    ctx.console.result(f"'{args.target_id}' depolama hedefi silindi.")
+    return 0
