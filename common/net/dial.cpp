@@ -1,0 +1,96 @@
+#include "common/net/dial.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "common/net/connection_error.h"
+
+namespace common::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct AddrInfoFree {
+    void operator()(addrinfo* a) const noexcept { ::freeaddrinfo(a); }
+};
+
+ConnectionError name_error(int code) {
+    const int err = code == EAI_SYSTEM ? errno : code;
+    const char* text = code == EAI_SYSTEM ? nullptr : ::gai_strerror(code);
+    if (!text) return ConnectionError::from_errno(err);
+    return ConnectionError(err, "[Errno " + std::to_string(err) + "] " + text);
+}
+
+void set_blocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) throw ConnectionError::from_errno(errno);
+    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    if (::fcntl(fd, F_SETFL, wanted) < 0) throw ConnectionError::from_errno(errno);
+}
+
+// 0 when connected, else the errno of the failure (ETIMEDOUT when the time ran out).
+int connect_one(int fd, const addrinfo& a, Clock::time_point deadline) {
+    set_blocking(fd, false);
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ETIMEDOUT;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
+        if (ready == 0) return ETIMEDOUT;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+        return err;
+    }
+}
+
+}  // namespace
+
+UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) throw name_error(rc);
+    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+
+    int last = EADDRNOTAVAIL;
+    for (const addrinfo* a = list.get(); a; a = a->ai_next) {
+        UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+        if (!fd) {
+            last = errno;
+            continue;
+        }
+        last = connect_one(fd.get(), *a, Clock::now() + timeout);
+        if (last == 0) {
+            set_blocking(fd.get(), true);
+            return fd;
+        }
+    }
+    if (last == ETIMEDOUT) throw ConnectionError::timed_out();
+    throw ConnectionError::from_errno(last);
+}
+
+std::string peer_address(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) < 0) throw ConnectionError::from_errno(errno);
+    char host[NI_MAXHOST];
+    const int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    if (rc != 0) throw name_error(rc);
+    return host;
+}
+
+}  // namespace common::net

@@ -1,0 +1,23 @@
+#pragma once
+// Outgoing TCP connections: the name resolved, each address tried in turn (as the
+// interpreter's socket.create_connection does), every connection attempt bounded by a
+// time-out. Blocks the calling thread: call it with the GIL released.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "common/fs/unique_fd.h"
+
+namespace common::net {
+
+// A connected stream socket (SOCK_CLOEXEC, blocking mode) to `host`:`port`. Throws
+// ConnectionError: a name that cannot be resolved carries the negative getaddrinfo code and
+// its text ("[Errno -2] Name or service not known"); a refused or failed connection its errno
+// ("[Errno 111] Connection refused", the last address's); a time-out ETIMEDOUT, "timed out".
+UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+
+// The numeric address (without port) of the peer of a connected socket, as getnameinfo gives
+// it; throws ConnectionError.
+std::string peer_address(int fd);
+
+}  // namespace common::net

@@ -1,0 +1,152 @@
+#include "crosslink/bridge/ftp/ftp_client.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <stdexcept>
+
+#include "common/fs/os_error.h"
+#if __has_include("common/fs/part_file.h")
+#include "common/fs/part_file.h"
+#endif
+#include "common/fs/paths.h"
+#include "common/fs/unique_fd.h"
+#include "common/text/unicode.h"
+#include "crosslink/bridge/ftp/listing_line.h"
+
+namespace crosslink::ftp {
+
+namespace {
+
+constexpr const char* kRefusedText = "an illegal newline or NUL character should not be contained";
+
+std::optional<Error> unsafe(std::initializer_list<std::string_view> values) {
+    for (std::string_view v : values)
+        if (!safe_argument(v)) return Error{Error::Kind::Refused, kRefusedText};
+    return std::nullopt;
+}
+
+// A reply of the server that refuses a step (not a lost connection or a time-out).
+bool is_refusal(Error::Kind kind) {
+    return kind == Error::Kind::Temporary || kind == Error::Kind::Permanent || kind == Error::Kind::Unexpected ||
+           kind == Error::Kind::Protocol;
+}
+
+// Runs `work` on a fresh session that is ended however the work ends.
+template <class T, class Work>
+Result<T> with_session(const Login& login, Work&& work) {
+    return guarded<T>([&]() -> T {
+        Session session = Session::open(login);
+        struct Ender {
+            Session& s;
+            ~Ender() {
+                try {
+                    s.quit();
+                } catch (const std::exception&) {
+                }
+            }
+        } ender{session};
+        return work(session);
+    });
+}
+
+}  // namespace
+
+Result<Login> login_of(const Target& target) {
+    Login login;
+    login.host = std::string(common::text::strip(target.host_or_path));
+    if (target.port < 0 || target.port > 65535)
+        return common::fail(Error{Error::Kind::Refused, "port must be 0-65535."});
+    login.port = target.port == 0 ? 21 : static_cast<std::uint16_t>(target.port);
+    login.user = std::string(common::text::strip(target.username));
+    if (login.user.empty()) login.user = "anonymous";
+    login.password = target.secret;
+    if (auto e = unsafe({login.user, login.password})) return common::fail(std::move(*e));
+    return login;
+}
+
+std::string clean_folder(std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return "/" + std::string(path);
+}
+
+Result<Session> connect(const Target& target) {
+    auto login = login_of(target);
+    if (!login) return common::fail(login.error());
+    return guarded<Session>([&] { return Session::open(*login); });
+}
+
+Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path) {
+    auto login = login_of(target);
+    if (!login) return common::fail(login.error());
+    const std::string folder = clean_folder(remote_path);
+    if (auto e = unsafe({folder})) return common::fail(std::move(*e));
+
+    return with_session<std::vector<TargetEntry>>(*login, [&](Session& s) {
+        s.command_done("CWD", folder);
+        std::vector<TargetEntry> entries;
+        for (const std::string& line : s.list())
+            if (auto entry = listing::parse_line(line, folder)) entries.push_back(std::move(*entry));
+        return entries;
+    });
+}
+
+Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir) {
+    auto login = login_of(target);
+    if (!login) return common::fail(login.error());
+    const std::string folder = clean_folder(remote_dir);
+    const std::string name = common::fs::name_of(local_file);
+    if (auto e = unsafe({folder, name})) return common::fail(std::move(*e));
+
+    return with_session<std::string>(*login, [&](Session& s) {
+        try {
+            s.command_done("CWD", folder);
+        } catch (const Failure& missing) {
+            if (!is_refusal(missing.error().kind)) throw;
+            // A missing folder is made and entered. One that still cannot be entered fails the
+            // upload: the file never lands in the login folder instead.
+            std::optional<Failure> not_made;
+            try {
+                s.command_done("MKD", folder);
+            } catch (const Failure& f) {
+                if (!is_refusal(f.error().kind)) throw;
+                not_made = f;
+            }
+            try {
+                s.command_done("CWD", folder);
+            } catch (const Failure& f) {
+                if (not_made && is_refusal(f.error().kind)) throw *not_made;
+                throw;
+            }
+        }
+        common::UniqueFd fd(::open(local_file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) throw common::OsError(errno, local_file);
+        s.store(name, fd.get(), local_file);
+        return "'" + name + "' FTP sunucusuna yüklendi.";
+    });
+}
+
+Result<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest) {
+    auto login = login_of(target);
+    if (!login) return common::fail(login.error());
+    if (auto e = unsafe({remote_file})) return common::fail(std::move(*e));
+    const std::string name = common::fs::name_of(local_dest);
+
+    return with_session<std::string>(*login, [&](Session& s) {
+        const std::string parent = common::fs::parent_of(local_dest);
+        common::fs::make_dirs(parent);
+#if __has_include("common/fs/part_file.h")
+        common::fs::PartFile file(local_dest);
+        s.retrieve(remote_file, [&](std::string_view block) { file.write(block); });
+        file.commit();
+#else
+        (void)s;
+        throw std::logic_error("part files are not in common yet");
+#endif
+        return "'" + name + "' FTP sunucusundan indirildi.";
+    });
+}
+
+}  // namespace crosslink::ftp

@@ -1,0 +1,188 @@
+#include "crosslink/bridge/ftp/session.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "common/fs/os_error.h"
+#include "common/net/connection_error.h"
+#include "common/net/dial.h"
+#include "common/text/unicode.h"
+
+namespace crosslink::ftp {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+[[noreturn]] void fail(Error::Kind kind, std::string message) { throw Failure(Error{kind, std::move(message)}); }
+
+void check_text(const std::string& text) {
+    if (!common::text::valid_utf8(text))
+        throw Failure(Error{Error::Kind::Decode, "'utf-8' codec can't decode the server's text", 0, {}, text});
+}
+
+}  // namespace
+
+Error current_error() {
+    try {
+        throw;
+    } catch (const Failure& f) {
+        return f.error();
+    } catch (const common::net::ConnectionError& e) {
+        if (e.error_number() == ETIMEDOUT) return Error{Error::Kind::Timeout, e.what()};
+        return Error{Error::Kind::Network, e.what(), e.error_number()};
+    } catch (const common::OsError& e) {
+        return Error{Error::Kind::Local, e.what(), e.error_number(), e.filename()};
+    } catch (const std::length_error& e) {
+        return Error{Error::Kind::Protocol, e.what()};
+    } catch (const std::invalid_argument& e) {
+        return Error{Error::Kind::Refused, e.what()};
+    }
+}
+
+Session::Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout)
+    : control_(std::move(control)), peer_(std::move(peer)), timeout_(timeout) {}
+
+Session Session::open(const Login& login, std::chrono::milliseconds timeout) {
+    common::UniqueFd fd = common::net::dial(login.host, login.port, timeout);
+    std::string peer = common::net::peer_address(fd.get());
+    Session s(common::net::Connection(std::move(fd), timeout), std::move(peer), timeout);
+
+    // The greeting: a 1xx or 2xx reply; 4xx and 5xx (service refused) throw in read_reply.
+    std::string reply = s.read_reply();
+    if (reply[0] == '1') reply = s.read_reply();
+
+    const std::string password =
+        login.user == "anonymous" && (login.password.empty() || login.password == "-") ? "anonymous@" : login.password;
+    reply = s.command("USER", login.user);
+    if (reply[0] == '3') reply = s.command("PASS", password);
+    if (reply[0] != '2') fail(Error::Kind::Unexpected, reply);
+    return s;
+}
+
+void Session::send(std::string_view verb, std::string_view argument) {
+    if (!safe_argument(argument)) fail(Error::Kind::Refused, "an illegal newline or NUL character should not be contained");
+    control_->send(command_line(verb, argument));
+}
+
+std::string Session::read_line() {
+    for (;;) {
+        if (auto line = lines_.next()) {
+            check_text(*line);
+            return std::move(*line);
+        }
+        char buf[4096];
+        const std::size_t got = control_->read_some(buf, sizeof buf);
+        if (got == 0) fail(Error::Kind::Closed, "the server closed the connection");
+        lines_.feed(std::string_view(buf, got));
+    }
+}
+
+std::string Session::read_reply() {
+    ReplyCollector collector;
+    for (;;) {
+        if (auto reply = collector.take(read_line())) {
+            const char c = reply->empty() ? '\0' : (*reply)[0];
+            if (c == '1' || c == '2' || c == '3') return std::move(*reply);
+            if (c == '4') fail(Error::Kind::Temporary, std::move(*reply));
+            if (c == '5') fail(Error::Kind::Permanent, std::move(*reply));
+            fail(Error::Kind::Protocol, std::move(*reply));
+        }
+    }
+}
+
+std::string Session::command(std::string_view verb, std::string_view argument) {
+    send(verb, argument);
+    return read_reply();
+}
+
+std::string Session::command_done(std::string_view verb, std::string_view argument) {
+    std::string reply = command(verb, argument);
+    if (reply[0] != '2') fail(Error::Kind::Unexpected, std::move(reply));
+    return reply;
+}
+
+common::net::Connection Session::open_data(std::string_view verb, std::string_view argument) {
+    if (!safe_argument(argument)) fail(Error::Kind::Refused, "an illegal newline or NUL character should not be contained");
+    const bool v6 = peer_.find(':') != std::string::npos;
+    const std::string reply = command(v6 ? "EPSV" : "PASV");
+    const auto port = v6 ? extended_passive_port(reply) : passive_port(reply);
+    if (!port) {
+        if (!reply.starts_with(v6 ? "229" : "227")) fail(Error::Kind::Unexpected, reply);
+        fail(Error::Kind::Protocol, reply);
+    }
+    // The address the reply names is ignored: data goes to the server we are talking to.
+    common::net::Connection data(common::net::dial(peer_, *port, timeout_), timeout_);
+    std::string answer = command(verb, argument);
+    if (answer[0] == '2') answer = read_reply();
+    if (answer[0] != '1') fail(Error::Kind::Unexpected, std::move(answer));
+    return data;
+}
+
+std::vector<std::string> Session::list() {
+    command("TYPE", "A");
+    common::net::Connection data = open_data("LIST", {});
+    LineSplitter splitter(kMaxLine);
+    std::vector<std::string> lines;
+    char buf[kBlock];
+    for (;;) {
+        const std::size_t got = data.read_some(buf, sizeof buf);
+        if (got == 0) break;
+        splitter.feed(std::string_view(buf, got));
+        while (auto line = splitter.next()) lines.push_back(std::move(*line));
+    }
+    if (auto line = splitter.rest()) lines.push_back(std::move(*line));
+    data.finish();
+    for (const std::string& line : lines) check_text(line);
+    read_done();
+    return lines;
+}
+
+void Session::store(std::string_view name, int fd, const std::string& path) {
+    command_done("TYPE", "I");
+    common::net::Connection data = open_data("STOR", name);
+    char buf[kBlock];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw common::OsError(errno, path);
+        if (got == 0) break;
+        data.send(std::string_view(buf, static_cast<std::size_t>(got)));
+    }
+    data.finish();
+    read_done();
+}
+
+void Session::retrieve(std::string_view path, const std::function<void(std::string_view)>& write) {
+    command_done("TYPE", "I");
+    common::net::Connection data = open_data("RETR", path);
+    char buf[kBlock];
+    for (;;) {
+        const std::size_t got = data.read_some(buf, sizeof buf);
+        if (got == 0) break;
+        write(std::string_view(buf, got));
+    }
+    data.finish();
+    read_done();
+}
+
+void Session::read_done() {
+    std::string reply = read_reply();
+    if (reply[0] != '2') fail(Error::Kind::Unexpected, std::move(reply));
+}
+
+void Session::quit() {
+    if (!control_) return;
+    try {
+        send("QUIT", {});
+        (void)read_reply();
+    } catch (const std::exception&) {
+        // The session ends either way.
+    }
+    control_.reset();
+}
+
+}  // namespace crosslink::ftp

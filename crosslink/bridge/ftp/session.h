@@ -1,0 +1,109 @@
+#pragma once
+// One logged-in FTP session on one control connection (plain FTP, passive data
+// connections), for the length of one operation. Every wait, connecting included, is bounded
+// by the session's time-out. Data connections always go to the address of the control
+// connection's peer, whatever address a passive reply names.
+//
+// Failures throw Failure carrying an Error; the operations of ftp_client.h turn them into
+// results. Blocks the calling thread: call it with the GIL released. One thread at a time.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/net/connection.h"
+#include "crosslink/bridge/ftp/ftp_error.h"
+#include "crosslink/bridge/ftp/protocol.h"
+
+namespace crosslink::ftp {
+
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(Error error) : std::runtime_error(error.message), error_(std::move(error)) {}
+    const Error& error() const noexcept { return error_; }
+
+private:
+    Error error_;
+};
+
+// Where to log in and as whom.
+struct Login {
+    std::string host;
+    std::uint16_t port = 21;
+    std::string user;
+    std::string password;
+};
+
+class Session {
+public:
+    static constexpr std::chrono::seconds kTimeout{15};
+    static constexpr std::size_t kMaxLine = 8192;
+
+    // Connects, reads the greeting and logs in (USER, PASS). An anonymous login with an empty
+    // password sends "anonymous@".
+    static Session open(const Login& login, std::chrono::milliseconds timeout = kTimeout);
+
+    Session(Session&&) noexcept = default;
+    Session& operator=(Session&&) noexcept = default;
+    ~Session() = default;
+
+    // Sends one command and returns the reply when it is a 1xx, 2xx or 3xx one; a 4xx or 5xx
+    // reply throws it (Temporary, Permanent), anything else is a Protocol failure.
+    std::string command(std::string_view verb, std::string_view argument = {});
+    // command() that wants a 2xx reply; another one throws Unexpected.
+    std::string command_done(std::string_view verb, std::string_view argument = {});
+
+    // LIST in ASCII type: the listing's lines, line ends removed, each checked to be UTF-8.
+    std::vector<std::string> list();
+    // STOR `name` in image type, the bytes read from `fd` to its end (`path` names the file in
+    // errors).
+    void store(std::string_view name, int fd, const std::string& path);
+    // RETR `path` in image type; each block as it arrives goes to `write`.
+    void retrieve(std::string_view path, const std::function<void(std::string_view)>& write);
+
+    // QUIT, then the connection closed; errors are ignored.
+    void quit();
+
+private:
+    Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout);
+
+    void send(std::string_view verb, std::string_view argument);
+    std::string read_reply();
+    std::string read_line();
+    // The 2xx reply that ends a transfer; another one throws Unexpected.
+    void read_done();
+    // A data connection for `verb argument`: passive address asked, connected, command sent,
+    // its 1xx reply read.
+    common::net::Connection open_data(std::string_view verb, std::string_view argument);
+
+    std::optional<common::net::Connection> control_;
+    std::string peer_;
+    std::chrono::milliseconds timeout_;
+    LineSplitter lines_{kMaxLine};
+};
+
+// The Error of the exception being handled when it is one of a session's failures (a Failure,
+// a socket, file or protocol error); anything else is thrown on.
+Error current_error();
+
+// Runs `work`, turning a session's failures into the Error of the result.
+template <class T, class Work>
+Result<T> guarded(Work&& work) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            work();
+            return {};
+        } else {
+            return work();
+        }
+    } catch (...) {
+        return common::fail(current_error());
+    }
+}
+
+}  // namespace crosslink::ftp
