@@ -1,0 +1,60 @@
+"""A real FTP server (pyftpdlib under Debian's own Python 3) on 127.0.0.1 for the tests.
+
+    with FtpPeer(test_dir) as ftp:     # ftp.port, ftp.root, ftp.user, ftp.password
+        ...                            # the root folder is ftp.root; anonymous logins read it
+
+The account `user` may do everything in the root; anonymous logins may only read. Passive
+replies name `masquerade` (127.0.0.2 by default, where nothing listens), so a client that
+connected to the address a passive reply names would fail. The server's commands are logged
+to `ftp.log_path`.
+"""
+from __future__ import annotations
+
+import os
+
+from tests.support.peers import _process
+
+# Debian's interpreter explicitly: the one on PATH may have no pyftpdlib.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+_SERVER = r"""
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+root, port, user, password, masquerade = sys.argv[1:6]
+logging.basicConfig(level=logging.DEBUG, stream=sys.stdout)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+authorizer.add_anonymous(root)
+FTPHandler.authorizer = authorizer
+FTPHandler.masquerade_address = masquerade
+FTPHandler.auth_failed_timeout = 0.1
+FTPServer(("127.0.0.1", int(port)), FTPHandler).serve_forever()
+"""
+
+
+class FtpPeer:
+    def __init__(self, folder: str, user: str = "user", password: str = "pw", masquerade: str = "127.0.0.2"):
+        self.root = os.path.join(folder, "ftp-root")
+        self.log_path = os.path.join(folder, "ftpd.log")
+        self.user = user
+        self.password = password
+        self.masquerade = masquerade
+        self.port = 0
+        self._proc = None
+
+    def __enter__(self) -> "FtpPeer":
+        os.makedirs(self.root, exist_ok=True)
+        self.port = _process.free_port()
+        self._proc = _process.start([SYSTEM_PYTHON, "-c", _SERVER, self.root, str(self.port), self.user,
+                                     self.password, self.masquerade], self.log_path)
+        _process.wait_banner(self._proc, self.port, b"220", self.log_path)
+        return self
+
+    def __exit__(self, *exc) -> None:
+        _process.stop(self._proc)
+
+    def log(self) -> str:
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
