@@ -65,7 +65,10 @@ Session Session::open(const Login& login, std::chrono::milliseconds timeout) {
 
 void Session::send(std::string_view verb, std::string_view argument) {
     if (!safe_argument(argument)) fail(Error::Kind::Refused, "an illegal newline or NUL character should not be contained");
-    control_->send(command_line(verb, argument));
+    const std::string line = command_line(verb, argument);
+    broken_ = true;  // until the whole line is out
+    control_->send(line);
+    broken_ = false;
 }
 
 std::string Session::read_line() {
@@ -75,8 +78,10 @@ std::string Session::read_line() {
             return std::move(*line);
         }
         char buf[4096];
+        broken_ = true;  // until an answer has come
         const std::size_t got = control_->read_some(buf, sizeof buf);
         if (got == 0) fail(Error::Kind::Closed, "the server closed the connection");
+        broken_ = false;
         lines_.feed(std::string_view(buf, got));
     }
 }
@@ -176,6 +181,11 @@ void Session::read_done() {
 
 void Session::quit() {
     if (!control_) return;
+    if (broken_) {
+        // A connection that failed or timed out gets no QUIT (it would only wait again).
+        control_.reset();
+        return;
+    }
     try {
         send("QUIT", {});
         (void)read_reply();

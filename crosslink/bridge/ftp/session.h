@@ -66,7 +66,8 @@ public:
     // RETR `path` in image type; each block as it arrives goes to `write`.
     void retrieve(std::string_view path, const std::function<void(std::string_view)>& write);
 
-    // QUIT, then the connection closed; errors are ignored.
+    // QUIT, then the connection closed; errors are ignored. A control connection that has
+    // failed or timed out is closed without QUIT.
     void quit();
 
 private:
@@ -85,6 +86,7 @@ private:
     std::string peer_;
     std::chrono::milliseconds timeout_;
     LineSplitter lines_{kMaxLine};
+    bool broken_ = false;  // the control connection failed or timed out
 };
 
 // The Error of the exception being handled when it is one of a session's failures (a Failure,
