@@ -227,6 +227,16 @@ TEST(FtpClient, ArgumentsWithLineBreaksAreRefusedBeforeConnecting) {
     EXPECT_EQ(ftp::list(t, "/").error().kind, ftp::Error::Kind::Refused);
 }
 
+TEST(FtpClient, SilentServerTimesOut) {
+    std::uint16_t port = 0;
+    const common::UniqueFd silent = listener(port);  // connections wait in the backlog, unanswered
+    ftp::Login login{"127.0.0.1", port, "user", "pw"};
+    auto r = ftp::guarded<ftp::Session>([&] { return ftp::Session::open(login, std::chrono::milliseconds(200)); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ftp::Error::Kind::Timeout);
+    EXPECT_EQ(r.error().message, "timed out");
+}
+
 TEST(FtpClient, CleanFolder) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "/"}, {"/", "/"}, {"///", "/"}, {"docs", "/docs"}, {"/docs/", "/docs"}, {"//a//b//", "/a//b"}, {" x ", "/ x "}};
