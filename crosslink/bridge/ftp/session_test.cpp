@@ -163,25 +163,30 @@ TEST(FtpClient, ListChangesFolderThenListsAndParses) {
               (Commands{"USER user", "PASS pw", "CWD /docs", "TYPE A", "PASV", "LIST", "QUIT"}));
 }
 
-TEST(FtpClient, RefusalsCarryTheServersReply) {
-    ScriptedServer server;
-    server.script.emplace("PASS pw", "530 Login incorrect.");
-    server.serve();
-    auto r = ftp::list(server.target(), "/");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ftp::Error::Kind::Permanent);
-    EXPECT_EQ(r.error().message, "530 Login incorrect.");
-    EXPECT_EQ(server.commands(), (Commands{"USER user", "PASS pw"}));
-}
-
-TEST(FtpClient, FailedFolderChangeEndsTheSession) {
-    ScriptedServer server;
-    server.script.emplace("CWD /yok", "550 No such directory.");
-    server.serve();
-    auto r = ftp::list(server.target(), "yok");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "550 No such directory.");
-    EXPECT_EQ(server.commands(), (Commands{"USER user", "PASS pw", "CWD /yok", "QUIT"}));
+TEST(FtpClient, RefusalsCarryTheServersReplyAndEndTheSession) {
+    const struct {
+        const char* command;
+        const char* reply;
+        const char* folder;
+        ftp::Error::Kind kind;
+        Commands sent;
+    } cases[] = {
+        {"PASS pw", "530 Login incorrect.", "/", ftp::Error::Kind::Permanent, {"USER user", "PASS pw"}},
+        {"CWD /yok", "550 No such directory.", "yok", ftp::Error::Kind::Permanent,
+         {"USER user", "PASS pw", "CWD /yok", "QUIT"}},
+        {"CWD /yok", "450 Busy.", "yok", ftp::Error::Kind::Temporary, {"USER user", "PASS pw", "CWD /yok", "QUIT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedServer server;
+        server.script.emplace(c.command, c.reply);
+        server.serve();
+        auto r = ftp::list(server.target(), c.folder);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, c.kind);
+        EXPECT_EQ(r.error().message, c.reply);
+        EXPECT_EQ(server.commands(), c.sent);
+    }
 }
 
 TEST(FtpClient, UploadMakesAMissingFolderAndStoresTheBareName) {
