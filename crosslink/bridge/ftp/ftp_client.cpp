@@ -1,15 +1,13 @@
 #include "crosslink/bridge/ftp/ftp_client.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
-#include <stdexcept>
 
 #include "common/fs/os_error.h"
-#if __has_include("common/fs/part_file.h")
-#include "common/fs/part_file.h"
-#endif
+#include "common/fs/files.h"
 #include "common/fs/paths.h"
 #include "common/fs/unique_fd.h"
 #include "common/text/unicode.h"
@@ -26,6 +24,46 @@ std::optional<Error> unsafe(std::initializer_list<std::string_view> values) {
         if (!safe_argument(v)) return Error{Error::Kind::Refused, kRefusedText};
     return std::nullopt;
 }
+
+// A downloaded file on its way: a hidden temporary file beside the destination that replaces
+// it only in commit(); dropped before that, it is removed and the destination keeps what it
+// held. Errors throw common::OsError naming the destination.
+class Download {
+public:
+    explicit Download(std::string destination)
+        : destination_(std::move(destination)), part_(common::fs::create_part_file(destination_, 0666)) {}
+    ~Download() {
+        if (part_.fd) {
+            part_.fd.reset();
+            ::unlink(part_.path.c_str());
+        }
+    }
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+
+    void write(std::string_view block) {
+        while (!block.empty()) {
+            const ssize_t n = ::write(part_.fd.get(), block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw common::OsError(errno, destination_);
+            block.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void commit() {
+        int err = ::fsync(part_.fd.get()) == 0 ? 0 : errno;
+        if (::close(part_.fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+        if (err == 0 && ::rename(part_.path.c_str(), destination_.c_str()) != 0) err = errno;
+        if (err != 0) {
+            ::unlink(part_.path.c_str());
+            throw common::OsError(err, destination_);
+        }
+    }
+
+private:
+    std::string destination_;
+    common::fs::PartFileHandle part_;
+};
 
 // A reply of the server that refuses a step (not a lost connection or a time-out).
 bool is_refusal(Error::Kind kind) {
@@ -137,14 +175,9 @@ Result<std::string> download(const Target& target, const std::string& remote_fil
     return with_session<std::string>(*login, [&](Session& s) {
         const std::string parent = common::fs::parent_of(local_dest);
         common::fs::make_dirs(parent);
-#if __has_include("common/fs/part_file.h")
-        common::fs::PartFile file(local_dest);
+        Download file(local_dest);
         s.retrieve(remote_file, [&](std::string_view block) { file.write(block); });
         file.commit();
-#else
-        (void)s;
-        throw std::logic_error("part files are not in common yet");
-#endif
         return "'" + name + "' FTP sunucusundan indirildi.";
     });
 }
