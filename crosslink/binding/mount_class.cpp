@@ -29,6 +29,7 @@ void add_mount_class(py::module_& m) {
     cls.def_readwrite("onedrive", &MountObject::onedrive);
     // The groups, in the order of the class's operations: mount folder, webdav server.
     add_mount_folder_methods(cls);
+    add_webdav_server_methods(cls);
     made = cls.release();
 }
 

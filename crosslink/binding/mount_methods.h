@@ -21,6 +21,11 @@ struct MountObject {
     // The mount folder and the live folder watcher's state, shared with the watcher thread.
     std::shared_ptr<mount::LiveFolder> live;
     pybind11::object watcher_thread = pybind11::none();  // the last watcher thread started
+    // The local WebDAV server: whether one is recorded as running, the running server (an
+    // opaque object, or None) and the last serving thread started.
+    bool webdav_active = false;
+    pybind11::object webdav_httpd = pybind11::none();
+    pybind11::object webdav_thread = pybind11::none();
 };
 
 using MountClass = pybind11::class_<MountObject>;
@@ -35,7 +40,7 @@ void init_mount_folder_state(MountObject& self);
 // ensure_mount_folder_and_bookmark, open_in_file_manager, start_live_folder_mount,
 // stop_live_folder_mount, _scan_local_state, _watch_loop
 void add_mount_folder_methods(MountClass& cls);
-// start_webdav_server, stop_webdav_server
+// webdav_active, _webdav_httpd, _webdav_thread, start_webdav_server, stop_webdav_server
 void add_webdav_server_methods(MountClass& cls);
 
 }  // namespace crosslink::binding

@@ -1,0 +1,98 @@
+// LocalMountManager: the local WebDAV server, started and stopped on the caller's thread.
+//
+// The serving thread is an interpreter thread (daemon) whose target runs the core's serving
+// loop with the GIL released; the engine is reached through the adapter, which takes the GIL
+// per call and parks during the interpreter's exit. The serving thread never touches the
+// manager.
+#include <memory>
+#include <string>
+
+#include "common/python/gil.h"
+#include "crosslink/binding/engine_adapter.h"
+#include "crosslink/binding/mount_methods.h"
+#include "crosslink/mount/webdav_server/webdav_server.h"
+
+namespace py = pybind11;
+using common::py::released;
+using crosslink::mount::WebDavServer;
+
+namespace crosslink::binding {
+
+namespace {
+
+using ServerRef = std::shared_ptr<WebDavServer>;
+
+// The port is the module's WEBDAV_PORT, looked up at each start as a module-level name is.
+std::uint16_t webdav_port() {
+    return py::module_::import("crosslink").attr("WEBDAV_PORT").cast<std::uint16_t>();
+}
+
+py::object server_object(ServerRef server) {
+    return py::capsule(new ServerRef(std::move(server)), "crosslink.WebDavServer",
+                       [](PyObject* capsule) {
+                           delete static_cast<ServerRef*>(PyCapsule_GetPointer(capsule, "crosslink.WebDavServer"));
+                       });
+}
+
+ServerRef server_of(const py::object& o) {
+    return *static_cast<ServerRef*>(PyCapsule_GetPointer(o.ptr(), "crosslink.WebDavServer"));
+}
+
+std::string error_text(const py::error_already_set& e) { return py::str(e.value()); }
+
+}  // namespace
+
+void add_webdav_server_methods(MountClass& cls) {
+    cls.def_readwrite("webdav_active", &MountObject::webdav_active);
+    cls.def_readonly("_webdav_httpd", &MountObject::webdav_httpd);
+    cls.def_readwrite("_webdav_thread", &MountObject::webdav_thread);
+
+    cls.def("start_webdav_server", [](py::object self_obj) {
+        MountObject& self = self_obj.cast<MountObject&>();
+        const std::uint16_t port = webdav_port();
+        const std::string p = std::to_string(port);
+        if (self.webdav_active && !self.webdav_httpd.is_none())
+            return py::make_tuple(true, "WebDAV Sanal Sürücü zaten çalışıyor: http://127.0.0.1:" + p + "/");
+        auto engine = drive_engine_of(self);
+        std::string failure;
+        try {
+            ServerRef server = released([&] { return std::make_shared<WebDavServer>(engine, port); });
+            self.webdav_httpd = server_object(server);
+            self.webdav_active = true;
+            server->loop_starting();
+            try {
+                py::object target = py::cpp_function([server] { released([&] { server->serve(); }); });
+                py::object thread = py::module_::import("threading")
+                                        .attr("Thread")(py::arg("target") = target, py::arg("daemon") = true);
+                self.webdav_thread = thread;
+                thread.attr("start")();
+            } catch (...) {
+                server->loop_failed();
+                throw;
+            }
+            released([&] { mount::request_desktop_mount(port); });
+            return py::make_tuple(true, "WebDAV Sanal Sürücü başlatıldı: dav://127.0.0.1:" + p + "/ (veya http://127.0.0.1:" +
+                                            p + "/)");
+        } catch (py::error_already_set& e) {
+            failure = error_text(e);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        return py::make_tuple(false, "WebDAV başlatılamadı: " + failure);
+    });
+
+    cls.def("stop_webdav_server", [](MountObject& self) {
+        if (!self.webdav_httpd.is_none()) {
+            ServerRef server = server_of(self.webdav_httpd);
+            released([&] {
+                server->stop();
+                mount::request_desktop_unmount(server->port());
+            });
+            self.webdav_httpd = py::none();
+        }
+        self.webdav_active = false;
+        return py::make_tuple(true, "WebDAV sanal sürücüsü kapatıldı.");
+    });
+}
+
+}  // namespace crosslink::binding
