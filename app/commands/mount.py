@@ -1,5 +1,5 @@
-"""Mount-folder commands: preparing the folder with its file-manager bookmark, and the live
-folder that uploads new and changed files until Ctrl-C."""
+"""Mount commands: preparing the mount folder with its file-manager bookmark, the live folder
+that uploads new and changed files until Ctrl-C, and the local WebDAV share until Ctrl-C."""
 import sys
 
 import crosslink
@@ -44,4 +44,20 @@ def live(args, ctx) -> int:
             sys.stdout.flush()  # each status line as it comes, also into a pipe or a file
             shown = current
     manager.stop_live_folder_mount()
+    return EXIT_INTERRUPTED
+
+
+@AREA.command("webdav", "OneDrive'ı yerel WebDAV sunucusunda sun ve masaüstüne bağla (Ctrl-C ile durur)")
+def webdav(args, ctx) -> int:
+    manager = _manager(ctx)
+    ok, message = manager.start_webdav_server()
+    if not ok:
+        return ctx.fail(message)
+    ctx.console.result(message)
+    ctx.console.result(f"Masaüstü bağlaması istendi: gio mount dav://127.0.0.1:{crosslink.WEBDAV_PORT}/")
+    sys.stdout.flush()
+    # The runner waits a moment after Ctrl-C for the stop below, which leaves the port free.
+    ctx.transfer_started = True
+    ctx.stop.wait()
+    manager.stop_webdav_server()
     return EXIT_INTERRUPTED

@@ -355,3 +355,50 @@ class BrowserSignIn(CliCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def webdav_port_busy() -> bool:
+    import socket
+    s = socket.socket()
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", 53685))
+        return False
+    except OSError:
+        return True
+    finally:
+        s.close()
+
+
+@unittest.skipIf(webdav_port_busy(), "the WebDAV port is in use")
+class WebDavCommand(CliCase):
+    def test_serves_until_ctrl_c_then_frees_the_port(self):
+        import socket
+        from tests.support.harness import stub_program
+        home, bin_dir = signed_in_home(self), temp_dir(self)
+        stub_program(bin_dir, "gio", "exit 0\n")
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.add_file("/kök.txt", b"abc")
+            folder = install_folder(self, None, graph)
+            p = subprocess.Popen([os.path.join(folder, "launcher"), "webdav"],
+                                 env=dict(os.environ, HOME=home, PATH=bin_dir + os.pathsep + os.environ["PATH"]),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                first = p.stdout.readline()
+                second = p.stdout.readline()
+                with socket.create_connection(("127.0.0.1", 53685), timeout=30) as s:
+                    s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+                    reply = b""
+                    while chunk := s.recv(65536):
+                        reply += chunk
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=30)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+        self.assertEqual(first, "WebDAV Sanal Sürücü başlatıldı: dav://127.0.0.1:53685/ (veya http://127.0.0.1:53685/)\n")
+        self.assertEqual(second, "Masaüstü bağlaması istendi: gio mount dav://127.0.0.1:53685/\n")
+        self.assertIn("<b>kök.txt</b> (3 B)".encode(), reply)
+        self.assertEqual(p.returncode, 130, err)
+        self.assertEqual(err.splitlines()[-1], "İptal edildi.")
+        self.assertFalse(webdav_port_busy())

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -101,7 +100,12 @@ protected:
         bool closed = false;
         std::string reply = c.read_all(closed);
         EXPECT_TRUE(closed);
-        return std::regex_replace(reply, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
+        const std::size_t date = reply.find("\r\nDate: ");
+        if (date != std::string::npos) {
+            const std::size_t start = date + 8, end = reply.find("\r\n", start);
+            reply.replace(start, end - start, "D");
+        }
+        return reply;
     }
     std::string head(int code, const char* reason) {
         return "HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\nServer: SkorvinDAV/1.0\r\nDate: D\r\n";
