@@ -1,13 +1,15 @@
 #pragma once
 // A value or an error, returned across the core's boundaries in place of an exception.
 //
-//   common::Result<int, MyError> parse(...);
+//   common::Result<int> parse(...);          // the error side is common::Error by default
 //   if (!r) use(r.error()); else use(*r);
-//   return common::fail(MyError{...});    // build the error side
+//   return common::fail(common::Error{...}); // build the error side
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "common/error.h"
 
 namespace common {
 
@@ -28,7 +30,7 @@ public:
     using std::logic_error::logic_error;
 };
 
-template <class T, class E>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(const T& value) : v_(std::in_place_index<0>, value) {}

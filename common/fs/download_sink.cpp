@@ -1,4 +1,4 @@
-#include "skygate/drive/download_sink.h"
+#include "common/fs/download_sink.h"
 
 #include <stdexcept>
 
@@ -6,19 +6,13 @@
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
 
-namespace skygate::drive {
-
-std::string http_status_error(long status) {
-    std::string out = "HTTP Error " + common::text::decimal(status) + ": ";
-    out += common::net::reason_phrase(static_cast<int>(status));
-    return out;
-}
+namespace common::fs {
 
 DownloadSink::DownloadSink(std::string target, int64_t fallback_total, PieceFn on_piece)
     : target_(std::move(target)), fallback_total_(fallback_total), on_piece_(std::move(on_piece)) {}
 
 void DownloadSink::on_headers(long status, const std::vector<common::http::Header>& headers) {
-    if (status < 200 || status > 299) throw std::runtime_error(http_status_error(status));
+    if (status < 200 || status > 299) throw std::runtime_error(common::net::http_status_error(status));
     const std::string* length = nullptr;
     for (const auto& h : headers) {
         if (common::http::same_name(h.name, "Content-Length")) {
@@ -86,4 +80,4 @@ void DownloadSink::finish() {
     file_->commit();
 }
 
-}  // namespace skygate::drive
+}  // namespace common::fs

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/http/message.h"
-#include "skygate/drive/part_file.h"
+#include "common/fs/part_file.h"
 
-namespace skygate::drive {
+namespace common::fs {
 
 inline constexpr std::size_t kPieceSize = 262144;
 
@@ -57,7 +57,4 @@ private:
     std::string buffer_;
 };
 
-// "HTTP Error 404: Not Found".
-std::string http_status_error(long status);
-
-}  // namespace skygate::drive
+}  // namespace common::fs

@@ -1,4 +1,4 @@
-#include "skygate/drive/download_sink.h"
+#include "common/fs/download_sink.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "common/fs/os_error.h"
-#include "skygate/account/test_util.h"
+#include "common/testing/temp_dir.h"
 
-using namespace skygate::drive;
+using namespace common::fs;
 using common::http::Header;
-using skygate::testing::read_text;
-using skygate::testing::TempDir;
-using skygate::testing::write_text;
+using common::testing::read_text;
+using common::testing::TempDir;
+using common::testing::write_text;
 
 namespace {
 
@@ -145,29 +145,4 @@ TEST(DownloadSink, FailuresKeepTheOldFileAndLeaveNoPart) {
     }
     EXPECT_EQ(read_text(target), "previous");
     EXPECT_EQ(folder_names(dir), std::vector<std::string>{"keep.txt"});
-}
-
-TEST(PartFile, HiddenNameBesideTargetAndCommitOverDirectoryFails) {
-    TempDir dir;
-    const std::string target = dir.file(std::string(250, 'n'));  // the hidden name is cut to fit
-    PartFile part(target);
-    EXPECT_EQ(std::filesystem::path(part.path()).parent_path(), dir.path);
-    const std::string name = std::filesystem::path(part.path()).filename().string();
-    EXPECT_EQ(name.front(), '.');
-    EXPECT_TRUE(name.ends_with(".part"));
-    part.write("data");
-    part.commit();
-    EXPECT_EQ(read_text(target), "data");
-
-    std::filesystem::create_directory(dir.file("sub"));
-    write_text(dir.file("sub/inside"), "x");
-    PartFile blocked(dir.file("sub"));
-    try {
-        blocked.commit();
-        FAIL();
-    } catch (const common::OsError& e) {
-        EXPECT_EQ(e.filename(), dir.file("sub"));
-    }
-    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{std::string(250, 'n'), "sub"}));
-    EXPECT_THROW(PartFile(dir.file("missing/f")), common::OsError);
 }

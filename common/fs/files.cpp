@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <stdexcept>
 #include <utility>
 
 #include "common/fs/os_error.h"
-#include "common/fs/paths.h"
+#include "common/fs/part_file.h"
 #include "common/fs/unique_fd.h"
 
 namespace common::fs {
@@ -21,28 +20,8 @@ void check_no_nul(const std::string& path) {
     if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
 }
 
-// Keeps the hidden name within the 255 bytes a file name may have, cutting the target's
-// name at a character boundary.
-std::string name_part(std::string name) {
-    constexpr std::size_t kMax = 200;
-    if (name.size() <= kMax) return name;
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-    return name;
-}
+}  // namespace
 
-// ".<name>.<8 random characters>.part" beside the target.
-std::string temporary_name(const std::string& path) {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix.push_back(kChars[pick(rd)]);
-    return join(parent_of(path), "." + name_part(name_of(path)) + "." + suffix + ".part");
-}
-
-// Writes all of `data`; returns 0 or the errno of the failing write.
 int write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -54,14 +33,6 @@ int write_all(int fd, std::string_view data) {
     }
     return 0;
 }
-
-// Makes the rename itself durable. Best effort: the data is already safe in either name.
-void sync_folder(const std::string& path) {
-    UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
-}
-
-}  // namespace
 
 bool stat_if_exists(const std::string& path, struct stat& st) {
     if (path.find('\0') != std::string::npos) return false;
@@ -97,38 +68,26 @@ std::string read_file(const std::string& path) {
     }
 }
 
-PartFileHandle create_part_file(const std::string& target, mode_t mode) {
-    check_no_nul(target);
-    PartFileHandle part;
-    // A clash with another writer's temporary name is next to impossible; retry a few
-    // times all the same, as the interpreter's tempfile does.
-    for (int attempt = 0; attempt < 100 && !part.fd; ++attempt) {
-        part.path = temporary_name(target);
-        int raw = ::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (raw < 0 && errno != EEXIST) throw OsError(errno, target);
-        part.fd.reset(raw);
+std::string read_start(int fd, int64_t limit, const std::string& path) {
+    std::string data(static_cast<std::size_t>(limit > 0 ? limit : 0), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OsError(errno, path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (!part.fd) throw OsError(EEXIST, target);
-    return part;
+    data.resize(got);
+    return data;
 }
 
 void write_file_atomic(const std::string& path, std::string_view data, bool owner_only) {
-    auto [fd, tmp] = create_part_file(path, owner_only ? 0600 : 0666);
-
-    int err = write_all(fd.get(), data);
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) {
-        // After a successful fsync a close error is still worth reporting (NFS reports
-        // write-back failures here). Linux frees the descriptor even on EINTR.
-        if (::close(fd.release()) != 0 && errno != EINTR) err = errno;
-    }
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        fd.reset();
-        ::unlink(tmp.c_str());
-        throw OsError(err, path);
-    }
-    sync_folder(path);
+    PartFile part(path, PartFileOptions::store(owner_only));
+    part.write(data);
+    part.commit();
 }
 
 void append_file(const std::string& path, std::string_view data) {

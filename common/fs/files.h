@@ -4,10 +4,9 @@
 // null byte"), as the interpreter's file functions raise ValueError.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "common/fs/unique_fd.h"
 
 namespace common::fs {
 
@@ -22,26 +21,25 @@ bool stat_if_exists(const std::string& path, struct stat& st);
 // The whole content of a file.
 std::string read_file(const std::string& path);
 
-// Replaces `path` with `data` all at once. The bytes go to a temporary file in the same
-// folder (".<name>.<random>.part"), which is flushed to disk and renamed over `path`; on any
-// failure it is removed and `path` keeps its previous content. The new file is created
+// At most the next `limit` bytes of an open file (fewer when it ends first): a file that grows
+// while it is read never yields more than the size taken before. Read errors throw OsError
+// naming `path`.
+std::string read_start(int fd, int64_t limit, const std::string& path);
+
+// Replaces `path` with `data` all at once, through a PartFile: the bytes go to a temporary
+// file in the same folder (".<name>.<random>.part"), which is flushed to disk and renamed over
+// `path` (a link is replaced, not written through); on any failure it is removed and `path`
+// keeps its previous content. The new file is created
 // 0666 less the umask, as an ordinary file is, or 0600 with `owner_only` (from the start,
 // before any byte is written), whatever the mode of the file it replaces.
 void write_file_atomic(const std::string& path, std::string_view data, bool owner_only = false);
 
-// A new, empty temporary file beside `target`, named ".<name>.<8 random characters>.part"
-// (the name cut to fit a file name), created exclusively with `mode` less the umask; the
-// store files and the downloads are written there and then renamed over their target.
-// Throws OsError naming the target.
-struct PartFileHandle {
-    UniqueFd fd;
-    std::string path;
-};
-PartFileHandle create_part_file(const std::string& target, mode_t mode);
-
 // Appends `data` to the file at `path` in one pass (open for appending, created 0666 less the
 // umask when missing), as a text file opened with "a" is written. Throws OsError.
 void append_file(const std::string& path, std::string_view data);
+
+// Writes all of `data` to the descriptor; returns 0 or the errno of the failing write.
+int write_all(int fd, std::string_view data);
 
 // Path.unlink(missing_ok=True): removes a file; a missing one is not an error.
 void remove_file(const std::string& path);

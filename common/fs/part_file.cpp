@@ -1,4 +1,4 @@
-#include "skygate/drive/part_file.h"
+#include "common/fs/part_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
+#include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 
-namespace skygate::drive {
+namespace common::fs {
 
 namespace {
 
@@ -29,20 +30,53 @@ std::string written_file(const std::string& target) {
     return out;
 }
 
+// Keeps the hidden name within the 255 bytes a file name may have, cutting the target's
+// name at a character boundary.
+std::string name_part(std::string name) {
+    constexpr std::size_t kMax = 200;
+    if (name.size() <= kMax) return name;
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
+// ".<name>.<8 random characters>.part" beside the target.
+std::string temporary_name(const std::string& path) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::random_device rd;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    std::string suffix;
+    for (int i = 0; i < 8; ++i) suffix.push_back(kChars[pick(rd)]);
+    return join(parent_of(path), "." + name_part(name_of(path)) + "." + suffix + ".part");
+}
+
+// Makes the rename itself durable. Best effort: the data is already safe in either name.
+void sync_parent(const std::string& path) {
+    UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
+
 }  // namespace
 
-PartFile::PartFile(std::string target) : target_(std::move(target)), destination_(written_file(target_)) {
-    // A file that is replaced keeps its permissions: the download never widens who may read it.
+PartFile::PartFile(std::string target, PartFileOptions options)
+    : target_(std::move(target)),
+      destination_(options.through_link ? written_file(target_) : target_),
+      sync_folder_(options.sync_folder) {
+    if (target_.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
     struct stat old{};
-    const bool replacing = ::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    try {
-        auto part = common::fs::create_part_file(destination_, replacing ? 0600 : 0666);
-        path_ = std::move(part.path);
-        fd_ = std::move(part.fd);
-    } catch (const common::OsError& e) {
-        throw common::OsError(e.error_number(), target_);
+    const bool keep = options.keep_mode && ::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = options.owner_only || keep ? 0600 : 0666;
+    // A clash with another writer's temporary name is next to impossible; retry a few
+    // times all the same, as the interpreter's tempfile does.
+    for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+        path_ = temporary_name(destination_);
+        int raw = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (raw < 0 && errno != EEXIST) throw OsError(errno, target_);
+        fd_.reset(raw);
     }
-    if (replacing) ::fchmod(fd_.get(), old.st_mode & 07777);
+    if (!fd_) throw OsError(EEXIST, target_);
+    if (keep) ::fchmod(fd_.get(), old.st_mode & 07777);
 }
 
 PartFile::PartFile(PartFile&& other) noexcept
@@ -50,6 +84,7 @@ PartFile::PartFile(PartFile&& other) noexcept
       destination_(std::move(other.destination_)),
       path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
+      sync_folder_(other.sync_folder_),
       done_(std::exchange(other.done_, true)),
       written_(other.written_),
       started_(other.started_) {}
@@ -63,15 +98,8 @@ void PartFile::discard() noexcept {
 }
 
 void PartFile::write(std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_.get(), data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw common::OsError(errno, target_);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-        written_ += n;
-    }
+    if (int err = write_all(fd_.get(), data); err != 0) throw OsError(err, target_);
+    written_ += static_cast<int64_t>(data.size());
     write_behind();
 }
 
@@ -93,14 +121,16 @@ void PartFile::write_behind() noexcept {
 void PartFile::commit() {
     int err = 0;
     if (::fsync(fd_.get()) != 0) err = errno;
-    // A close error after a good fsync still matters (network file systems report late).
+    // A close error after a good fsync still matters (network file systems report write-back
+    // failures here). Linux frees the descriptor even on EINTR.
     if (::close(fd_.release()) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err == 0 && ::rename(path_.c_str(), destination_.c_str()) != 0) err = errno;
     if (err != 0) {
         discard();
-        throw common::OsError(err, target_);
+        throw OsError(err, target_);
     }
     done_ = true;
+    if (sync_folder_) sync_parent(destination_);
 }
 
-}  // namespace skygate::drive
+}  // namespace common::fs

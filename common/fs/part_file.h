@@ -1,32 +1,53 @@
 #pragma once
-// A download's temporary file: made beside the target under a hidden name
-// (".<name>.<random>.part"), moved over the target only when the transfer is complete, and
-// removed otherwise. Move-only; owns its descriptor.
+// The one way a file is replaced whole: the bytes go to a temporary file beside the target
+// under a hidden name (".<name>.<8 random characters>.part", so that no backup pass or folder
+// watcher picks it up), which is flushed to disk and renamed over the target only when
+// complete; otherwise it is removed and the target keeps what it held. The stores
+// (write_file_atomic) and the downloads both write through it. Move-only; owns its
+// descriptor. Errors throw common::OsError naming the target as the caller gave it.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/fs/unique_fd.h"
 
-namespace skygate::drive {
+namespace common::fs {
+
+struct PartFileOptions {
+    // Created 0600 (before any byte is written) instead of 0666 less the umask.
+    bool owner_only = false;
+    // A regular file that is replaced gives its permissions to the new one (a download never
+    // widens who may read a file).
+    bool keep_mode = false;
+    // A target that is a symbolic link is written through: the file it points to is replaced
+    // (as opening the link for writing would). Otherwise the link itself is replaced.
+    bool through_link = false;
+    // The folder is synced after the rename, so that the rename itself survives a crash.
+    bool sync_folder = false;
+
+    // A store file: the link replaced, the folder synced.
+    static PartFileOptions store(bool owner_only) { return {owner_only, false, false, true}; }
+    // A downloaded file: written through a link, the old file's mode kept.
+    static PartFileOptions download() { return {false, true, true, false}; }
+};
 
 class PartFile {
 public:
-    // Creates the file (0666 less the umask, as an ordinary file is; with the mode of the file
-    // it will replace when there is one). A target that is a symbolic link is written
-    // through: the file it points to is replaced. Throws common::OsError naming the target.
-    explicit PartFile(std::string target);
+    // Creates the temporary file. A path holding a NUL byte throws std::invalid_argument.
+    explicit PartFile(std::string target, PartFileOptions options = PartFileOptions::download());
     ~PartFile();
     PartFile(PartFile&& other) noexcept;
     PartFile& operator=(PartFile&&) = delete;
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Appends bytes; throws common::OsError. The disk writes a large file while it grows
-    // (in windows of 8 MiB), so that commit() has little left to flush.
+    // Appends bytes. The disk writes a large file while it grows (in windows of 8 MiB), so
+    // that commit() has little left to flush.
     void write(std::string_view data);
-    // Flushes to disk, closes and renames over the target. Throws common::OsError naming the
-    // target; the temporary file is removed then and the target keeps what it held.
+    // Flushes to disk, closes and renames over the target; on failure the temporary file is
+    // removed and the target keeps what it held.
     void commit();
 
     const std::string& path() const noexcept { return path_; }
@@ -42,9 +63,10 @@ private:
     std::string destination_;  // the file replaced: the target, or where its link points
     std::string path_;
     common::UniqueFd fd_;
+    bool sync_folder_ = false;
     bool done_ = false;
     int64_t written_ = 0;  // bytes written so far
     int64_t started_ = 0;  // bytes handed to the disk so far
 };
 
-}  // namespace skygate::drive
+}  // namespace common::fs

@@ -102,4 +102,10 @@ std::string_view status_explanation(int code, bool* known) noexcept {
     return s ? s->explanation : std::string_view{};
 }
 
+std::string http_status_error(long status) {
+    std::string out = "HTTP Error " + std::to_string(status) + ": ";
+    out += reason_phrase(static_cast<int>(status));
+    return out;
+}
+
 }  // namespace common::net

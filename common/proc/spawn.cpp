@@ -11,35 +11,13 @@
 #include <system_error>
 #include <thread>
 
+#include "common/proc/spawn_attributes.h"
+
 extern char** environ;
 
 namespace common::proc {
 
 namespace {
-
-class SpawnAttr {
-public:
-    SpawnAttr() { posix_spawnattr_init(&attr_); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_;
-};
-
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&fa_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&fa_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &fa_; }
-
-private:
-    posix_spawn_file_actions_t fa_;
-};
 
 // One waiter thread per child: it only waits, touches nothing else and may outlive any
 // caller, so it is detached.
@@ -63,23 +41,10 @@ void reap_in_background(pid_t pid) {
 
 int spawn_detached(const std::vector<std::string>& argv, const DetachedOptions& options) {
     if (argv.empty()) return EINVAL;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argument_pointers(argv);
 
     SpawnAttr attr;
-    short flags = 0;
-    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
-    // A host may block or ignore signals; the child starts with the defaults.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(attr.get(), &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(attr.get(), &all);
-    flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    posix_spawnattr_setflags(attr.get(), flags);
+    attr.set_default_signals(options.new_session ? POSIX_SPAWN_SETSID : 0);
 
     FileActions fa;
     if (options.null_stdin) posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);

@@ -6,11 +6,10 @@
 
 #include "common/text/numbers.h"
 
+namespace pyb = pybind11;
 using Json = nlohmann::ordered_json;
 
 namespace common::py {
-
-namespace pyb = pybind11;
 
 pyb::object json_to_python(const Json& v) {
     switch (v.type()) {
@@ -108,8 +107,56 @@ Json Descent::value(pyb::handle obj) {
     throw pyb::type_error("Object of type " + type_name(obj) + " is not JSON serializable");
 }
 
+Json lenient_value(pyb::handle obj, int depth) {
+    PyObject* p = obj.ptr();
+    if (depth > 100) return nullptr;
+    if (PyBool_Check(p)) return p == Py_True;
+    if (PyLong_Check(p)) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(p, &overflow);
+        if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return static_cast<int64_t>(v);
+        PyErr_Clear();
+        return nullptr;
+    }
+    if (PyFloat_Check(p)) return PyFloat_AsDouble(p);
+    if (PyUnicode_Check(p)) {
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(p, &n);
+        if (s == nullptr) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        return std::string(s, static_cast<std::size_t>(n));
+    }
+    if (PyDict_Check(p)) {
+        Json out = Json::object();
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(p, &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) continue;
+            Py_ssize_t n = 0;
+            const char* k = PyUnicode_AsUTF8AndSize(key, &n);
+            if (k == nullptr) {
+                PyErr_Clear();
+                continue;
+            }
+            out[std::string(k, static_cast<std::size_t>(n))] = lenient_value(value, depth + 1);
+        }
+        return out;
+    }
+    if (PyList_Check(p) || PyTuple_Check(p)) {
+        Json out = Json::array();
+        for (auto e : obj) out.push_back(lenient_value(e, depth + 1));
+        return out;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Json python_to_json(pyb::handle obj) { return Descent{}.value(obj); }
+
+Json lenient_json(pyb::handle obj) { return lenient_value(obj, 0); }
 
 }  // namespace common::py

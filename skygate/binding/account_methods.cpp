@@ -2,7 +2,10 @@
 // the Graph transport, account and quota, device-code sign-in.
 #include <pybind11/stl.h>
 
+#include "common/python/arguments.h"
 #include "common/python/gil.h"
+#include "common/python/json_values.h"
+#include "common/python/results.h"
 #include "skygate/account/account_quota.h"
 #include "skygate/account/device_code.h"
 #include "skygate/account/graph_transport.h"
@@ -10,59 +13,35 @@
 #include "skygate/account/token_refresh.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
-#include "common/python/json_values.h"
 
 namespace py = pybind11;
 using common::py::released;
 
 namespace skygate::binding {
 
-namespace {
-
 using Json = nlohmann::ordered_json;
-
-Json mapping_from(py::handle obj, const char* what) {
-    py::object abc = py::module_::import("collections.abc").attr("Mapping");
-    if (!py::isinstance(obj, abc)) {
-        throw py::type_error(std::string(what) + " must be a mapping, not " + Py_TYPE(obj.ptr())->tp_name);
-    }
-    if (PyDict_Check(obj.ptr())) return common::py::python_to_json(obj);
-    return common::py::python_to_json(py::dict(py::reinterpret_borrow<py::object>(obj)));
-}
-
-common::url::Pairs pairs_from(py::handle payload) {
-    common::url::Pairs out;
-    py::object items = payload.attr("items")();
-    for (auto kv : items) {
-        auto t = kv.cast<py::tuple>();
-        out.emplace_back(py::str(t[0]).cast<std::string>(), py::str(t[1]).cast<std::string>());
-    }
-    return out;
-}
-
-double number(py::handle v) { return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>(); }
-
-}  // namespace
+using common::py::json_to_python;
+using common::py::number_arg;
 
 void add_account_methods(EngineClass& cls) {
     cls.def("_load_settings", [](EngineObject& self) {
         Engine& e = *self.engine;
-        return common::py::json_to_python(released([&] { return account::load_settings(e.settings().path(), e.settings().defaults()); }));
+        return json_to_python(released([&] { return account::load_settings(e.settings().path(), e.settings().defaults()); }));
     });
     cls.def(
         "save_settings",
         [](EngineObject& self, py::handle new_settings) {
-            Json update = mapping_from(new_settings, "new_settings");
+            Json update = common::py::mapping_arg(new_settings, "new_settings");
             released([&] { self.engine->settings().save(update); });
         },
         py::arg("new_settings"));
     cls.def("_load_tokens", [](EngineObject& self) {
-        return common::py::json_to_python(released([&] { return self.engine->tokens().read(); }));
+        return json_to_python(released([&] { return self.engine->tokens().read(); }));
     });
     cls.def(
         "_save_tokens",
         [](EngineObject& self, py::handle token_data) {
-            Json data = mapping_from(token_data, "token_data");
+            Json data = common::py::mapping_arg(token_data, "token_data");
             Engine& e = *self.engine;
             released([&] { e.tokens().save(std::move(data), e.clock().now()); });
         },
@@ -74,25 +53,25 @@ void add_account_methods(EngineClass& cls) {
 
     cls.def("start_device_code_flow", [](EngineObject& self) {
         auto r = released([&] { return account::start_device_code_flow(*self.engine); });
-        return py::make_tuple(r.ok, common::py::json_to_python(r.payload));
+        return py::make_tuple(r.ok, json_to_python(r.payload));
     });
     cls.def(
         "poll_device_code_token",
         [](EngineObject& self, const std::string& device_code, py::handle interval, py::handle timeout_sec,
            const std::string& client_id) {
-            double iv = number(interval);
-            double to = number(timeout_sec);
+            double iv = number_arg(interval);
+            double to = number_arg(timeout_sec);
             auto r = released([&] { return account::poll_device_code_token(*self.engine, device_code, iv, to, client_id); });
-            return result_pair(r);
+            return common::py::flag_pair(r);
         },
         py::arg("device_code"), py::arg("interval") = 5, py::arg("timeout_sec") = 300, py::arg("client_id") = "");
 
     cls.def(
         "_post_form",
         [](EngineObject& self, const std::string& url, py::handle payload) {
-            auto form = pairs_from(payload);
+            auto form = common::py::text_pairs(payload);
             auto r = released([&] { return account::post_form(self.engine->http(), url, form); });
-            if (r.ok) return py::make_tuple(true, common::py::json_to_python(r.document));
+            if (r.ok) return py::make_tuple(true, json_to_python(r.document));
             return py::make_tuple(false, r.text);
         },
         py::arg("url"), py::arg("payload"));
@@ -113,21 +92,18 @@ void add_account_methods(EngineClass& cls) {
                 req.data = py::bytes(py::reinterpret_borrow<py::object>(data)).cast<std::string>();
             }
             if (!headers.is_none()) {
-                for (auto kv : headers.attr("items")()) {
-                    auto t = kv.cast<py::tuple>();
-                    req.headers.push_back({py::str(t[0]).cast<std::string>(), py::str(t[1]).cast<std::string>()});
-                }
+                for (auto& [name, value] : common::py::text_pairs(headers)) req.headers.push_back({name, value});
             }
-            req.timeout = number(timeout);
+            req.timeout = number_arg(timeout);
             auto r = released([&] { return account::graph_request(*self.engine, req); });
-            if (r.ok) return py::make_tuple(true, common::py::json_to_python(r.value));
+            if (r.ok) return py::make_tuple(true, json_to_python(r.value));
             return py::make_tuple(false, r.message);
         },
         py::arg("method"), py::arg("endpoint"), py::arg("data") = py::none(), py::arg("headers") = py::none(),
         py::arg("timeout") = 25);
     cls.def("get_account_and_quota", [](EngineObject& self) {
         auto r = released([&] { return account::get_account_and_quota(*self.engine); });
-        return py::make_tuple(r.ok, common::py::json_to_python(r.payload));
+        return py::make_tuple(r.ok, json_to_python(r.payload));
     });
 }
 

@@ -12,11 +12,6 @@ void add_functions(pybind11::module_& m);
 void add_records(pybind11::module_& m);
 // format_size for any number the interpreter has (int of any size, float, other numbers).
 std::string format_size_of(const pybind11::object& value);
-// The (success flag, message) pair callers see, from any core result with `ok` and `message`.
-template <class R>
-pybind11::tuple result_pair(const R& r) {
-    return pybind11::make_tuple(r.ok, r.message);
-}
 
 // The platform name the module was loaded on (sys.platform).
 const std::string& platform();

@@ -1,8 +1,9 @@
 // OneDriveEngine: the backup-profile store and backup runs.
 #include "common/python/gil.h"
+#include "common/python/json_values.h"
+#include "common/python/results.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
-#include "common/python/json_values.h"
 #include "skygate/binding/record_fields.h"
 #include "skygate/binding/records.h"
 #include "skygate/drive/backup_run.h"
@@ -55,7 +56,7 @@ void add_backup_methods(EngineClass& cls) {
             BackupProfile p = backup_profile_for_run(profile);
             auto progress = common::py::progress_from(std::move(progress_cb));
             auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress); });
-            return result_pair(r);
+            return common::py::flag_pair(r);
         },
         py::arg("profile"), py::arg("progress_cb") = py::none());
 }

@@ -1,5 +1,6 @@
 // OneDriveEngine: creating folders, moving items to the recycle bin, renaming, share links.
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/drive/item_operations.h"
@@ -13,25 +14,25 @@ void add_drive_item_methods(EngineClass& cls) {
     cls.def(
         "create_folder",
         [](EngineObject& self, const std::string& parent_path, const std::string& folder_name) {
-            return result_pair(released([&] { return drive::create_folder(*self.engine, parent_path, folder_name); }));
+            return common::py::flag_pair(released([&] { return drive::create_folder(*self.engine, parent_path, folder_name); }));
         },
         py::arg("parent_path"), py::arg("folder_name"));
     cls.def(
         "delete_item",
         [](EngineObject& self, const std::string& item_id, const std::string& item_name) {
-            return result_pair(released([&] { return drive::delete_item(*self.engine, item_id, item_name); }));
+            return common::py::flag_pair(released([&] { return drive::delete_item(*self.engine, item_id, item_name); }));
         },
         py::arg("item_id"), py::arg("item_name") = "");
     cls.def(
         "rename_item",
         [](EngineObject& self, const std::string& item_id, const std::string& new_name) {
-            return result_pair(released([&] { return drive::rename_item(*self.engine, item_id, new_name); }));
+            return common::py::flag_pair(released([&] { return drive::rename_item(*self.engine, item_id, new_name); }));
         },
         py::arg("item_id"), py::arg("new_name"));
     cls.def(
         "create_share_link",
         [](EngineObject& self, const std::string& item_id) {
-            return result_pair(released([&] { return drive::create_share_link(*self.engine, item_id); }));
+            return common::py::flag_pair(released([&] { return drive::create_share_link(*self.engine, item_id); }));
         },
         py::arg("item_id"));
 }

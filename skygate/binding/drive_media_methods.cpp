@@ -1,5 +1,7 @@
 // OneDriveEngine: media listing, the thumbnail cache, opening an item on the desktop.
+#include "common/python/arguments.h"
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "skygate/account/windows_shell.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
@@ -21,12 +23,6 @@ std::string filter_text(const py::object& media_filter) {
     return PyUnicode_Check(media_filter.ptr()) ? media_filter.cast<std::string>() : std::string();
 }
 
-bool truthy(const py::object& value) {
-    const int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 }  // namespace
 
 void add_media_methods(EngineClass& cls) {
@@ -45,7 +41,7 @@ void add_media_methods(EngineClass& cls) {
         "fetch_thumbnail_cached",
         [](EngineObject& self, py::handle item, const py::object& large) -> py::object {
             const CloudItem it = cloud_item_for(item, ItemUse::Thumbnail);
-            const bool want_large = truthy(large);
+            const bool want_large = common::py::truth_of(large);
             auto path = released([&] { return drive::fetch_thumbnail_cached(*self.engine, it, want_large); });
             if (!path) return py::none();
             return py::str(*path);
@@ -60,7 +56,7 @@ void add_media_methods(EngineClass& cls) {
                 EmulatedWindowsShell shell;
                 return drive::open_cloud_item_locally(*self.engine, it, shell);
             });
-            return result_pair(r);
+            return common::py::flag_pair(r);
         },
         py::arg("item"), "Streams a video to an installed player, or opens a local copy with the desktop's viewer.");
 }

@@ -1,8 +1,6 @@
 #pragma once
 // The drive method groups of OneDriveEngine, each in its own file; add_drive_methods (in
 // drive_methods.cpp) adds them in the class's declaration order.
-#include <string>
-
 #include "skygate/binding/engine_object.h"
 
 namespace skygate::binding {
@@ -15,9 +13,5 @@ void add_drive_item_methods(EngineClass& cls);
 void add_drive_download_methods(EngineClass& cls);
 // load_transfer_history, _append_transfer_history.
 void add_drive_history_methods(EngineClass& cls);
-
-// os.fspath(obj) as text: str and path objects; TypeError for anything else (bytes included),
-// ValueError for a NUL inside, as the interpreter's file functions raise.
-std::string path_text(pybind11::handle obj);
 
 }  // namespace skygate::binding

@@ -1,5 +1,7 @@
 // OneDriveEngine: uploads, drive folder chains, and the history entry that crosslink adds.
+#include "common/python/arguments.h"
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/binding/engine_object.h"
@@ -15,16 +17,16 @@ void add_upload_methods(EngineClass& cls) {
     cls.def(
         "upload_path",
         [](EngineObject& self, py::handle local_path, const std::string& remote_folder_path, py::object progress_cb) {
-            std::string local = path_text(local_path);
+            std::string local = common::py::path_text(local_path);
             auto progress = common::py::progress_from(std::move(progress_cb));
-            return result_pair(released([&] { return drive::upload_path(*self.engine, local, remote_folder_path, progress); }));
+            return common::py::flag_pair(released([&] { return drive::upload_path(*self.engine, local, remote_folder_path, progress); }));
         },
         py::arg("local_path"), py::arg("remote_folder_path") = "/", py::arg("progress_cb") = py::none());
     cls.def(
         "upload_file",
         [](EngineObject& self, py::handle local_path, const std::string& remote_dir) {
-            std::string local = path_text(local_path);
-            return result_pair(released([&] { return drive::upload_file(*self.engine, local, remote_dir); }));
+            std::string local = common::py::path_text(local_path);
+            return common::py::flag_pair(released([&] { return drive::upload_file(*self.engine, local, remote_dir); }));
         },
         py::arg("local_path"), py::arg("remote_dir"));
     cls.def(

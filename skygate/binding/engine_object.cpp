@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "common/python/gil.h"
+#include "common/python/json_values.h"
 #include "skygate/account/token_secrets.h"
 #include "skygate/binding/binding.h"
-#include "common/python/json_values.h"
 
 namespace py = pybind11;
 

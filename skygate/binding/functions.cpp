@@ -1,5 +1,6 @@
 // format_size, classify_file_category, open_path.
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "skygate/account/functions.h"
 #include "skygate/account/windows_shell.h"
 #include "skygate/binding/binding.h"
@@ -55,7 +56,7 @@ void add_functions(py::module_& m) {
                 EmulatedWindowsShell shell;
                 return open_path(target, where, shell);
             });
-            return result_pair(r);
+            return common::py::flag_pair(r);
         },
         py::arg("path_or_url"), "Opens a path or address with the desktop's default application.");
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/python/arguments.h"
 #include "skygate/binding/drive_methods.h"
 
 namespace py = pybind11;
@@ -38,7 +39,7 @@ public:
     std::string path(const char* field) const {
         py::object v = obj_.attr(field);
         try {
-            return path_text(v);
+            return common::py::path_text(v);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError)) throw;
             refuse(field, "must be str or a path object, not " + type_name(v));

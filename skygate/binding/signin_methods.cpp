@@ -2,7 +2,9 @@
 #include <pybind11/pybind11.h>
 
 #include "common/fs/paths.h"
+#include "common/python/arguments.h"
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "skygate/account/authorize_urls.h"
 #include "skygate/account/browser_opener.h"
 #include "skygate/account/browser_signin.h"
@@ -17,17 +19,6 @@ using common::py::released;
 
 namespace skygate::binding {
 
-namespace {
-
-// The text of a str argument; anything else is refused as the interpreter's string methods do.
-std::string text_arg(py::handle value, const char* name) {
-    if (!PyUnicode_Check(value.ptr()))
-        throw py::type_error(std::string(name) + " must be str, not " + Py_TYPE(value.ptr())->tp_name);
-    return value.cast<std::string>();
-}
-
-}  // namespace
-
 void add_signin_methods(EngineClass& cls) {
     cls.def(
         "authenticate_interactive_browser",
@@ -36,7 +27,7 @@ void add_signin_methods(EngineClass& cls) {
             std::shared_ptr<Engine> engine = self.engine;
             // The wait, the server's set-up and the browser's start run without the GIL; the
             // server thread never takes it.
-            return result_pair(released([&] {
+            return common::py::flag_pair(released([&] {
                 const std::string platform = engine->platform();
                 return account::authenticate_interactive_browser(
                     engine, limit, [&platform](const std::string& url) { account::open_url_in_browser(url, platform); });
@@ -59,22 +50,22 @@ void add_signin_methods(EngineClass& cls) {
     cls.def(
         "authenticate_with_native_redirect_url",
         [](EngineObject& self, py::handle redirected_url_or_code) {
-            const std::string text = text_arg(redirected_url_or_code, "redirected_url_or_code");
-            return result_pair(released([&] { return account::authenticate_with_native_redirect_url(*self.engine, text); }));
+            const std::string text = common::py::text_arg(redirected_url_or_code, "redirected_url_or_code");
+            return common::py::flag_pair(released([&] { return account::authenticate_with_native_redirect_url(*self.engine, text); }));
         },
         py::arg("redirected_url_or_code"),
         "Redeems the code of a pasted native-client address (or the bare code); returns (ok, message).");
     cls.def(
         "import_raw_token_json",
         [](EngineObject& self, py::handle raw_text) {
-            const std::string text = text_arg(raw_text, "raw_text");
-            return result_pair(released([&] { return account::import_raw_token_json(*self.engine, text); }));
+            const std::string text = common::py::text_arg(raw_text, "raw_text");
+            return common::py::flag_pair(released([&] { return account::import_raw_token_json(*self.engine, text); }));
         },
         py::arg("raw_text"), "Stores a pasted token JSON, bare access token or native-client address.");
     cls.def(
         "import_from_rclone_config",
         [](EngineObject& self) {
-            return result_pair(released([&] {
+            return common::py::flag_pair(released([&] {
                 return account::import_from_rclone_config(*self.engine, common::fs::home_dir());
             }));
         },

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fs/files.h"
+#include "common/fs/folder_entries.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 #include "common/text/numbers.h"
@@ -19,7 +20,6 @@
 #include "skygate/drive/download.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
-#include "skygate/drive/local_entries.h"
 #include "skygate/drive/profile_store.h"
 #include "skygate/drive/remote_folders.h"
 #include "skygate/drive/upload.h"
@@ -56,7 +56,7 @@ struct LocalFile {
 // thrown, as pathlib's is_file() lets it through.
 std::vector<LocalFile> local_files(const std::string& dir) {
     std::vector<LocalFile> out;
-    for (auto& name : sorted_entries(dir)) {
+    for (auto& name : common::fs::sorted_entries(dir)) {
         if (name.starts_with(".")) continue;
         struct stat st{};
         if (common::fs::stat_if_exists(common::fs::join(dir, name), st) && S_ISREG(st.st_mode)) {

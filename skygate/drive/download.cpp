@@ -4,12 +4,12 @@
 #include <exception>
 #include <stdexcept>
 
+#include "common/fs/download_sink.h"
 #include "common/fs/paths.h"
 #include "common/text/numbers.h"
 #include "skygate/account/folders.h"
 #include "skygate/account/functions.h"
 #include "skygate/account/graph_transport.h"
-#include "skygate/drive/download_sink.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/local_name.h"
@@ -38,7 +38,7 @@ void transfer(Engine& engine, const std::string& url, const CloudItem& item, con
     req.read_timeout = kContentTimeout;
     req.follow_redirects = true;
 
-    DownloadSink sink(target, item.size, [&](int64_t received, int64_t total) {
+    common::fs::DownloadSink sink(target, item.size, [&](int64_t received, int64_t total) {
         if (!progress || total <= 0) return;
         int64_t pct = std::min<int64_t>(common::text::percent(received, total), 99);
         progress(pct, "İndiriliyor: " + item.name + " (" + format_size(received) + " / " + format_size(total) + ")");

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "common/fs/download_sink.h"
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
-#include "skygate/drive/download_sink.h"
 #include "skygate/drive/item_digest.h"
 
 namespace skygate::drive {
@@ -47,7 +47,7 @@ std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudIte
     req.follow_redirects = true;
     try {
         // Streamed to a temporary file beside the cache file, renamed into place when whole.
-        DownloadSink sink(path, 0, {});
+        common::fs::DownloadSink sink(path, 0, {});
         sink.limit(kThumbnailLimit);
         auto lease = engine.http().lease();
         auto r = lease->perform(req, sink);

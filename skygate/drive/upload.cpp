@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "common/callback_error.h"
 #include "common/fs/files.h"
+#include "common/fs/folder_entries.h"
 #include "common/fs/mime_types.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
@@ -20,14 +20,13 @@
 #include "common/json/dump.h"
 #include "common/json/parse.h"
 #include "common/json/py_text.h"
+#include "common/net/status_text.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
 #include "common/text/url.h"
 #include "skygate/account/functions.h"
 #include "skygate/account/graph_transport.h"
-#include "skygate/drive/download_sink.h"
 #include "skygate/drive/history.h"
-#include "skygate/drive/local_entries.h"
 #include "skygate/drive/remote_folders.h"
 
 namespace skygate::drive {
@@ -37,8 +36,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 constexpr const char* kUp = "↑ Yükleme";
 
-// The devices and inodes of the folders on the way down, to stop at a link loop.
-using Descent = std::set<std::pair<dev_t, ino_t>>;
+// The folders on the way down, to stop at a link loop.
+using Descent = common::fs::LinkLoopGuard;
 
 std::string not_regular_message(const std::string& path) {
     return "Normal bir dosya değil, yüklenemez: " + common::fs::display(path);
@@ -85,25 +84,20 @@ struct Uploader {
 
     DriveResult folder(const std::string& local_path, const std::string& name, const std::string& remote_path,
                         const struct stat& st, const Progress& progress, Descent& descent) {
-        auto key = std::make_pair(st.st_dev, st.st_ino);
-        if (descent.count(key) != 0) {
+        auto step = descent.enter(st);
+        if (!step) {
             return {false, "Klasör bağlantı döngüsü nedeniyle yükleme durduruldu: " + common::fs::display(local_path)};
         }
-        descent.insert(key);
         (void)ensure_remote_folder_recursive(engine, remote_path);
-        auto entries = sorted_entries(local_path);
+        auto entries = common::fs::sorted_entries(local_path);
         const int64_t total = entries.empty() ? 1 : static_cast<int64_t>(entries.size());
         for (std::size_t idx = 0; idx < entries.size(); ++idx) {
             const std::string& child = entries[idx];
             if (child.starts_with(".")) continue;
             report(progress, common::text::percent(static_cast<int64_t>(idx), total), "Klasör yükleniyor: " + child);
             DriveResult r = run(common::fs::join(local_path, child), remote_path, {}, descent);
-            if (!r.ok) {
-                descent.erase(key);
-                return r;
-            }
+            if (!r.ok) return r;
         }
-        descent.erase(key);
         report(progress, 100, "Klasör yüklendi: " + name);
         history(name, "Klasör", "Başarılı", remote_path);
         return {true, "'" + name + "' klasörü OneDrive '" + remote_path + "' konumuna yüklendi."};
@@ -122,19 +116,7 @@ struct Uploader {
     // file that grows meanwhile never makes the single request larger than its limit.
     static std::string read_start(const std::string& path, int64_t size) {
         common::UniqueFd fd = open_regular(path);
-        std::string data(static_cast<std::size_t>(size), '\0');
-        std::size_t got = 0;
-        while (got < data.size()) {
-            ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw common::OsError(errno, path);
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-        return data;
+        return common::fs::read_start(fd.get(), size, path);
     }
 
     DriveResult single(const std::string& local_path, const std::string& name, const std::string& remote_path,
@@ -190,7 +172,7 @@ struct Uploader {
             auto doc = common::json::parse(r.body);
             if (doc && doc->is_object() && doc->contains("id")) return;
         }
-        throw std::runtime_error("yükleme oturumu tamamlanmadı, son parçanın yanıtı: " + http_status_error(r.status));
+        throw std::runtime_error("yükleme oturumu tamamlanmadı, son parçanın yanıtı: " + common::net::http_status_error(r.status));
     }
 
     // Sends the file in chunks over one connection. A file that ends before its announced
@@ -219,7 +201,7 @@ struct Uploader {
                 throw std::runtime_error(r.error().message);
             }
             if (r->status < 200 || r->status >= 300) {
-                throw std::runtime_error(http_status_error(r->status));
+                throw std::runtime_error(common::net::http_status_error(r->status));
             }
             if (sent + len == size) require_created_item(*r);
             sent += len;

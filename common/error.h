@@ -1,0 +1,34 @@
+#pragma once
+// The one error value of the core's boundaries: what kind of failure, the text a user sees,
+// and for failures of the operating system the errno and the file concerned.
+//
+//   common::Result<std::string> read(...);         // Result<T> carries a common::Error
+//   return common::fail(common::Error::os(errno, path));
+#include <string>
+
+namespace common {
+
+struct Error {
+    enum class Kind {
+        Os,        // a file or process call failed: `errno` and `path` say which and where
+        Timeout,   // a bound on the time was reached
+        Network,   // a connection could not be made or was lost
+        Refused,   // the request was not made: a bad argument, address or header
+        Aborted,   // stopped on this side
+        Failed,    // the other side answered with a failure (a status, an exit code)
+    };
+    Kind kind = Kind::Failed;
+    std::string message{};
+    int err_no = 0;       // errno for Kind::Os, else 0
+    std::string path{};   // the file concerned, when there is one
+
+    // An operating-system error with the interpreter's text:
+    // "[Errno 2] No such file or directory: 'x'".
+    static Error os(int err, std::string path);
+    static Error of(Kind kind, std::string message) { return Error{kind, std::move(message), 0, {}}; }
+};
+
+// "Os", "Timeout", ...: for logs and tests.
+const char* kind_name(Error::Kind kind);
+
+}  // namespace common

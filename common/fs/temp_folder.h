@@ -1,0 +1,37 @@
+#pragma once
+// A private temporary folder that is removed, with everything in it, on every way out of the
+// scope that made it. Move-only.
+#include <string>
+
+#include "common/result.h"
+
+namespace common::fs {
+
+class TempFolder {
+public:
+    // A new folder "<parent>/<prefix>XXXXXX" made with mode 0700; `parent` empty means
+    // $TMPDIR, else /tmp. Error::Kind::Os when it cannot be made.
+    static Result<TempFolder> make(const std::string& prefix, const std::string& parent = "");
+
+    ~TempFolder();
+    TempFolder(TempFolder&& other) noexcept;
+    TempFolder& operator=(TempFolder&& other) noexcept;
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const noexcept { return path_; }
+    // `path` / name.
+    std::string file(const std::string& name) const;
+
+private:
+    explicit TempFolder(std::string path) : path_(std::move(path)) {}
+    void remove() noexcept;
+
+    std::string path_;
+};
+
+// Removes `path` and everything below it without following links; files and folders that
+// cannot be removed are left (best effort, for clean-up paths).
+void remove_tree(const std::string& path) noexcept;
+
+}  // namespace common::fs

@@ -1,0 +1,33 @@
+#pragma once
+// Running a program to its end and collecting what it wrote: started with posix_spawnp from
+// an argument array (no shell), standard input from /dev/null, standard output and error
+// captured, descriptors not inherited. The child leads a process group of its own; when the
+// time-out passes, the whole group is killed. The child is always reaped before run()
+// returns, whichever way it returns. Blocks the calling thread: call it with the GIL released.
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace common::proc {
+
+struct RunOptions {
+    // Seconds the program may run; <= 0 waits for ever.
+    double timeout = 0;
+};
+
+struct Completed {
+    // The exit status, or minus the signal that ended the program (as the interpreter's
+    // returncode gives it).
+    int returncode = 0;
+    std::string out;
+    std::string err;
+};
+
+// Error::Kind::Os (errno, the program's name as path) when the program cannot be started
+// (ENOENT when it is not found on PATH); Error::Kind::Timeout when the time-out passed, with
+// the interpreter's text: "Command '['lsblk', '-J']' timed out after 8 seconds". A program
+// that ran and failed is no error: its returncode tells.
+Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace common::proc
