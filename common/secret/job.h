@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "common/secret/handles.h"
-#include "common/secret/request.h"
+#include "common/secret/secret_request.h"
 #include "common/secret/secret_store.h"
 
 namespace common::secret::detail {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/secret/connection.h"
+#include "common/secret/service_connection.h"
 
 namespace common::secret::detail {
 

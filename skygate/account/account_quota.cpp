@@ -7,7 +7,7 @@
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
 #include "skygate/account/functions.h"
-#include "skygate/account/graph_transport.h"
+#include "skygate/graph/graph_transport.h"
 
 namespace skygate::account {
 

@@ -2,7 +2,7 @@
 // The signed-in user's drive and quota as display texts.
 #include <nlohmann/json.hpp>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 
 namespace skygate::account {
 

@@ -7,8 +7,8 @@
 #include "common/proc/spawn.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
-#include "skygate/account/constants.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/endpoint_constants.h"
+#include "skygate/engine/records.h"
 
 namespace skygate {
 

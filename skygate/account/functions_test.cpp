@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 
 namespace sfs = std::filesystem;
 using skygate::classify_file_category;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "skygate/account/test_util.h"
+#include "skygate/engine/test_util.h"
 
 using namespace skygate::account;
 using skygate::testing::read_text;

@@ -2,7 +2,7 @@
 
 #include "common/json/parse.h"
 #include "common/text/numbers.h"
-#include "skygate/account/identity_form.h"
+#include "skygate/signin/identity_form.h"
 
 namespace skygate::account {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 
 namespace skygate::account {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/json/parse.h"
-#include "skygate/account/test_util.h"
+#include "skygate/engine/test_util.h"
 
 using namespace skygate::account;
 using skygate::testing::read_text;

@@ -5,7 +5,7 @@
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/record_fields.h"
-#include "skygate/binding/records.h"
+#include "skygate/binding/record_classes.h"
 #include "skygate/drive/backup_run.h"
 #include "skygate/drive/profile_store.h"
 

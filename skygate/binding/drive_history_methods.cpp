@@ -1,7 +1,7 @@
 // OneDriveEngine: the transfer history (static operations; one lock for the process).
 #include "common/python/gil.h"
 #include "skygate/binding/drive_methods.h"
-#include "skygate/binding/records.h"
+#include "skygate/binding/record_classes.h"
 #include "skygate/drive/history.h"
 
 namespace py = pybind11;

@@ -2,7 +2,7 @@
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "skygate/binding/drive_methods.h"
-#include "skygate/binding/records.h"
+#include "skygate/binding/record_classes.h"
 #include "skygate/drive/drive_item.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/remote_path.h"

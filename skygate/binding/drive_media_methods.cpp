@@ -6,7 +6,7 @@
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/record_fields.h"
-#include "skygate/binding/records.h"
+#include "skygate/binding/record_classes.h"
 #include "skygate/drive/media_listing.h"
 #include "skygate/drive/open_item.h"
 #include "skygate/drive/thumbnail_cache.h"

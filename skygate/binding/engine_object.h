@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 
 namespace skygate::binding {
 

@@ -15,7 +15,7 @@
 #include "common/fs/paths.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
-#include "skygate/account/constants.h"
+#include "skygate/engine/endpoint_constants.h"
 #include "skygate/account/functions.h"
 #include "skygate/drive/download.h"
 #include "skygate/drive/folder_listing.h"

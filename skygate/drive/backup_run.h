@@ -3,8 +3,8 @@
 // local folder and a drive folder, upward, downward or both ways.
 #include <string>
 
-#include "skygate/account/engine.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/engine.h"
+#include "skygate/engine/records.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

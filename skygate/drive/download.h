@@ -2,8 +2,8 @@
 // download_item: a drive file or a whole drive folder copied into a local folder.
 #include <string>
 
-#include "skygate/account/engine.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/engine.h"
+#include "skygate/engine/records.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

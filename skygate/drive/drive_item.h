@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "common/http/origin.h"
-#include "skygate/account/graph_transport.h"
+#include "skygate/graph/graph_transport.h"
 #include "skygate/drive/drive_item.h"
 #include "skygate/drive/listing_page.h"
 #include "skygate/drive/listing_sort.h"

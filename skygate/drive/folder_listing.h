@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "skygate/account/engine.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/engine.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

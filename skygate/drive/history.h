@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

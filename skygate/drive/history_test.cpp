@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "skygate/account/test_util.h"
+#include "skygate/engine/test_util.h"
 
 using namespace skygate;
 using namespace skygate::drive;

@@ -4,7 +4,7 @@
 
 #include "common/json/dump.h"
 #include "common/text/unicode.h"
-#include "skygate/account/graph_transport.h"
+#include "skygate/graph/graph_transport.h"
 #include "skygate/drive/remote_path.h"
 
 namespace skygate::drive {

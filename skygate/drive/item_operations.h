@@ -3,7 +3,7 @@
 // create an anonymous view link. Failures carry the transport's text unchanged.
 #include <string>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

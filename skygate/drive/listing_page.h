@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

@@ -3,7 +3,7 @@
 // default mapping, compared by code point; stable for equal keys.
 #include <vector>
 
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 #include "skygate/drive/folder_listing.h"
 
 namespace skygate::drive {

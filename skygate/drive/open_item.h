@@ -1,8 +1,8 @@
 #pragma once
 // open_cloud_item_locally: a drive item opened on the desktop for the user.
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 #include "skygate/account/functions.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fs/paths.h"
-#include "skygate/account/test_util.h"
+#include "skygate/engine/test_util.h"
 #include "skygate/drive/item_digest.h"
 #include "skygate/drive/preview_copy.h"
 #include "skygate/drive/video_players.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs/file_lock.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

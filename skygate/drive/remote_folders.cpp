@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "skygate/account/graph_transport.h"
+#include "skygate/graph/graph_transport.h"
 #include "skygate/drive/item_operations.h"
 #include "skygate/drive/remote_path.h"
 #include "skygate/drive/upload.h"

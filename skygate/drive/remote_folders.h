@@ -2,7 +2,7 @@
 // Making a drive folder chain exist, one level at a time, without duplicates.
 #include <string>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 
 namespace skygate::drive {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "skygate/account/engine.h"
-#include "skygate/account/records.h"
+#include "skygate/engine/engine.h"
+#include "skygate/engine/records.h"
 
 namespace skygate::drive {
 

@@ -25,7 +25,7 @@
 #include "common/text/unicode.h"
 #include "common/text/url.h"
 #include "skygate/account/functions.h"
-#include "skygate/account/graph_transport.h"
+#include "skygate/graph/graph_transport.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/remote_folders.h"
 

@@ -3,7 +3,7 @@
 // session in 5 MiB chunks above that, folders rebuilt child by child.
 #include <string>
 
-#include "skygate/account/engine.h"
+#include "skygate/engine/engine.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

@@ -1,0 +1,58 @@
+#pragma once
+// The state of one OneDrive engine object: its addresses, its settings and token stores, its
+// locks and its HTTP clients. The operations of both subsystems are free functions over it.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/http/client_pool.h"
+#include "skygate/engine/clock.h"
+#include "skygate/engine/endpoints.h"
+#include "skygate/engine/refresh_lock.h"
+#include "skygate/engine/folders.h"
+#include "skygate/account/settings_store.h"
+#include "skygate/account/token_store.h"
+
+namespace skygate {
+
+struct EngineConfig {
+    account::Endpoints endpoints;
+    account::Folders folders;
+    std::string platform = "linux";
+    std::shared_ptr<account::TokenSecrets> secrets;  // null: no credential store
+    std::shared_ptr<const account::Clock> clock;      // null: the system clock
+};
+
+class Engine {
+public:
+    // Loads the settings, then the tokens. Makes no request and writes no file.
+    explicit Engine(EngineConfig config);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const account::Endpoints& endpoints() const { return config_.endpoints; }
+    const account::Folders& folders() const { return config_.folders; }
+    const std::string& platform() const { return config_.platform; }
+    const account::Clock& clock() const { return *config_.clock; }
+
+    account::SettingsStore& settings() { return settings_; }
+    const account::SettingsStore& settings() const { return settings_; }
+    account::TokenStore& tokens() { return tokens_; }
+    const account::TokenStore& tokens() const { return tokens_; }
+
+    // `_lock`: held only by the token check and refresh; not re-entrant.
+    account::EngineLock& refresh_lock() { return refresh_lock_; }
+    // Serialises the making of drive folder chains.
+    std::mutex& folder_lock() { return folder_lock_; }
+    common::http::ClientPool& http() { return http_; }
+
+private:
+    EngineConfig config_;
+    account::SettingsStore settings_;
+    account::TokenStore tokens_;
+    account::EngineLock refresh_lock_;
+    std::mutex folder_lock_;
+    common::http::ClientPool http_;
+};
+
+}  // namespace skygate

@@ -1,0 +1,100 @@
+#include "skygate/graph/graph_transport.h"
+
+#include "common/http/origin.h"
+#include "common/json/parse.h"
+#include "common/json/py_text.h"
+#include "common/text/numbers.h"
+#include "common/text/unicode.h"
+#include "skygate/signin/identity_form.h"
+#include "skygate/account/token_refresh.h"
+
+namespace skygate::account {
+
+std::string graph_address(const std::string& graph_base, const std::string& endpoint) {
+    return endpoint.starts_with("http") ? endpoint : graph_base + endpoint;
+}
+
+bool token_may_go_to(const std::string& address, const std::string& graph_base) {
+    auto to = common::http::origin_of(address);
+    auto base = common::http::origin_of(graph_base);
+    if (!to || !base || !(*to == *base)) return false;
+    return to->scheme == "https" || common::http::is_loopback_host(to->host);
+}
+
+std::string graph_error_message(long status, const std::string& body) {
+    std::string text = common::text::utf8_drop_invalid(body);
+    std::string code = common::text::decimal(status);
+    auto doc = common::json::parse(text);
+    if (doc && doc->is_object()) {
+        auto err = doc->find("error");
+        if (err == doc->end() || err->is_object()) {
+            std::string message = text;
+            if (err != doc->end()) {
+                auto msg = err->find("message");
+                if (msg != err->end()) message = common::json::py_str(*msg);
+            }
+            return "Graph API Hatası (" + code + "): " + message;
+        }
+    }
+    return "HTTP Hatası (" + code + "): " + std::string(common::text::first_code_points(text, 240));
+}
+
+GraphResult graph_request(Engine& engine, const GraphRequest& request) {
+    GraphResult out;
+    auto token = ensure_valid_access_token(engine);
+    if (!token || token->empty()) {
+        out.message = std::string(kNotSignedIn);
+        return out;
+    }
+    const std::string& base = engine.endpoints().graph_base_url;
+    common::http::Request req;
+    req.method = request.method;
+    req.url = graph_address(base, request.endpoint);
+    if (token_may_go_to(req.url, base)) req.headers.push_back({"Authorization", "Bearer " + *token});
+    req.headers.push_back({"Accept", "application/json"});
+    for (const auto& h : request.headers) {
+        bool replaced = false;
+        for (auto& existing : req.headers) {
+            if (common::http::same_name(existing.name, h.name)) {
+                existing.value = h.value;
+                replaced = true;
+            }
+        }
+        if (!replaced) req.headers.push_back(h);
+    }
+    if (request.data) req.body = std::string_view(*request.data);
+    req.connect_timeout = request.timeout;
+    req.read_timeout = request.timeout;
+    req.follow_redirects = request.method == "GET";
+
+    auto lease = engine.http().lease();
+    auto r = lease->perform(req);
+    if (!r) {
+        out.message = "Ağ Bağlantı Hatası: " + r.error().message;
+        return out;
+    }
+    out.status = r->status;
+    if (r->status >= 200 && r->status < 300) {
+        if (request.read_body && !r->body.empty() && request.read_body(r->body)) {
+            out.ok = true;
+            return out;
+        }
+        if (r->body.empty()) {
+            out.ok = true;
+            out.value = nlohmann::ordered_json::object();
+            return out;
+        }
+        auto d = decode_json_body(r->body);
+        if (!d.json_ok) {
+            out.message = "Ağ Bağlantı Hatası: " + d.error;
+            return out;
+        }
+        out.ok = true;
+        out.value = std::move(d.document);
+        return out;
+    }
+    out.message = graph_error_message(r->status, r->body);
+    return out;
+}
+
+}  // namespace skygate::account

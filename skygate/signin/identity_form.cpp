@@ -1,0 +1,56 @@
+#include "skygate/signin/identity_form.h"
+
+#include "common/json/parse.h"
+#include "common/text/unicode.h"
+
+namespace skygate::account {
+
+DecodedReply decode_json_body(const std::string& body) {
+    DecodedReply d;
+    auto doc = common::json::parse(body);
+    if (!doc) {
+        // The reader refuses invalid UTF-8 too; say which of the two it was.
+        d.error = common::text::valid_utf8(body) ? doc.error() : "'utf-8' codec can't decode the reply body";
+        return d;
+    }
+    d.json_ok = true;
+    d.document = std::move(*doc);
+    return d;
+}
+
+common::http::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
+                                                       const common::url::Pairs& payload, double timeout) {
+    common::http::Request req;
+    req.method = "POST";
+    req.url = url;
+    req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    req.body = common::url::form_encode(payload);
+    req.connect_timeout = timeout;
+    req.read_timeout = timeout;
+    auto lease = pool.lease();
+    return lease->perform(req);
+}
+
+FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
+                     double timeout) {
+    auto r = send_form(pool, url, payload, timeout);
+    FormResult out;
+    if (!r) {
+        out.text = r.error().message;
+        return out;
+    }
+    if (r->status >= 200 && r->status < 300) {
+        auto d = decode_json_body(r->body);
+        if (!d.json_ok) {
+            out.text = d.error;
+            return out;
+        }
+        out.ok = true;
+        out.document = std::move(d.document);
+        return out;
+    }
+    out.text = common::text::utf8_drop_invalid(r->body);
+    return out;
+}
+
+}  // namespace skygate::account

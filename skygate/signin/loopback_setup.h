@@ -1,0 +1,25 @@
+#pragma once
+// What a loopback browser sign-in takes from the settings: the application id, the redirect
+// address and the port of the callback server.
+#include <string>
+
+#include "skygate/engine/endpoints.h"
+#include "skygate/account/settings_store.h"
+
+namespace skygate::account {
+
+struct LoopbackSetup {
+    std::string client_id;     // trimmed setting, or the default id when absent or empty
+    std::string redirect_uri;  // trimmed setting, or the default redirect when absent or empty
+    int port = 0;              // the port written in redirect_uri; the default one when none or 0
+};
+
+// A setting that is not text counts as absent. Throws common::url::UrlError when the port
+// part of the redirect address is not a number or lies outside 0-65535.
+LoopbackSetup loopback_setup(const SettingsStore& settings, const Endpoints& endpoints);
+
+// The callback port named by `redirect_uri`, kDefaultCallbackPort when it names none (or
+// 0); only the port is taken from the address. Throws common::url::UrlError.
+int callback_port(const std::string& redirect_uri);
+
+}  // namespace skygate::account

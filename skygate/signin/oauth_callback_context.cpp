@@ -1,0 +1,46 @@
+#include "skygate/signin/oauth_callback_context.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace skygate::account {
+
+void OAuthCallbackContext::record_ok() {
+    std::lock_guard lock(mutex_);
+    result_.ok = true;
+}
+
+void OAuthCallbackContext::record_error(std::string text) {
+    std::lock_guard lock(mutex_);
+    result_.error = std::move(text);
+}
+
+AuthResult OAuthCallbackContext::result() const {
+    std::lock_guard lock(mutex_);
+    return result_;
+}
+
+void OAuthCallbackContext::set_event() {
+    {
+        std::lock_guard lock(mutex_);
+        event_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool OAuthCallbackContext::is_set() const {
+    std::lock_guard lock(mutex_);
+    return event_;
+}
+
+bool OAuthCallbackContext::wait(double seconds) const {
+    std::unique_lock lock(mutex_);
+    if (!(seconds > 0)) return event_;
+    // Beyond a century the limit makes no difference, and the clock arithmetic stays in range.
+    const auto limit = std::chrono::duration<double>(std::min(seconds, 3.2e9));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+    return cv_.wait_until(lock, deadline, [this] { return event_; });
+}
+
+}  // namespace skygate::account
