@@ -18,7 +18,7 @@ std::chrono::milliseconds bounded(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-Job::Job(Request request, std::chrono::milliseconds timeout)
+Job::Job(SecretRequest request, std::chrono::milliseconds timeout)
     : request_(std::move(request)),
       cancellable_(g_cancellable_new()),
       timeout_(bounded(timeout)),

@@ -23,9 +23,9 @@ class Job : public std::enable_shared_from_this<Job> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Job(Request request, std::chrono::milliseconds timeout);
+    Job(SecretRequest request, std::chrono::milliseconds timeout);
 
-    const Request& request() const noexcept { return request_; }
+    const SecretRequest& request() const noexcept { return request_; }
     GCancellable* cancellable() const noexcept { return cancellable_.get(); }
     std::chrono::milliseconds timeout() const noexcept { return timeout_; }
     Clock::time_point deadline() const noexcept { return deadline_; }
@@ -51,7 +51,7 @@ public:
     std::string timeout_text() const;
 
 private:
-    const Request request_;
+    const SecretRequest request_;
     const Cancellable cancellable_;
     const std::chrono::milliseconds timeout_;
     const Clock::time_point deadline_;

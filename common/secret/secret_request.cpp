@@ -34,14 +34,14 @@ void require_text(std::string_view s, const char* what) {
 
 }  // namespace
 
-Request make_request(std::string_view schema, const Attributes& attributes) {
+SecretRequest make_request(std::string_view schema, const Attributes& attributes) {
     register_types();
     require_text(schema, "the schema name");
     if (schema.empty()) throw std::invalid_argument("secret store: empty schema name");
     if (attributes.pairs.size() > kMaxAttributes)
         throw std::invalid_argument("secret store: more than 32 attributes");
 
-    Request r;
+    SecretRequest r;
     r.schema_name = std::string(schema);
     r.attributes = attributes;
 
@@ -65,16 +65,16 @@ Request make_request(std::string_view schema, const Attributes& attributes) {
     return r;
 }
 
-Request make_store_request(std::string_view schema, const Attributes& attributes,
+SecretRequest make_store_request(std::string_view schema, const Attributes& attributes,
                            std::string_view label, std::string_view secret_text) {
     require_text(label, "the label");
-    Request r = make_request(schema, attributes);
+    SecretRequest r = make_request(schema, attributes);
     r.label = std::string(label);
     r.secret.reset(secret_value_new(secret_text.data(), static_cast<gssize>(secret_text.size()), "text/plain"));
     return r;
 }
 
-bool matches_exactly(SecretItem* item, const Request& request) {
+bool matches_exactly(SecretItem* item, const SecretRequest& request) {
     HashTable have(secret_item_get_attributes(item));
     if (!have) return false;
     std::size_t expected = request.attributes.pairs.size();

@@ -9,7 +9,7 @@
 
 namespace common::secret::detail {
 
-struct Request {
+struct SecretRequest {
     std::string schema_name;
     Attributes attributes;
     Schema schema;         // a schema with exactly these attribute names, all strings
@@ -19,12 +19,12 @@ struct Request {
 };
 
 // Throws std::invalid_argument for input the Secret Service cannot take (see secret_store.h).
-Request make_request(std::string_view schema, const Attributes& attributes);
-Request make_store_request(std::string_view schema, const Attributes& attributes,
+SecretRequest make_request(std::string_view schema, const Attributes& attributes);
+SecretRequest make_store_request(std::string_view schema, const Attributes& attributes,
                            std::string_view label, std::string_view secret_text);
 
 // True when the item carries exactly the request's attributes (plus the schema name
 // attribute that libsecret adds), no more and no fewer.
-bool matches_exactly(SecretItem* item, const Request& request);
+bool matches_exactly(SecretItem* item, const SecretRequest& request);
 
 }  // namespace common::secret::detail

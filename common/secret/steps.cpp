@@ -41,7 +41,7 @@ void load_matching(const std::shared_ptr<Job>& job, const ServiceRef& service, s
 }  // namespace
 
 void find_items(const std::shared_ptr<Job>& job, const ServiceRef& service, std::function<void(Found)> then) {
-    const Request& request = job->request();
+    const SecretRequest& request = job->request();
     // Paths first, then one item at a time: libsecret's own search loads the items all at
     // once and returns twice from its task when that is cancelled.
     auto [cb, data] = ready(job, [job, service, then](GObject*, GAsyncResult* result) {

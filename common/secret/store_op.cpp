@@ -37,7 +37,7 @@ void update(const JobPtr& job, const ServiceRef& service, std::vector<Item> foun
 }
 
 void create(const JobPtr& job, const ServiceRef& service, SecretCollection* collection) {
-    const Request& r = job->request();
+    const SecretRequest& r = job->request();
     auto [cb, data] = ready(job, [job, service](GObject*, GAsyncResult* result) {
         Error error;
         Item item(secret_item_create_finish(result, error.out()));

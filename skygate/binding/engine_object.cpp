@@ -16,11 +16,11 @@ namespace skygate::binding {
 namespace {
 
 // `_lock`: the engine's plain, non re-entrant lock, usable as the interpreter's locks are.
-struct EngineLock {
+struct LockObject {
     std::shared_ptr<Engine> engine;
 };
 
-bool acquire(EngineLock& l, bool blocking, double timeout) {
+bool acquire(LockObject& l, bool blocking, double timeout) {
     if (!blocking && timeout != -1.0) throw py::value_error("can't specify a timeout for a non-blocking call");
     if (timeout < 0 && timeout != -1.0) throw py::value_error("timeout value must be a non-negative number");
     auto& m = l.engine->refresh_lock();
@@ -33,7 +33,7 @@ bool acquire(EngineLock& l, bool blocking, double timeout) {
     return m.try_lock_for(timeout);
 }
 
-void release(EngineLock& l) {
+void release(LockObject& l) {
     if (!l.engine->refresh_lock().release()) throw std::runtime_error("release unlocked lock");
 }
 
@@ -63,7 +63,7 @@ std::unique_ptr<EngineObject> make_engine() {
     config.secrets = account::secret_service_token_secrets(config.folders.base.config_dir);
     auto obj = std::make_unique<EngineObject>();
     obj->engine = common::py::released([&] { return std::make_shared<Engine>(std::move(config)); });
-    obj->lock = py::cast(EngineLock{obj->engine});
+    obj->lock = py::cast(LockObject{obj->engine});
     return obj;
 }
 
@@ -75,12 +75,12 @@ void add_engine_class(py::module_& m) {
         m.attr("OneDriveEngine") = py::handle(reinterpret_cast<PyObject*>(existing->type));
         return;
     }
-    py::class_<EngineLock>(m, "_EngineLock", "The engine's token lock (plain, not re-entrant).")
+    py::class_<LockObject>(m, "_EngineLock", "The engine's token lock (plain, not re-entrant).")
         .def("acquire", &acquire, py::arg("blocking") = true, py::arg("timeout") = -1.0)
         .def("release", &release)
-        .def("locked", [](EngineLock& l) { return l.engine->refresh_lock().locked(); })
-        .def("__enter__", [](EngineLock& l) { return acquire(l, true, -1.0); })
-        .def("__exit__", [](EngineLock& l, py::args) { release(l); });
+        .def("locked", [](LockObject& l) { return l.engine->refresh_lock().locked(); })
+        .def("__enter__", [](LockObject& l) { return acquire(l, true, -1.0); })
+        .def("__exit__", [](LockObject& l, py::args) { release(l); });
 
     EngineClass cls(m, "OneDriveEngine", py::dynamic_attr(),
                     "The OneDrive engine object: settings, tokens, sign-in, Graph and drive operations.");

@@ -41,7 +41,7 @@ public:
     const account::TokenStore& tokens() const { return tokens_; }
 
     // `_lock`: held only by the token check and refresh; not re-entrant.
-    account::EngineLock& refresh_lock() { return refresh_lock_; }
+    account::RefreshLock& refresh_lock() { return refresh_lock_; }
     // Serialises the making of drive folder chains.
     std::mutex& folder_lock() { return folder_lock_; }
     common::http::ClientPool& http() { return http_; }
@@ -50,7 +50,7 @@ private:
     EngineConfig config_;
     account::SettingsStore settings_;
     account::TokenStore tokens_;
-    account::EngineLock refresh_lock_;
+    account::RefreshLock refresh_lock_;
     std::mutex folder_lock_;
     common::http::ClientPool http_;
 };

@@ -8,7 +8,7 @@
 
 namespace skygate::account {
 
-class EngineLock {
+class RefreshLock {
 public:
     void lock() {
         std::unique_lock g(m_);
