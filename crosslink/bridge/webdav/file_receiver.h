@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fs/files.h"
+#include "common/fs/part_file.h"
 #include "common/http/message.h"
 
 namespace crosslink::webdav {
@@ -17,7 +17,6 @@ namespace crosslink::webdav {
 class FileReceiver : public common::http::Sink {
 public:
     explicit FileReceiver(std::string destination) : destination_(std::move(destination)) {}
-    ~FileReceiver() override;
     FileReceiver(const FileReceiver&) = delete;
     FileReceiver& operator=(const FileReceiver&) = delete;
 
@@ -27,8 +26,7 @@ public:
 
 private:
     std::string destination_;
-    std::optional<common::fs::PartFileHandle> part_;
-    bool committed_ = false;
+    std::optional<common::fs::PartFile> part_;
 };
 
 }  // namespace crosslink::webdav
