@@ -8,6 +8,7 @@
 
 #include "common/fs/os_error.h"
 #include "common/fs/files.h"
+#include "common/fs/part_file.h"
 #include "common/fs/paths.h"
 #include "common/fs/unique_fd.h"
 #include "common/text/unicode.h"
@@ -28,41 +29,9 @@ std::optional<Error> unsafe(std::initializer_list<std::string_view> values) {
 // A downloaded file on its way: a hidden temporary file beside the destination that replaces
 // it only in commit(); dropped before that, it is removed and the destination keeps what it
 // held. Errors throw common::OsError naming the destination.
-class Download {
+class Download : public common::fs::PartFile {
 public:
-    explicit Download(std::string destination)
-        : destination_(std::move(destination)), part_(common::fs::create_part_file(destination_, 0666)) {}
-    ~Download() {
-        if (part_.fd) {
-            part_.fd.reset();
-            ::unlink(part_.path.c_str());
-        }
-    }
-    Download(const Download&) = delete;
-    Download& operator=(const Download&) = delete;
-
-    void write(std::string_view block) {
-        while (!block.empty()) {
-            const ssize_t n = ::write(part_.fd.get(), block.data(), block.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw common::OsError(errno, destination_);
-            block.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-
-    void commit() {
-        int err = ::fsync(part_.fd.get()) == 0 ? 0 : errno;
-        if (::close(part_.fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
-        if (err == 0 && ::rename(part_.path.c_str(), destination_.c_str()) != 0) err = errno;
-        if (err != 0) {
-            ::unlink(part_.path.c_str());
-            throw common::OsError(err, destination_);
-        }
-    }
-
-private:
-    std::string destination_;
-    common::fs::PartFileHandle part_;
+    explicit Download(std::string destination) : PartFile(std::move(destination), common::fs::PartFileOptions{}) {}
 };
 
 // A reply of the server that refuses a step (not a lost connection or a time-out).
