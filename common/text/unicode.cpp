@@ -6,27 +6,43 @@
 
 namespace common::text {
 
-std::string lower(std::string_view utf8) {
-    bool ascii = true;
+namespace {
+
+bool is_ascii(std::string_view utf8) {
     for (unsigned char c : utf8) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
+        if (c >= 0x80) return false;
     }
-    if (ascii) {
+    return true;
+}
+
+// Full case mapping of the root locale, never the process locale's rules.
+template <class MapAscii, class MapIcu>
+std::string map_case(std::string_view utf8, MapAscii ascii, MapIcu icu_map) {
+    if (is_ascii(utf8)) {
         std::string out(utf8);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        for (char& c : out) c = ascii(c);
         return out;
     }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    u.toLower(icu::Locale::getRoot());
+    icu_map(u);
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string lower(std::string_view utf8) {
+    return map_case(
+        utf8, [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; },
+        [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
+}
+
+std::string upper(std::string_view utf8) {
+    return map_case(
+        utf8, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; },
+        [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
 }
 
 bool is_py_space(char32_t cp) {

@@ -10,6 +10,8 @@ namespace common::text {
 // Lower-casing by the Unicode default (full) case mapping, as str.lower() does; never locale
 // rules. "İ" becomes "i̇" (i and a combining dot), "I" becomes "i".
 std::string lower(std::string_view utf8);
+// Upper-casing likewise, as str.upper() does: "ß" becomes "SS", "i" becomes "I".
+std::string upper(std::string_view utf8);
 
 // str.strip() with no argument: removes the interpreter's white space at both ends.
 std::string_view strip(std::string_view utf8);

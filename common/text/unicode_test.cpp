@@ -16,6 +16,17 @@ TEST(Lower, UsesUnicodeDefaultMappingNotLocaleRules) {
     for (const auto& c : cases) EXPECT_EQ(t::lower(c.in), c.out) << c.in;
 }
 
+TEST(Upper, UsesUnicodeDefaultMappingNotLocaleRules) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"nvme", "NVME"},
+        {"i", "I"},                        // not the Turkish dotted İ
+        {"\xC3\x9F", "SS"},                // ß -> SS (full mapping, as str.upper())
+        {"\xC3\xA7\xC4\x9F", "\xC3\x87\xC4\x9E"},  // çğ -> ÇĞ
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(t::upper(c.in), c.out) << c.in;
+}
+
 TEST(Strip, RemovesTheInterpretersWhiteSpaceOnly) {
     EXPECT_EQ(t::strip("  a b \t\n"), "a b");
     EXPECT_EQ(t::strip("\xC2\xA0x\xE3\x80\x80"), "x");        // NBSP and ideographic space
