@@ -23,6 +23,7 @@ void add_bridge_class(py::module_& m) {
     cls.def_readwrite("onedrive", &BridgeObject::onedrive);
     // The groups, in the order of the class's operations: disks, target store, target
     // listing, webdav, ftp, sftp, gdrive, cross backup.
+    add_disk_methods(cls);
     add_target_store_methods(cls);
     add_webdav_methods(cls);
     add_ftp_methods(cls);
