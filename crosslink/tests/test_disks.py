@@ -34,7 +34,7 @@ class ScanExternalDisks(unittest.TestCase):
         self.engine = crosslink.MultiCloudBridgeEngine(FakeEngine())
         path = os.environ["PATH"]
         self.addCleanup(os.environ.__setitem__, "PATH", path)
-        os.environ["PATH"] = self.bin
+        os.environ["PATH"] = self.bin + os.pathsep + "/usr/bin:/bin"
 
     def lsblk(self, script: str):
         stub_program(self.bin, "lsblk", script)
@@ -67,6 +67,7 @@ class ScanExternalDisks(unittest.TestCase):
                 self.assertEqual(self.engine.scan_external_disks(), [])
         with self.subTest("lsblk missing"):
             os.remove(os.path.join(self.bin, "lsblk"))
+            os.environ["PATH"] = self.bin
             self.assertEqual(self.engine.scan_external_disks(), [])
 
     def test_time_out_ends_lsblk(self):
