@@ -25,6 +25,7 @@ void add_bridge_class(py::module_& m) {
     // listing, webdav, ftp, sftp, gdrive, cross backup.
     add_disk_methods(cls);
     add_target_store_methods(cls);
+    add_target_listing_methods(cls);
     add_webdav_methods(cls);
     add_ftp_methods(cls);
     add_gdrive_methods(cls);

@@ -1,0 +1,113 @@
+#include "crosslink/bridge/backup/disk_listing.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "common/fs/files.h"
+#include "common/fs/os_error.h"
+#include "common/fs/paths.h"
+#include "common/text/unicode.h"
+
+namespace crosslink {
+
+namespace {
+
+constexpr const char* kListingError = "Hedef listeleme hatası: ";
+
+TargetListing failure(std::string message) { return {false, {}, std::move(message)}; }
+
+TargetListing os_failure(int err, const std::string& path) {
+    return failure(kListingError + common::os_error_text(err, path));
+}
+
+// Local time as "%Y-%m-%d %H:%M", numbers only: nothing depends on the process locale.
+std::string minute_text(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min);
+    return buf;
+}
+
+struct Found {
+    std::string name;
+    bool is_folder = false;
+};
+
+}  // namespace
+
+TargetListing list_disk_folder(const std::string& mount_dir, const std::string& remote_path) {
+    const std::string mount = common::fs::display(mount_dir);
+    if (mount_dir.empty() || !common::fs::exists(mount)) {
+        return failure("Disk bağlama noktası bulunamadı: " + mount);
+    }
+    // The listed folder: the remote path's components below the mount folder; empty and "."
+    // components count for nothing, and ".." would leave the disk's folder.
+    std::string relative;
+    std::size_t pos = 0;
+    while (pos <= remote_path.size()) {
+        std::size_t end = remote_path.find('/', pos);
+        if (end == std::string::npos) end = remote_path.size();
+        const std::string part = remote_path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            return failure(std::string(kListingError) + "'..' içeren yol disk klasörünün dışını gösteriyor: " +
+                           remote_path);
+        }
+        relative += relative.empty() ? part : "/" + part;
+    }
+    const std::string folder = relative.empty() ? mount : common::fs::join(mount, relative);
+    try {
+        if (!common::fs::exists(folder)) common::fs::make_dirs(folder);
+    } catch (const common::OsError& e) {
+        return os_failure(e.error_number(), e.filename());
+    }
+
+    std::vector<Found> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return os_failure(ec.value(), folder);
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) return os_failure(ec.value(), folder);
+        std::error_code kind_ec;
+        const bool is_folder = it->is_directory(kind_ec);  // follows links; a broken one is no folder
+        found.push_back({it->path().filename().string(), is_folder});
+    }
+    if (ec) return os_failure(ec.value(), folder);
+
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) keys.emplace_back(common::text::lower(found[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const bool fa = found[a.second].is_folder, fb = found[b.second].is_folder;
+        if (fa != fb) return fa;
+        return a.first < b.first;
+    });
+
+    TargetListing out{true, {}, {}};
+    for (const auto& [key, index] : keys) {
+        const Found& f = found[index];
+        if (f.name.empty() || f.name[0] == '.') continue;
+        const std::string path = folder + "/" + f.name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return os_failure(errno, path);
+        TargetEntry entry;
+        entry.name = f.name;
+        entry.path = "/" + (relative.empty() ? f.name : relative + "/" + f.name);
+        entry.is_folder = S_ISDIR(st.st_mode);
+        entry.size = entry.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
+        entry.modified_str = minute_text(st.st_mtime);
+        out.entries.push_back(std::move(entry));
+    }
+    return out;
+}
+
+}  // namespace crosslink
