@@ -29,6 +29,7 @@ void add_bridge_class(py::module_& m) {
     add_webdav_methods(cls);
     add_ftp_methods(cls);
     add_gdrive_methods(cls);
+    add_cross_backup_methods(cls);
     made = cls.release();
 }
 
