@@ -92,3 +92,59 @@ def target_remove(args, ctx) -> int:
     bridge.save_targets(kept)
     ctx.console.result(f"'{args.target_id}' depolama hedefi silindi.")
     return 0
+
+
+def _target(ctx, bridge, target_id):
+    for t in bridge.load_targets():
+        if t.id == target_id:
+            return t
+    ctx.fail(f"'{target_id}' kimlikli depolama hedefi bulunamadı.")
+    return None
+
+
+TARGET = arg("target_id", metavar="HEDEF", help="hedefin kimliği ('targets' komutunun yazdığı)")
+
+
+@AREA.command("disks", "takılı harici diskleri ve sistem diskini listele")
+def disks(args, ctx) -> int:
+    found = _bridge(ctx).scan_external_disks()
+    if not found:
+        ctx.console.note("Harici disk bulunamadı.")
+    for d in found:
+        kind = "çıkarılabilir" if d.is_removable else "yerel"
+        ctx.console.result(f"{d.name}: {d.label} — {d.model} ({d.transport}, {kind})\n"
+                           f"    {d.mountpoint}  boyut {d.size_str}, boş {d.avail_str}, dolu {d.use_pct}")
+    return 0
+
+
+@AREA.command("target-list", "bir depolama hedefindeki klasörü listele",
+              TARGET, arg("path", metavar="YOL", nargs="?", default="/", help="hedefteki klasör (varsayılan: /)"))
+def target_list(args, ctx) -> int:
+    bridge = _bridge(ctx)
+    target = _target(ctx, bridge, args.target_id)
+    if target is None:
+        return 1
+    ok, payload = bridge.list_target_directory(target, args.path)
+    if not ok:
+        return ctx.fail(payload)
+    if not payload:
+        ctx.console.note("Klasör boş.")
+    for item in payload:
+        mark = "📁" if item.is_folder else "  "
+        ctx.console.result(f"{mark} {item.name}  {item.size_human}  {item.modified_str}".rstrip())
+    return 0
+
+
+@AREA.command("cross-backup", "bir OneDrive klasörünün dosyalarını bir depolama hedefine ya da tersine kopyala",
+              TARGET,
+              arg("onedrive_folder", metavar="ONEDRIVE_KLASÖRÜ", help="OneDrive'daki klasör (ör. /Belgeler)"),
+              arg("target_folder", metavar="HEDEF_KLASÖRÜ", help="hedefteki klasör (ör. /Yedek)"),
+              arg("direction", metavar="YÖN", choices=("onedrive_to_target", "target_to_onedrive"),
+                  help="onedrive_to_target: OneDrive'dan hedefe; target_to_onedrive: hedeften OneDrive'a"))
+def cross_backup(args, ctx) -> int:
+    bridge = _bridge(ctx)
+    target = _target(ctx, bridge, args.target_id)
+    if target is None:
+        return 1
+    return ctx.report(bridge.run_cross_backup(target, args.onedrive_folder, args.target_folder, args.direction,
+                                              progress_cb=ctx.progress()))
