@@ -28,6 +28,7 @@ void add_bridge_class(py::module_& m) {
     add_target_listing_methods(cls);
     add_webdav_methods(cls);
     add_ftp_methods(cls);
+    add_sftp_methods(cls);
     add_gdrive_methods(cls);
     add_cross_backup_methods(cls);
     made = cls.release();

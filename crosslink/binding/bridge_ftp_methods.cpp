@@ -56,12 +56,6 @@ using ftp::Error;
     raise_instance(PyExc_OSError, e.message);
 }
 
-// A text argument; anything else raises TypeError naming it.
-std::string text_argument(py::handle value, const char* name) {
-    if (!py::isinstance<py::str>(value)) throw py::type_error(std::string(name) + " must be str");
-    return value.cast<std::string>();
-}
-
 template <class T>
 T value_or_raise(ftp::Result<T>&& r) {
     if (!r) raise_ftp_error(r.error());

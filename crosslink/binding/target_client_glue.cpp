@@ -21,6 +21,11 @@ std::string path_argument(py::handle path) {
     return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
 }
 
+std::string text_argument(py::handle value, const char* name) {
+    if (!py::isinstance<py::str>(value)) throw py::type_error(std::string(name) + " must be str");
+    return value.cast<std::string>();
+}
+
 std::string module_text(const char* name) {
     py::object value = py::module_::import("crosslink").attr(name);
     if (!py::isinstance<py::str>(value)) throw py::type_error(std::string("crosslink.") + name + " must be text");

@@ -18,6 +18,9 @@ pybind11::tuple failure_pair(const ClientError& error);
 // A path argument (text, bytes or any path-like object) as the file system's bytes.
 std::string path_argument(pybind11::handle path);
 
+// A text argument; anything else raises TypeError naming it ("remote_path must be str").
+std::string text_argument(pybind11::handle value, const char* name);
+
 // A text attribute of the crosslink module (an endpoint that a test may point elsewhere).
 std::string module_text(const char* name);
 

@@ -1,0 +1,51 @@
+#include "crosslink/bridge/ssh/sftp_list.h"
+
+#include "common/proc/runner.h"
+#include "common/text/unicode.h"
+#include "crosslink/bridge/ssh/ssh_command.h"
+
+namespace crosslink::ssh {
+
+namespace {
+
+// Text mode of the interpreter's pipes: CR LF and a lone CR read as LF.
+std::string universal_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+common::Result<Listing> list(const Target& target, std::string_view remote_path) {
+    if (auto problem = destination_problem(target))
+        return common::fail(common::Error::of(common::Error::Kind::Refused, *problem));
+    const std::string folder = listed_folder(remote_path);
+    if (folder.find('\0') != std::string::npos)
+        return common::fail(common::Error::of(common::Error::Kind::Refused, "embedded null byte"));
+
+    auto done = common::proc::run(ssh_arguments(target, folder), {.timeout = kTimeoutSeconds});
+    if (!done) return common::fail(std::move(done).error());
+    for (const std::string* text : {&done->out, &done->err})
+        if (!common::text::valid_utf8(*text))
+            return common::fail(common::Error{common::Error::Kind::Failed, "the output of ssh is not UTF-8", 0, *text});
+
+    Listing listing;
+    if (done->returncode != 0) {
+        listing.message = failure_message(universal_newlines(done->err));
+        return listing;
+    }
+    listing.ok = true;
+    listing.entries = entries_of(done->out, folder);
+    return listing;
+}
+
+}  // namespace crosslink::ssh

@@ -1,0 +1,33 @@
+#pragma once
+// The listing of one folder of a storage target of provider "sftp", through the system's ssh:
+// ssh logs in (with the user's own keys, configuration and agent, never asking anything) and
+// runs "ls -la" on the folder; the output is read with the long-listing line parse.
+//
+// Blocks the calling thread until ssh ends, 15 s at most (then its process group is killed):
+// call it with the GIL released. Any thread.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "crosslink/bridge/targets/target.h"
+
+namespace crosslink::ssh {
+
+inline constexpr double kTimeoutSeconds = 15;
+
+// What ssh reported: its exit status 0 gives the entries in the order of the output lines;
+// another gives `ok` false and the message "SFTP/SSH Hatası: {its standard error}".
+struct Listing {
+    bool ok = false;
+    std::vector<TargetEntry> entries{};
+    std::string message{};
+};
+
+// Why no listing came about: Error::Kind::Refused for a user or host that ssh would read as an
+// option (nothing is run); Kind::Os when ssh cannot be started (errno, the program as path);
+// Kind::Timeout when it ran 15 s (the interpreter's text); Kind::Failed with `path` holding
+// the bytes of an output that is not UTF-8.
+common::Result<Listing> list(const Target& target, std::string_view remote_path);
+
+}  // namespace crosslink::ssh
