@@ -10,18 +10,12 @@
 
 using namespace common::fs;
 using common::http::Header;
+using common::testing::folder_names;
 using common::testing::read_text;
 using common::testing::TempDir;
 using common::testing::write_text;
 
 namespace {
-
-std::vector<std::string> folder_names(const TempDir& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct Calls {
     std::vector<std::pair<int64_t, int64_t>> seen;

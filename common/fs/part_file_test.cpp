@@ -10,20 +10,10 @@
 #include "common/testing/temp_dir.h"
 
 using namespace common::fs;
+using common::testing::folder_names;
 using common::testing::read_text;
 using common::testing::TempDir;
 using common::testing::write_text;
-
-namespace {
-
-std::vector<std::string> folder_names(const TempDir& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-}  // namespace
 
 TEST(PartFile, HiddenNameBesideTargetAndCommitOverDirectoryFails) {
     TempDir dir;

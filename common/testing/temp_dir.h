@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace common::testing {
 
@@ -37,6 +39,14 @@ struct TempDir {
 
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folder_names(const TempDir& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 inline std::string read_text(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
