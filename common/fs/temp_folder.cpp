@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 
 namespace common::fs {
@@ -39,6 +40,12 @@ void remove_tree(const std::string& path) noexcept {
     if (path.empty()) return;
     ::nftw(path.c_str(), open_up, 16, FTW_PHYS | FTW_MOUNT);
     ::nftw(path.c_str(), remove_one, 16, FTW_PHYS | FTW_DEPTH | FTW_MOUNT);
+}
+
+TempFolder TempFolder::make_or_throw(const std::string& prefix) {
+    auto made = make(prefix);
+    if (!made) throw_os_error(made.error().err_no, made.error().path);
+    return std::move(*made);
 }
 
 Result<TempFolder> TempFolder::make(const std::string& prefix, const std::string& parent) {

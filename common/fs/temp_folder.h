@@ -12,6 +12,9 @@ public:
     // A new folder "<parent>/<prefix>XXXXXX" made with mode 0700; `parent` empty means
     // $TMPDIR, else /tmp. Error::Kind::Os when it cannot be made.
     static Result<TempFolder> make(const std::string& prefix, const std::string& parent = "");
+    // The same under $TMPDIR (else /tmp), for code that lets file-system errors travel as
+    // exceptions: throws common::OsError.
+    static TempFolder make_or_throw(const std::string& prefix);
 
     ~TempFolder();
     TempFolder(TempFolder&& other) noexcept;

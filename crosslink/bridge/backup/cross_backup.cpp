@@ -29,12 +29,6 @@ std::string joined(const std::string& folder, const std::string& rest) {
     return rest.empty() ? folder : common::fs::join(folder, rest);
 }
 
-common::fs::TempFolder temp_folder() {
-    auto made = common::fs::TempFolder::make("crosslink-");
-    if (!made) common::throw_os_error(made.error().err_no, made.error().path);
-    return std::move(*made);
-}
-
 void report(const CrossProgress& progress, std::size_t idx, std::size_t total, const std::string& text) {
     if (!progress) return;
     progress(common::text::percent(static_cast<std::int64_t>(idx), static_cast<std::int64_t>(total)),
@@ -87,7 +81,7 @@ EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const Cros
             counts.add(onedrive.download_item(item, disk_folder).ok);
             continue;
         }
-        common::fs::TempFolder temp = temp_folder();
+        common::fs::TempFolder temp = common::fs::TempFolder::make_or_throw("crosslink-");
         const std::string fetched = temp.file(item.name);
         if (!onedrive.download_item(item, temp.path()).ok || !common::fs::exists(fetched)) {
             counts.add(false);
@@ -131,7 +125,7 @@ EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const Cr
             counts.add(false);
             continue;
         }
-        common::fs::TempFolder temp = temp_folder();
+        common::fs::TempFolder temp = common::fs::TempFolder::make_or_throw("crosslink-");
         const std::string local = temp.file(entry.name);
         bool fetched = false;
         if (run.provider == kProviderYandex || run.provider == kProviderWebdav) {

@@ -13,13 +13,13 @@
 #include "common/fs/mime_types.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "common/fs/temp_folder.h"
 #include "common/fs/unique_fd.h"
 #include "common/net/connection_error.h"
 #include "crosslink/mount/webdav_server/access_check.h"
 #include "crosslink/mount/webdav_server/dav_xml.h"
 #include "crosslink/mount/webdav_server/drive_path.h"
 #include "crosslink/mount/webdav_server/index_page.h"
-#include "crosslink/mount/webdav_server/temp_folder.h"
 
 namespace crosslink::mount {
 
@@ -146,7 +146,7 @@ void DavHandler::get(common::net::Request& request, common::net::ResponseWriter&
         return;
     }
 
-    TempFolder tmp;
+    common::fs::TempFolder tmp = common::fs::TempFolder::make_or_throw("skorvin-dav-");
     const EngineReply reply = engine_->download_item(*target, tmp.path());
     const std::string local = common::fs::join(tmp.path(), target->name);
     struct stat st {};
@@ -187,7 +187,7 @@ void DavHandler::put(common::net::Request& request, common::net::ResponseWriter&
     }
     const std::uint64_t length = request.body->content_length().value_or(0);
 
-    TempFolder tmp;
+    common::fs::TempFolder tmp = common::fs::TempFolder::make_or_throw("skorvin-dav-");
     const std::string local = common::fs::join(tmp.path(), path.name);
     {
         common::UniqueFd fd(::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

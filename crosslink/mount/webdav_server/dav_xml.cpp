@@ -1,22 +1,11 @@
 #include "crosslink/mount/webdav_server/dav_xml.h"
 
+#include "common/text/html.h"
 #include "common/text/url.h"
 
 namespace crosslink::mount {
 
-std::string xml_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string xml_text(std::string_view text) { return common::text::html_escape(text, false); }
 
 std::string prop_element(const DriveItem& item, std::string_view href_path) {
     std::string href = common::url::quote_path(href_path);
