@@ -11,7 +11,7 @@
 #include "common/text/unicode.h"
 #include "crosslink/bridge/gdrive/listing.h"
 #include "crosslink/bridge/gdrive/multipart.h"
-#include "crosslink/bridge/targets/http_status.h"
+#include "common/net/status_text.h"
 
 namespace crosslink::gdrive {
 
@@ -94,7 +94,7 @@ ClientResult<std::string> upload(const Target& target, const std::string& local_
     auto reply = client.perform(req);
     if (!reply) return common::fail(ClientError::reported("Google Drive yükleme hatası: " + reply.error().message));
     if (!success(reply->status))
-        return common::fail(ClientError::reported("Google Drive yükleme hatası: " + http_status_text(reply->status)));
+        return common::fail(ClientError::reported("Google Drive yükleme hatası: " + common::net::http_status_error(reply->status)));
     return "'" + name + "' Google Drive'a yüklendi.";
 }
 

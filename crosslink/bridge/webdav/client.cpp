@@ -10,7 +10,7 @@
 #include "common/fs/unique_fd.h"
 #include "common/http/client.h"
 #include "common/text/numbers.h"
-#include "crosslink/bridge/targets/http_status.h"
+#include "common/net/status_text.h"
 #include "crosslink/bridge/webdav/address.h"
 #include "crosslink/bridge/webdav/file_receiver.h"
 #include "crosslink/bridge/webdav/headers.h"
@@ -105,7 +105,7 @@ ClientResult<std::string> upload(const Target& target, const std::string& local_
     }
     if (!reply) return common::fail(ClientError::reported("WebDAV yükleme hatası: " + reply.error().message));
     if (!success(reply->status))
-        return common::fail(ClientError::reported("WebDAV yükleme hatası: " + http_status_text(reply->status)));
+        return common::fail(ClientError::reported("WebDAV yükleme hatası: " + common::net::http_status_error(reply->status)));
     return "'" + name + "' WebDAV/Yandex hedefine yüklendi.";
 }
 

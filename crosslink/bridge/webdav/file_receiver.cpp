@@ -3,12 +3,12 @@
 #include <stdexcept>
 
 #include "common/fs/paths.h"
-#include "crosslink/bridge/targets/http_status.h"
+#include "common/net/status_text.h"
 
 namespace crosslink::webdav {
 
 void FileReceiver::on_headers(long status, const std::vector<common::http::Header>&) {
-    if (status < 200 || status > 299) throw std::runtime_error(http_status_text(status));
+    if (status < 200 || status > 299) throw std::runtime_error(common::net::http_status_error(status));
     common::fs::make_dirs(common::fs::parent_of(destination_));
     part_.emplace(destination_, common::fs::PartFileOptions{});
 }
