@@ -193,7 +193,7 @@ TEST_F(LiveFolderTest, NewFilesGoToTheirFoldersOnce) {
     put("BÜYÜK.TMP", 1000);
     cycles(1);
     EXPECT_EQ(engine_.work(), (std::vector<std::string>{
-                                  up("BÜYÜK.TMP", "/"), up("a.txt", "/"), "mkdir /.cache", up(".cache/c.txt", "/.cache"),
+                                  up("a.txt", "/"), up("BÜYÜK.TMP", "/"), "mkdir /.cache", up(".cache/c.txt", "/.cache"),
                                   "mkdir /x/y", up("x/y/b.txt", "/x/y")}));
     EXPECT_EQ(folder_.last_event_msg(), "Otomatik yüklendi: b.txt ➔ /x/y");
     EXPECT_FALSE(folder_.watcher_active());

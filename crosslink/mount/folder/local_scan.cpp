@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/fs/files.h"
+#include "common/fs/folder_entries.h"
 #include "common/fs/paths.h"
 #include "common/text/unicode.h"
-#include "crosslink/mount/folder/folder_listing.h"
 
 namespace crosslink::mount {
 
@@ -34,7 +34,7 @@ void walk_folder(const std::string& folder, const std::string& rel,
                  const std::function<void(const WalkedFile&)>& visit) {
     std::vector<std::string> names;
     try {
-        names = list_folder_names(folder);
+        names = common::fs::sorted_entries(folder);
     } catch (const std::exception&) {
         return;  // os.walk without an error handler: the folder is passed over
     }
