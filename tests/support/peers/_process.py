@@ -44,11 +44,12 @@ def wait_banner(proc: subprocess.Popen, port: int, prefix: bytes, log_path: str,
     raise RuntimeError(f"peer on port {port} not ready")
 
 
-def stop(proc: subprocess.Popen) -> None:
+def stop(proc: subprocess.Popen, seconds: float = 5) -> None:
+    """Terminates the server, kills it when it has not exited within `seconds`, and reaps it."""
     if proc.poll() is None:
         proc.terminate()
         try:
-            proc.wait(5)
+            proc.wait(seconds)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()

@@ -26,6 +26,8 @@ import tempfile
 import time
 import unittest
 
+from tests.support.peers import _process
+
 APACHE = "/usr/sbin/apache2"
 MODULES = "/usr/lib/apache2/modules"
 _MODULES = ["mpm_prefork", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
@@ -154,15 +156,8 @@ class ApacheDav:
 
     def _end_process(self) -> None:
         proc, self._proc = self._proc, None
-        if proc is None:
-            return
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(10)
+        if proc is not None:
+            _process.stop(proc, seconds=10)  # Apache reclaims its workers before it exits
 
     def _logs(self) -> str:
         out = []
