@@ -1,7 +1,8 @@
 #include "crosslink/mount/webdav_server/dav_xml.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
+
+#include "common/xml/document.h"
 
 namespace crosslink::mount {
 namespace {
@@ -42,9 +43,8 @@ TEST(DavXml, DocumentIsWellFormedWithAwkwardNames) {
     const std::string doc = multistatus(elements);
     EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n", 0), 0u);
     EXPECT_EQ(doc.substr(doc.size() - 17), "\n</D:multistatus>");
-    xmlDocPtr parsed = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "m.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR);
-    ASSERT_NE(parsed, nullptr);
-    xmlFreeDoc(parsed);
+    auto parsed = common::xml::Document::parse(doc);
+    ASSERT_TRUE(parsed) << parsed.error().message;
 }
 
 }  // namespace
