@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/text/ascii.h"
 
 namespace common::http {
 
@@ -90,6 +91,6 @@ struct Sink {
 std::string header_problem(const Header& header);
 
 // ASCII case-insensitive equality, for header names.
-bool same_name(std::string_view a, std::string_view b);
+using text::same_name;
 
 }  // namespace common::http

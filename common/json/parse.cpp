@@ -1,4 +1,5 @@
 #include "common/json/parse.h"
+#include "common/text/ascii.h"
 
 #include <charconv>
 #include <cstdint>
@@ -12,6 +13,9 @@ namespace common::json {
 
 namespace {
 
+using text::hex_value;
+using text::is_digit;
+
 using nlohmann::ordered_json;
 
 // The interpreter's C scanner gives up at about this nesting depth.
@@ -24,15 +28,6 @@ struct SyntaxError {
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

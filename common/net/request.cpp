@@ -1,21 +1,9 @@
 #include "common/net/request.h"
 
-#include <algorithm>
+#include "common/text/ascii.h"
 
 namespace common::net {
-namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-
-}  // namespace
+using text::same_name;
 
 void Headers::add(std::string name, std::string value) {
     fields_.push_back({std::move(name), std::move(value)});

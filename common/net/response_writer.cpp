@@ -1,5 +1,6 @@
 #include "common/net/response_writer.h"
 
+#include "common/text/ascii.h"
 #include "common/text/html.h"
 
 #include <ctime>
@@ -11,11 +12,7 @@
 namespace common::net {
 namespace {
 
-bool is_token_char(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+using text::is_token_char;
 
 bool has_line_break_or_nul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;

@@ -1,4 +1,5 @@
 #include "common/text/url.h"
+#include "common/text/ascii.h"
 
 #include <cctype>
 
@@ -7,6 +8,8 @@
 namespace common::url {
 
 namespace {
+
+using text::hex_value;
 
 const char* kHex = "0123456789ABCDEF";
 
@@ -23,13 +26,6 @@ void put_escape(std::string& out, unsigned char c) {
     out.push_back('%');
     out.push_back(kHex[c >> 4]);
     out.push_back(kHex[c & 15]);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // UTF-8 decoding with errors="replace": each maximal invalid part becomes U+FFFD.

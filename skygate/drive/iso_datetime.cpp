@@ -1,4 +1,5 @@
 #include "skygate/drive/iso_datetime.h"
+#include "common/text/ascii.h"
 
 #include <cmath>
 #include <ctime>
@@ -10,12 +11,12 @@ namespace skygate::drive {
 
 namespace {
 
+using common::text::is_digit;
+
 constexpr int kMinYear = 1;
 constexpr int kMaxYear = 9999;
 constexpr int64_t kEpochSeconds = 719163LL * 24 * 60 * 60;  // 1970-01-01 counted from 0001-01-01
 constexpr int64_t kMaxFoldSeconds = 24 * 3600;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly `n` digits into *var (added to what it holds); null when one is missing.
 const char* parse_digits(const char* p, int* var, std::size_t n) {

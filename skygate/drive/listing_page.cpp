@@ -1,4 +1,5 @@
 #include "skygate/drive/listing_page.h"
+#include "common/text/ascii.h"
 
 #include <array>
 #include <charconv>
@@ -15,6 +16,9 @@
 namespace skygate::drive {
 
 namespace {
+
+using common::text::hex_value;
+using common::text::is_digit;
 
 using Json = nlohmann::ordered_json;
 
@@ -41,15 +45,6 @@ bool any_special(uint64_t w) {
     const bool below_space = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
     return (w & kHigh) != 0 || below_space || zero_byte(w ^ (kOnes * '"')) || zero_byte(w ^ (kOnes * '\\'));
 }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool one_of(std::string_view key, std::initializer_list<std::string_view> names) {
     for (std::string_view n : names) {

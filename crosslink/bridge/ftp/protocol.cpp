@@ -1,4 +1,5 @@
 #include "crosslink/bridge/ftp/protocol.h"
+#include "common/text/ascii.h"
 
 #include <array>
 #include <utility>
@@ -40,7 +41,7 @@ std::optional<std::string> ReplyCollector::take(std::string_view line) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_digit;
 
 // The decimal number starting at `i` (at most 5 digits); advances `i`.
 std::optional<unsigned> number_at(std::string_view s, std::size_t& i) {
