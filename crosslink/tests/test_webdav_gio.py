@@ -11,7 +11,7 @@ import unittest
 
 import crosslink
 from tests.support.fakes.engine import FakeEngine
-from tests.support.harness import stub_program, temp_dir
+from tests.support.harness import port_busy, stub_program, temp_dir
 
 PORT = crosslink.WEBDAV_PORT
 SHARE = f"dav://127.0.0.1:{PORT}/"
@@ -25,22 +25,9 @@ gio mount -u "$SHARE"
 """
 
 
-def port_busy() -> bool:
-    import socket
-    s = socket.socket()
-    try:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", PORT))
-        return False
-    except OSError:
-        return True
-    finally:
-        s.close()
-
-
 @unittest.skipUnless(shutil.which("dbus-run-session") and os.path.exists("/usr/bin/gio")
                      and os.path.exists("/usr/libexec/gvfsd-dav"), "gvfs or dbus-run-session is not installed")
-@unittest.skipIf(port_busy(), "the WebDAV port is in use")
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
 class GioMount(unittest.TestCase):
     def test_list_write_and_read_through_a_real_mount(self):
         work = temp_dir(self)

@@ -11,23 +11,11 @@ import unittest
 
 import crosslink
 from tests.support.fakes.engine import FakeEngine
-from tests.support.harness import run_fresh, stub_program, temp_dir
+from tests.support.harness import port_busy, run_fresh, stub_program, temp_dir
 
 PORT = crosslink.WEBDAV_PORT
 BASE = f"http://127.0.0.1:{PORT}"
 STOPPED = "WebDAV sanal sürücüsü kapatıldı."
-
-
-def port_busy() -> bool:
-    s = socket.socket()
-    try:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", PORT))
-        return False
-    except OSError:
-        return True
-    finally:
-        s.close()
 
 
 def raw(request: bytes) -> bytes:
@@ -45,7 +33,7 @@ def head(code: int, reason: str) -> bytes:
     return f"HTTP/1.0 {code} {reason}\r\nServer: SkorvinDAV/1.0\r\nDate: D\r\n".encode()
 
 
-@unittest.skipIf(port_busy(), "the WebDAV port is in use")
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
 class WebDavServer(unittest.TestCase):
     def setUp(self):
         self.dir = temp_dir(self)

@@ -9,6 +9,7 @@
 """
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -53,3 +54,16 @@ def temp_dir(test) -> str:
     d = tempfile.mkdtemp(prefix="t-", dir=os.environ.get("SKY_TEST_WORK"))
     test.addCleanup(shutil.rmtree, d, True)
     return d
+
+
+def port_busy(port: int) -> bool:
+    """Whether another process holds `port` on 127.0.0.1 (for suites that need a fixed port)."""
+    s = socket.socket()
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", port))
+        return False
+    except OSError:
+        return True
+    finally:
+        s.close()
