@@ -413,6 +413,13 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
             continue;
         }
 
+        if (!ex.headers_done) {
+            // libcurl takes a connection that closes inside a reply's head for the head's end;
+            // such a reply is broken, never an answer.
+            renew();
+            return fail(Error{Error::Network, "the connection to '" + common::url::without_query(url) +
+                                                  "' closed inside the reply's head"});
+        }
         if (ex.following) {
             char* target = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);

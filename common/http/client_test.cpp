@@ -299,6 +299,25 @@ TEST_F(ClientTest, SilentServerEndsWithTimeout) {
     }
 }
 
+TEST_F(ClientTest, AHeadCutShortIsAnErrorNotAnEmptyReply) {
+    for (bool to_sink : {false, true}) {
+        server.push(Reply{.status = 201,
+                          .headers = {{"Server", "scripted"}},
+                          .body = "{\"id\": \"x\"}",
+                          .mode = Reply::Mode::DropMidHead});
+        RecordingSink sink;
+        auto r = to_sink ? client.perform(request("POST"), sink) : client.perform(request("POST"));
+        ASSERT_FALSE(r) << "status " << r->status;
+        EXPECT_EQ(r.error().kind, Error::Network);
+        EXPECT_NE(r.error().message.find("closed inside the reply's head"), std::string::npos) << r.error().message;
+        EXPECT_TRUE(sink.statuses.empty());
+        EXPECT_TRUE(sink.data.empty());
+    }
+    auto after = client.perform(request("GET"));
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->body, "ok");
+}
+
 TEST_F(ClientTest, ConnectionFailuresAreNetworkErrors) {
     Request refused;
     refused.url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/";

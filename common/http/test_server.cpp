@@ -281,6 +281,12 @@ void TestServer::serve(int fd, int connection) {
             break;
         }
         const bool chunked = reply.mode == Reply::Mode::Chunked;
+        if (reply.mode == Reply::Mode::DropMidHead) {
+            const std::string whole = head_of(reply, chunked, reply.body.size());
+            const auto first_header_end = whole.find("\r\n", whole.find("\r\n") + 2);
+            conn.send(std::string_view(whole).substr(0, first_header_end + 2));
+            break;
+        }
         if (!conn.send(head_of(reply, chunked, reply.body.size()))) break;
         if (head) continue;
 

@@ -34,6 +34,7 @@ struct Reply {
         DropMidBody,   // announces the whole length, sends half of the body, closes
         StallMidBody,  // sends the headers and half the body, then goes silent
         Stall,         // reads the request and never answers
+        DropMidHead,   // sends the status line and the first of `headers`, then closes
     };
     int status = 200;
     std::vector<Header> headers{};

@@ -17,7 +17,9 @@ receives the ``RecordedRequest``:
     g.fail_next("/v1.0/me/drive", 503, body={"error": {...}})   # once
     g.fail_next(lambda r: r.method == "PUT", 500, times=3)
     g.stall("/download/", seconds=30)        # read the request, answer nothing
-    g.drop_mid_body("/download/", after_bytes=1000)
+    g.drop_mid_headers("/download/", pause=0.2)
+    g.drop_mid_body("/download/", after_bytes=1000, pause=0.2)
+    g.drop_mid_request(lambda r: r.method == "PUT", after_bytes=4096)
     g.script("/v1.0/me/drive", lambda req, body: Response(200, {"id": "x"}))
 
 ``fake.errors`` collects tracebacks of faults inside the fake itself (a route
@@ -299,18 +301,37 @@ class _Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def _dispatch(self) -> None:
-        fake = self.server.fake
-        now, mono = time.time(), time.monotonic()
-        body = self._read_body()
+    def _record(self, body: bytes, now: float, mono: float) -> RecordedRequest:
         pairs = [(k, v) for k, v in self.headers.items()]
-        req = RecordedRequest(
+        return RecordedRequest(
             method=self.command, path=self.path, headers=CIHeaders(pairs),
             header_list=pairs,
             body=body if len(body) <= LOG_BODY_LIMIT else None,
             body_length=len(body), body_sha256=hashlib.sha256(body).hexdigest(),
             time=now, monotonic=mono, client=tuple(self.client_address[:2]),
             connection=self.conn_id)
+
+    def _hang_up(self) -> None:
+        self.close_connection = True
+        try:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def _dispatch(self) -> None:
+        fake = self.server.fake
+        now, mono = time.time(), time.monotonic()
+        cut = fake._request_cuts.take(self._record(b"", now, mono))
+        if cut is not None:
+            # Read only the start of the body, then hang up without an answer.
+            length = int(self.headers.get("Content-Length") or 0)
+            part = self.rfile.read(min(cut, length)) if length > 0 else b""
+            fake.requests.append(self._record(part, now, mono))
+            self._hang_up()
+            return
+        body = self._read_body()
+        req = self._record(body, now, mono)
         fake.requests.append(req)
 
         stall = fake._stalls.take(req)
@@ -330,10 +351,21 @@ class _Handler(BaseHTTPRequestHandler):
         except Exception:  # a fault in the fake itself: answer 500, keep the trace
             fake.errors.append(traceback.format_exc())
             resp = fake.error_response(500, "generalException", "fake server fault")
+        pause = fake._header_cuts.take(req)
+        if pause is not None:
+            # The status line and the first header, then silence and a hang-up.
+            self.send_response(resp.status, resp.reason)
+            self.flush_headers()
+            fake._stop_event.wait(pause)
+            self._hang_up()
+            return
         drop = fake._drops.take(req)
-        self._send(resp, drop if drop is not None else resp.drop_after)
+        if drop is not None:
+            self._send(resp, *drop)
+        else:
+            self._send(resp, resp.drop_after)
 
-    def _send(self, resp: Response, drop_after: int | None) -> None:
+    def _send(self, resp: Response, drop_after: int | None, pause: float = 0.0) -> None:
         no_body = self.command == "HEAD" or resp.status in (204, 304) or resp.status < 200
         self.send_response(resp.status, resp.reason)
         for k, v in resp.headers:
@@ -366,11 +398,9 @@ class _Handler(BaseHTTPRequestHandler):
         if budget is not None:
             # Cut the connection before the announced end of the body.
             self.wfile.flush()
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            if pause > 0:
+                self.server.fake._stop_event.wait(pause)
+            self._hang_up()
             return
         if resp.chunked:
             self.wfile.write(b"0\r\n\r\n")
@@ -399,6 +429,8 @@ class FakeServer:
         self._stalls = _RuleSet()
         self._replies = _RuleSet()
         self._drops = _RuleSet()
+        self._header_cuts = _RuleSet()
+        self._request_cuts = _RuleSet()
         self._stop_event = threading.Event()
         self._conn_lock = threading.Lock()
         self._conn_serial = 0
@@ -472,6 +504,8 @@ class FakeServer:
         self._stalls.clear()
         self._replies.clear()
         self._drops.clear()
+        self._header_cuts.clear()
+        self._request_cuts.clear()
 
     def fail_next(self, match: Matcher, status: int, body: Any = None,
                   headers: dict | None = None, *, times: int | None = 1,
@@ -501,10 +535,23 @@ class FakeServer:
         self._stalls.add(_Rule(_matcher(match, method), times, (seconds, then_answer)))
 
     def drop_mid_body(self, match: Matcher, after_bytes: int, *, times: int | None = 1,
-                      method: str | None = None) -> None:
+                      method: str | None = None, pause: float = 0.0) -> None:
         """Send the route's head (announcing the whole body) and ``after_bytes``
-        bytes of its body, then close the connection."""
-        self._drops.add(_Rule(_matcher(match, method), times, after_bytes))
+        bytes of its body, stay silent for ``pause`` seconds, then close the connection."""
+        self._drops.add(_Rule(_matcher(match, method), times, (after_bytes, pause)))
+
+    def drop_mid_headers(self, match: Matcher, *, pause: float = 0.0, times: int | None = 1,
+                         method: str | None = None) -> None:
+        """Send the route's status line and first header without ending the head, stay
+        silent for ``pause`` seconds, then close the connection."""
+        self._header_cuts.add(_Rule(_matcher(match, method), times, pause))
+
+    def drop_mid_request(self, match: Matcher, after_bytes: int, *, times: int | None = 1,
+                         method: str | None = None) -> None:
+        """Read the request's head and at most ``after_bytes`` bytes of its body, then close
+        the connection without an answer (a server gone while a client still sends).  The
+        request is recorded with the part of the body that was read."""
+        self._request_cuts.add(_Rule(_matcher(match, method), times, after_bytes))
 
     # for subclasses --------------------------------------------------------------
     def route(self, req: RecordedRequest, body: bytes) -> Response:
