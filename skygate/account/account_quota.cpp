@@ -78,9 +78,9 @@ Json account_summary(const Json& reply) {
 }
 
 AccountResult get_account_and_quota(Engine& engine) {
-    GraphRequest req;
+    graph::GraphRequest req;
     req.endpoint = "/me/drive";
-    GraphResult r = graph_request(engine, req);
+    graph::GraphResult r = graph::graph_request(engine, req);
     AccountResult out;
     if (!r.ok) {
         out.payload = Json::object();

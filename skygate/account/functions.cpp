@@ -55,14 +55,13 @@ std::string lower_suffix(std::string_view name) {
 }
 
 std::string classify_file_category(std::string_view name, bool is_folder) {
-    using namespace account;
     if (is_folder) return "Klasör";
     std::string ext = lower_suffix(name);
-    if (contains(kPhotoExtensions, ext)) return "Fotoğraf";
-    if (contains(kVideoExtensions, ext)) return "Video";
-    if (contains(kAudioExtensions, ext)) return "Ses";
-    if (contains(kDocExtensions, ext)) return "Belge";
-    if (contains(kArchiveExtensions, ext)) return "Arşiv";
+    if (engine::contains(engine::kPhotoExtensions, ext)) return "Fotoğraf";
+    if (engine::contains(engine::kVideoExtensions, ext)) return "Video";
+    if (engine::contains(engine::kAudioExtensions, ext)) return "Ses";
+    if (engine::contains(engine::kDocExtensions, ext)) return "Belge";
+    if (engine::contains(engine::kArchiveExtensions, ext)) return "Arşiv";
     return "Dosya";
 }
 

@@ -52,7 +52,7 @@ void add_account_methods(EngineClass& cls) {
     });
 
     cls.def("start_device_code_flow", [](EngineObject& self) {
-        auto r = released([&] { return account::start_device_code_flow(*self.engine); });
+        auto r = released([&] { return signin::start_device_code_flow(*self.engine); });
         return py::make_tuple(r.ok, json_to_python(r.payload));
     });
     cls.def(
@@ -61,7 +61,7 @@ void add_account_methods(EngineClass& cls) {
            const std::string& client_id) {
             double iv = number_arg(interval);
             double to = number_arg(timeout_sec);
-            auto r = released([&] { return account::poll_device_code_token(*self.engine, device_code, iv, to, client_id); });
+            auto r = released([&] { return signin::poll_device_code_token(*self.engine, device_code, iv, to, client_id); });
             return common::py::flag_pair(r);
         },
         py::arg("device_code"), py::arg("interval") = 5, py::arg("timeout_sec") = 300, py::arg("client_id") = "");
@@ -70,7 +70,7 @@ void add_account_methods(EngineClass& cls) {
         "_post_form",
         [](EngineObject& self, const std::string& url, py::handle payload) {
             auto form = common::py::text_pairs(payload);
-            auto r = released([&] { return account::post_form(self.engine->http(), url, form); });
+            auto r = released([&] { return signin::post_form(self.engine->http(), url, form); });
             if (r.ok) return py::make_tuple(true, json_to_python(r.document));
             return py::make_tuple(false, r.text);
         },
@@ -84,7 +84,7 @@ void add_account_methods(EngineClass& cls) {
         "_graph_request",
         [](EngineObject& self, const std::string& method, const std::string& endpoint, py::handle data,
            py::handle headers, py::handle timeout) {
-            account::GraphRequest req;
+            graph::GraphRequest req;
             req.method = method;
             req.endpoint = endpoint;
             if (!data.is_none()) {
@@ -95,7 +95,7 @@ void add_account_methods(EngineClass& cls) {
                 for (auto& [name, value] : common::py::text_pairs(headers)) req.headers.push_back({name, value});
             }
             req.timeout = number_arg(timeout);
-            auto r = released([&] { return account::graph_request(*self.engine, req); });
+            auto r = released([&] { return graph::graph_request(*self.engine, req); });
             if (r.ok) return py::make_tuple(true, json_to_python(r.value));
             return py::make_tuple(false, r.message);
         },

@@ -39,9 +39,9 @@ void release(LockObject& l) {
 
 std::string text_attr(const py::module_& m, const char* name) { return py::str(m.attr(name)).cast<std::string>(); }
 
-account::Endpoints endpoints_from_module() {
+engine::Endpoints endpoints_from_module() {
     py::module_ m = py::module_::import("skygate");
-    account::Endpoints e;
+    engine::Endpoints e;
     e.auth_url = text_attr(m, "MS_AUTH_URL");
     e.token_url = text_attr(m, "MS_TOKEN_URL");
     e.device_code_url = text_attr(m, "MS_DEVICE_CODE_URL");

@@ -32,6 +32,6 @@ void add_media_methods(EngineClass& cls);
 void add_backup_methods(EngineClass& cls);
 
 // The folders fixed at module load.
-const account::Folders& module_folders();
+const engine::Folders& module_folders();
 
 }  // namespace skygate::binding

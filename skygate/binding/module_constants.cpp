@@ -25,21 +25,21 @@ std::optional<std::string> env_value(const char* name) {
 }  // namespace
 
 // The folders are fixed once per process: a second import reuses them.
-const account::Folders& module_folders() {
+const engine::Folders& module_folders() {
     static std::once_flag once;
-    static account::Folders value;
+    static engine::Folders value;
     static std::exception_ptr failure;
     std::call_once(once, [] {
         try {
-            account::Environment env;
+            engine::Environment env;
             env.platform = platform();
             env.home = common::fs::home_dir();
-            if (account::is_windows(env.platform)) {
+            if (engine::is_windows(env.platform)) {
                 env.appdata = env_value("APPDATA");
                 env.localappdata = env_value("LOCALAPPDATA");
                 env.temp_dir = py::module_::import("tempfile").attr("gettempdir")().cast<std::string>();
             }
-            value = account::prepare_folders(env);
+            value = engine::prepare_folders(env);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -79,7 +79,7 @@ void add_constants(py::module_& m) {
     m.attr("BACKUP_PROFILES_FILE") = f.backup_profiles_file;
     m.attr("TRANSFER_HISTORY_FILE") = f.transfer_history_file;
 
-    using namespace account;
+    using namespace engine;
     m.attr("MS_AUTH_TENANT") = std::string(kAuthTenant);
     m.attr("MS_AUTH_URL") = auth_url();
     m.attr("MS_TOKEN_URL") = token_url();

@@ -29,8 +29,8 @@ void add_signin_methods(EngineClass& cls) {
             // server thread never takes it.
             return common::py::flag_pair(released([&] {
                 const std::string platform = engine->platform();
-                return account::authenticate_interactive_browser(
-                    engine, limit, [&platform](const std::string& url) { account::open_url_in_browser(url, platform); });
+                return signin::authenticate_interactive_browser(
+                    engine, limit, [&platform](const std::string& url) { signin::open_url_in_browser(url, platform); });
             }));
         },
         py::arg("timeout_sec") = 180,
@@ -40,18 +40,18 @@ void add_signin_methods(EngineClass& cls) {
         [](py::handle url) {
             const std::string target = py::str(url).cast<std::string>();
             const std::string& where = platform();
-            released([&] { account::open_url_in_browser(target, where); });
+            released([&] { signin::open_url_in_browser(target, where); });
         },
         py::arg("url"));
     cls.def(
         "get_native_login_url",
-        [](EngineObject& self) { return account::native_login_url(self.engine->endpoints()); },
+        [](EngineObject& self) { return signin::native_login_url(self.engine->endpoints()); },
         "The authorize address of the native-client sign-in.");
     cls.def(
         "authenticate_with_native_redirect_url",
         [](EngineObject& self, py::handle redirected_url_or_code) {
             const std::string text = common::py::text_arg(redirected_url_or_code, "redirected_url_or_code");
-            return common::py::flag_pair(released([&] { return account::authenticate_with_native_redirect_url(*self.engine, text); }));
+            return common::py::flag_pair(released([&] { return signin::authenticate_with_native_redirect_url(*self.engine, text); }));
         },
         py::arg("redirected_url_or_code"),
         "Redeems the code of a pasted native-client address (or the bare code); returns (ok, message).");
@@ -59,14 +59,14 @@ void add_signin_methods(EngineClass& cls) {
         "import_raw_token_json",
         [](EngineObject& self, py::handle raw_text) {
             const std::string text = common::py::text_arg(raw_text, "raw_text");
-            return common::py::flag_pair(released([&] { return account::import_raw_token_json(*self.engine, text); }));
+            return common::py::flag_pair(released([&] { return signin::import_raw_token_json(*self.engine, text); }));
         },
         py::arg("raw_text"), "Stores a pasted token JSON, bare access token or native-client address.");
     cls.def(
         "import_from_rclone_config",
         [](EngineObject& self) {
             return common::py::flag_pair(released([&] {
-                return account::import_from_rclone_config(*self.engine, common::fs::home_dir());
+                return signin::import_from_rclone_config(*self.engine, common::fs::home_dir());
             }));
         },
         "Imports the OneDrive token of ~/.config/rclone/rclone.conf.");

@@ -43,7 +43,7 @@ void report(const Progress& p, int64_t percent, const std::string& message) {
 
 bool is_media(const std::string& name) {
     std::string ext = lower_suffix(name);
-    return account::contains(account::kPhotoExtensions, ext) || account::contains(account::kVideoExtensions, ext);
+    return engine::contains(engine::kPhotoExtensions, ext) || engine::contains(engine::kVideoExtensions, ext);
 }
 
 struct LocalFile {

@@ -53,10 +53,10 @@ DriveResult download_file(Engine& engine, const CloudItem& item, const std::stri
                           const Progress& progress) {
     std::string url = item.download_url;
     if (url.empty()) {
-        account::GraphRequest req;
+        graph::GraphRequest req;
         req.method = "GET";
         req.endpoint = item_address(item.id);
-        auto meta = account::graph_request(engine, req);
+        auto meta = graph::graph_request(engine, req);
         if (!meta.ok) return {false, meta.message};
         if (meta.value.is_object()) {
             auto it = meta.value.find("@microsoft.graph.downloadUrl");
@@ -103,7 +103,7 @@ DriveResult download_folder(Engine& engine, const CloudItem& item, const std::st
 
 DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
                           const Progress& progress) {
-    if (auto problem = local_name_problem(item.name, account::is_windows(engine.platform()))) {
+    if (auto problem = local_name_problem(item.name, engine::is_windows(engine.platform()))) {
         return {false, "İndirme hatası (" + item.name + "): " + *problem};
     }
     common::fs::make_dirs(local_dest_dir);

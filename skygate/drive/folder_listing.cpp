@@ -24,14 +24,14 @@ std::string repeated_next_page_message(const std::string& address) {
 
 ListingResult list_folder(Engine& engine, const std::string& remote_path) {
     const std::string& base = engine.endpoints().graph_base_url;
-    auto resolved = [&](const std::string& endpoint) { return account::graph_address(base, endpoint); };
+    auto resolved = [&](const std::string& endpoint) { return graph::graph_address(base, endpoint); };
 
     ListingResult out;
     std::string endpoint = encode_remote_path(remote_path) + "/children?$top=500&$expand=thumbnails";
     std::unordered_set<std::string> fetched{resolved(endpoint)};
     std::vector<CloudItem> items;
     while (!endpoint.empty()) {
-        account::GraphRequest req;
+        graph::GraphRequest req;
         req.method = "GET";
         req.endpoint = endpoint;
         // The page is read straight from the reply text; only a text that reader leaves to
@@ -41,7 +41,7 @@ ListingResult list_folder(Engine& engine, const std::string& remote_path) {
             read = read_listing_page(body, remote_path);
             return read.has_value();
         };
-        account::GraphResult page = account::graph_request(engine, req);
+        graph::GraphResult page = graph::graph_request(engine, req);
         if (!page.ok) {
             out.message = std::move(page.message);
             return out;

@@ -13,15 +13,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-account::GraphResult send(Engine& engine, const char* method, std::string endpoint, const Json* body) {
-    account::GraphRequest req;
+graph::GraphResult send(Engine& engine, const char* method, std::string endpoint, const Json* body) {
+    graph::GraphRequest req;
     req.method = method;
     req.endpoint = std::move(endpoint);
     if (body != nullptr) {
         req.data = common::json::dump_compact(*body);
         req.headers.push_back({"Content-Type", "application/json"});
     }
-    return account::graph_request(engine, req);
+    return graph::graph_request(engine, req);
 }
 
 std::string trimmed(const std::string& s) { return std::string(common::text::strip(s)); }

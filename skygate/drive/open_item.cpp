@@ -19,10 +19,10 @@ namespace {
 // (a failed metadata request's own message is not passed on).
 std::string download_address(Engine& engine, const CloudItem& item) {
     if (!item.download_url.empty()) return item.download_url;
-    account::GraphRequest req;
+    graph::GraphRequest req;
     req.method = "GET";
     req.endpoint = item_address(item.id);
-    auto meta = account::graph_request(engine, req);
+    auto meta = graph::graph_request(engine, req);
     if (!meta.ok || !meta.value.is_object()) return {};
     auto it = meta.value.find("@microsoft.graph.downloadUrl");
     if (it == meta.value.end() || !it->is_string()) return {};
@@ -42,7 +42,7 @@ DriveResult stream_to_player(const CloudItem& item, const std::string& player, c
 DriveResult open_preview_copy(Engine& engine, const CloudItem& item, WindowsShell& shell) {
     const std::string folder = preview_copy_folder(engine.folders().preview_cache_dir, item.id);
     // A refused name gets download_item's own refusal, before anything on disk is looked at.
-    if (local_name_problem(item.name, account::is_windows(engine.platform()))) return download_item(engine, item, folder);
+    if (local_name_problem(item.name, engine::is_windows(engine.platform()))) return download_item(engine, item, folder);
     // The path download_item writes to.
     const std::string cached_file = common::fs::join(folder, item.name);
     if (!preview_copy_current(cached_file, item.size)) {

@@ -20,9 +20,9 @@ FolderChainResult ensure_remote_folder_recursive(Engine& engine, const std::stri
         if (j == std::string::npos) j = target.size();
         const std::string segment = target.substr(i, j - i);
         const std::string level = target.substr(0, j);
-        account::GraphRequest lookup;
+        graph::GraphRequest lookup;
         lookup.endpoint = encode_remote_path(level);
-        account::GraphResult r = account::graph_request(engine, lookup);
+        graph::GraphResult r = graph::graph_request(engine, lookup);
         if (!r.ok) {
             if (r.status != 404) return {false, r.message};
             auto made = create_folder(engine, parent, segment);

@@ -123,13 +123,13 @@ struct Uploader {
                         const std::string& quoted, int64_t size, const std::string& size_text,
                         const Progress& progress) {
         report(progress, 25, "Yükleniyor: " + name + " (" + size_text + ")");
-        account::GraphRequest req;
+        graph::GraphRequest req;
         req.method = "PUT";
         req.endpoint = "/me/drive/root:" + quoted + ":/content";
         req.data = read_start(local_path, size);
         req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
         req.timeout = 60;
-        account::GraphResult r = account::graph_request(engine, req);
+        graph::GraphResult r = graph::graph_request(engine, req);
         if (!r.ok) {
             history(name, size_text, "Hata", r.message);
             return {false, r.message};
@@ -143,12 +143,12 @@ struct Uploader {
                          const std::string& quoted, int64_t size, const std::string& size_text,
                          const Progress& progress) {
         Json body = {{"item", {{"@microsoft.graph.conflictBehavior", "replace"}, {"name", name}}}};
-        account::GraphRequest req;
+        graph::GraphRequest req;
         req.method = "POST";
         req.endpoint = "/me/drive/root:" + quoted + ":/createUploadSession";
         req.data = common::json::dump_compact(body);
         req.headers = {{"Content-Type", "application/json"}};
-        account::GraphResult granted = account::graph_request(engine, req);
+        graph::GraphResult granted = graph::graph_request(engine, req);
         if (!granted.ok) return {false, "Yükleme oturumu başlatılamadı: " + granted.message};
         if (!granted.value.is_object() || !granted.value.contains("uploadUrl")) {
             return {false, "Yükleme oturumu başlatılamadı: " + common::json::py_repr(granted.value)};

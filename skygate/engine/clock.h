@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-namespace skygate::account {
+namespace skygate::engine {
 
 class Clock {
 public:
@@ -25,4 +25,4 @@ public:
     }
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

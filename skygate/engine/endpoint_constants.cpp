@@ -1,6 +1,6 @@
 #include "skygate/engine/endpoint_constants.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 std::string_view default_client_id() { return SKYGATE_DEFAULT_CLIENT_ID; }
 std::string_view native_client_id() { return SKYGATE_NATIVE_CLIENT_ID; }
@@ -25,4 +25,4 @@ std::string auth_url() { return endpoint("/oauth2/v2.0/authorize"); }
 std::string token_url() { return endpoint("/oauth2/v2.0/token"); }
 std::string device_code_url() { return endpoint("/oauth2/v2.0/devicecode"); }
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

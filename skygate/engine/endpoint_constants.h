@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace skygate::account {
+namespace skygate::engine {
 
 inline constexpr std::string_view kAuthTenant = "common";
 inline constexpr std::string_view kIdentityBase = "https://login.microsoftonline.com/";
@@ -48,4 +48,4 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view v) {
     return false;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

@@ -6,19 +6,19 @@
 
 #include "skygate/engine/endpoint_constants.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 struct Endpoints {
-    std::string auth_url = account::auth_url();
-    std::string token_url = account::token_url();
-    std::string device_code_url = account::device_code_url();
+    std::string auth_url = engine::auth_url();
+    std::string token_url = engine::token_url();
+    std::string device_code_url = engine::device_code_url();
     std::string graph_base_url = std::string(kGraphBaseUrl);
-    std::string default_client_id = std::string(account::default_client_id());
-    std::string native_client_id = std::string(account::native_client_id());
+    std::string default_client_id = std::string(engine::default_client_id());
+    std::string native_client_id = std::string(engine::native_client_id());
     std::string default_redirect_uri = std::string(kDefaultRedirectUri);
     std::string default_scopes = std::string(kDefaultScopes);
     std::string native_redirect_uri = std::string(kNativeRedirectUri);
     std::string native_scopes = std::string(kNativeScopes);
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

@@ -16,11 +16,11 @@
 namespace skygate {
 
 struct EngineConfig {
-    account::Endpoints endpoints;
-    account::Folders folders;
+    engine::Endpoints endpoints;
+    engine::Folders folders;
     std::string platform = "linux";
     std::shared_ptr<account::TokenSecrets> secrets;  // null: no credential store
-    std::shared_ptr<const account::Clock> clock;      // null: the system clock
+    std::shared_ptr<const engine::Clock> clock;      // null: the system clock
 };
 
 class Engine {
@@ -30,10 +30,10 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    const account::Endpoints& endpoints() const { return config_.endpoints; }
-    const account::Folders& folders() const { return config_.folders; }
+    const engine::Endpoints& endpoints() const { return config_.endpoints; }
+    const engine::Folders& folders() const { return config_.folders; }
     const std::string& platform() const { return config_.platform; }
-    const account::Clock& clock() const { return *config_.clock; }
+    const engine::Clock& clock() const { return *config_.clock; }
 
     account::SettingsStore& settings() { return settings_; }
     const account::SettingsStore& settings() const { return settings_; }
@@ -41,7 +41,7 @@ public:
     const account::TokenStore& tokens() const { return tokens_; }
 
     // `_lock`: held only by the token check and refresh; not re-entrant.
-    account::RefreshLock& refresh_lock() { return refresh_lock_; }
+    engine::RefreshLock& refresh_lock() { return refresh_lock_; }
     // Serialises the making of drive folder chains.
     std::mutex& folder_lock() { return folder_lock_; }
     common::http::ClientPool& http() { return http_; }
@@ -50,7 +50,7 @@ private:
     EngineConfig config_;
     account::SettingsStore settings_;
     account::TokenStore tokens_;
-    account::RefreshLock refresh_lock_;
+    engine::RefreshLock refresh_lock_;
     std::mutex folder_lock_;
     common::http::ClientPool http_;
 };

@@ -7,7 +7,7 @@
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 bool is_windows(std::string_view platform) { return platform.starts_with("win"); }
 
@@ -111,4 +111,4 @@ Folders prepare_folders(const Environment& env, std::string_view fixed_root) {
     return f;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace skygate::account {
+namespace skygate::engine {
 
 // What the platform reports; the module fills it from the running process.
 struct Environment {
@@ -50,4 +50,4 @@ Folders derive(const std::string& platform, BaseFolders base);
 // sub-folders are attempted and their failures ignored.
 Folders prepare_folders(const Environment& env, std::string_view fixed_root = "/tmp");
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

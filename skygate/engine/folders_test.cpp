@@ -11,7 +11,7 @@
 #include "common/fs/os_error.h"
 #include "common/testing/temp_dir.h"
 
-namespace a = skygate::account;
+namespace a = skygate::engine;
 namespace sfs = std::filesystem;
 
 using common::testing::TempDir;

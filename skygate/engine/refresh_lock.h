@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace skygate::account {
+namespace skygate::engine {
 
 class RefreshLock {
 public:
@@ -49,4 +49,4 @@ private:
     bool held_ = false;
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

@@ -8,7 +8,7 @@
 #include "skygate/signin/identity_form.h"
 #include "skygate/account/token_refresh.h"
 
-namespace skygate::account {
+namespace skygate::graph {
 
 std::string graph_address(const std::string& graph_base, const std::string& endpoint) {
     return endpoint.starts_with("http") ? endpoint : graph_base + endpoint;
@@ -41,7 +41,7 @@ std::string graph_error_message(long status, const std::string& body) {
 
 GraphResult graph_request(Engine& engine, const GraphRequest& request) {
     GraphResult out;
-    auto token = ensure_valid_access_token(engine);
+    auto token = account::ensure_valid_access_token(engine);
     if (!token || token->empty()) {
         out.message = std::string(kNotSignedIn);
         return out;
@@ -84,7 +84,7 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request) {
             out.value = nlohmann::ordered_json::object();
             return out;
         }
-        auto d = decode_json_body(r->body);
+        auto d = signin::decode_json_body(r->body);
         if (!d.json_ok) {
             out.message = "Ağ Bağlantı Hatası: " + d.error;
             return out;
@@ -97,4 +97,4 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request) {
     return out;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::graph

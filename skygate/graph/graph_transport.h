@@ -12,7 +12,7 @@
 #include "common/http/message.h"
 #include "skygate/engine/engine.h"
 
-namespace skygate::account {
+namespace skygate::graph {
 
 inline constexpr std::string_view kNotSignedIn =
     "Oturum açılmamış. Lütfen 'Hesap & Bağlantı' sekmesinden Microsoft OneDrive hesabınızı bağlayın.";
@@ -52,4 +52,4 @@ std::string graph_address(const std::string& graph_base, const std::string& endp
 // Whether the Bearer token may go to `address` when the Graph root is `graph_base`.
 bool token_may_go_to(const std::string& address, const std::string& graph_base);
 
-}  // namespace skygate::account
+}  // namespace skygate::graph

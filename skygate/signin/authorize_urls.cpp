@@ -2,9 +2,9 @@
 
 #include "common/text/url.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
-std::string loopback_authorize_url(const Endpoints& endpoints, const std::string& client_id,
+std::string loopback_authorize_url(const engine::Endpoints& endpoints, const std::string& client_id,
                                    const std::string& redirect_uri, const std::string& state) {
     return endpoints.auth_url + "?" +
            common::url::form_encode({{"client_id", client_id},
@@ -16,7 +16,7 @@ std::string loopback_authorize_url(const Endpoints& endpoints, const std::string
                                      {"prompt", "select_account"}});
 }
 
-std::string native_login_url(const Endpoints& endpoints) {
+std::string native_login_url(const engine::Endpoints& endpoints) {
     return endpoints.auth_url + "?" +
            common::url::form_encode({{"client_id", endpoints.native_client_id},
                                      {"scope", endpoints.native_scopes},
@@ -25,4 +25,4 @@ std::string native_login_url(const Endpoints& endpoints) {
                                      {"redirect_uri", endpoints.native_redirect_uri}});
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -6,7 +6,7 @@
 #include "skygate/account/functions.h"
 #include "skygate/account/windows_shell.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 void open_url_in_browser(const std::string& url, std::string_view platform) {
     try {
@@ -24,4 +24,4 @@ void open_url_in_browser(const std::string& url, std::string_view platform) {
     }
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -14,7 +14,7 @@
 #include "skygate/signin/loopback_setup.h"
 #include "skygate/signin/oauth_callback_handler.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 namespace {
 
@@ -23,9 +23,9 @@ constexpr double kServePass = 2.0;
 // pre-connection does not hold back the real callback for long.
 constexpr std::chrono::milliseconds kConnectionTimeout{5000};
 
-std::string shown_identity_host(const Endpoints& endpoints) {
+std::string shown_identity_host(const engine::Endpoints& endpoints) {
     std::string host = common::url::split(endpoints.auth_url).host;
-    return host.empty() ? std::string(identity_host()) : host;
+    return host.empty() ? std::string(engine::identity_host()) : host;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ std::string shown_identity_host(const Endpoints& endpoints) {
 void serve_callbacks(const std::shared_ptr<OAuthCallbackContext>& context) {
     try {
         OAuthCallbackHandler handler(context);
-        const Clock& clock = context->engine_ref->clock();
+        const engine::Clock& clock = context->engine_ref->clock();
         const double start = clock.now();
         while (!context->is_set() && clock.now() - start < context->timeout_sec) {
             if (!context->httpd->serve_once(kServePass, handler)) break;
@@ -95,4 +95,4 @@ SignInResult authenticate_interactive_browser(const std::shared_ptr<Engine>& eng
     return {false, "Tarayıcı üzerinden giriş süresi doldu veya iptal edildi."};
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

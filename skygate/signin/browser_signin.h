@@ -9,7 +9,7 @@
 #include "skygate/signin/oauth_callback_context.h"
 #include "skygate/signin/signin_result.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 using BrowserOpener = std::function<void(const std::string& url)>;
 
@@ -27,4 +27,4 @@ SignInResult authenticate_interactive_browser(const std::shared_ptr<Engine>& eng
 // server is closed. Never throws.
 void serve_callbacks(const std::shared_ptr<OAuthCallbackContext>& context);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -9,7 +9,8 @@
 #include "common/text/url.h"
 #include "skygate/signin/signin_test_util.h"
 
-using namespace skygate::account;
+using namespace skygate::signin;
+namespace engine = skygate::engine;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::free_port;
 using skygate::testing::listening;
@@ -68,7 +69,7 @@ TEST(BrowserSignIn, CodeRedeemedAfterAnIconRequest) {
     const auto q = common::url::parse_query(common::url::split(b.opened[0]).query);
     EXPECT_EQ(common::url::first_value(q, "redirect_uri").value_or(""), "http://localhost:" + std::to_string(b.port) + "/cb");
     EXPECT_EQ(state_of(q).size(), 32u);
-    EXPECT_EQ(t.engine->tokens().current()->value("auth_client_id", ""), std::string(default_client_id()));
+    EXPECT_EQ(t.engine->tokens().current()->value("auth_client_id", ""), std::string(engine::default_client_id()));
     ASSERT_EQ(idp.bodies().size(), 1u);
     EXPECT_NE(idp.bodies()[0].find("&code=the-code&"), std::string::npos);
 }

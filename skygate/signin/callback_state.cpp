@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace skygate::account {
+namespace skygate::signin {
 
 std::string new_callback_state() {
     unsigned char bytes[16];
@@ -19,4 +19,4 @@ std::string new_callback_state() {
     return out;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

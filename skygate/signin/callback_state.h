@@ -3,10 +3,10 @@
 // opened the browser.
 #include <string>
 
-namespace skygate::account {
+namespace skygate::signin {
 
 // 16 bytes from the operating system's secure random source, as 32 lower-case hexadecimal
 // characters. Throws std::runtime_error when the random source fails.
 std::string new_callback_state();
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -8,12 +8,12 @@
 #include "common/text/unicode.h"
 #include "skygate/signin/identity_form.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 using Json = nlohmann::ordered_json;
 
 DeviceStart start_device_code_flow(Engine& engine) {
-    const Endpoints& e = engine.endpoints();
+    const engine::Endpoints& e = engine.endpoints();
     std::string client_id = engine.settings().text_or("client_id", e.native_client_id);
     if (client_id == e.default_client_id) client_id = e.native_client_id;
     FormResult r = post_form(engine.http(), e.device_code_url, {{"client_id", client_id}, {"scope", e.native_scopes}});
@@ -45,7 +45,7 @@ double poll_wait(double interval) {
 
 PollResult poll_device_code(const std::string& device_code, double interval, double timeout_sec,
                             const std::string& client_id_arg, const std::string& native_client_id,
-                            const Clock& clock, const PollSender& send, const std::function<void(Json)>& store) {
+                            const engine::Clock& clock, const PollSender& send, const std::function<void(Json)>& store) {
     std::string client_id = client_id_arg.empty() ? native_client_id : std::string(common::text::strip(client_id_arg));
     const double deadline = clock.now() + timeout_sec;
     const common::url::Pairs form = {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
@@ -104,4 +104,4 @@ PollResult poll_device_code_token(Engine& engine, const std::string& device_code
                             engine.clock(), send, store);
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

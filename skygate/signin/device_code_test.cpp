@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-using namespace skygate::account;
+using namespace skygate::signin;
+namespace engine = skygate::engine;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
 // A clock that only moves when the loop sleeps (plus a fixed cost per request).
-struct FakeClock : Clock {
+struct FakeClock : engine::Clock {
     mutable double t = 1000.0;
     mutable std::vector<double> sleeps;
     double now() const override { return t; }

@@ -3,7 +3,7 @@
 #include "common/json/parse.h"
 #include "common/text/unicode.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 DecodedReply decode_json_body(const std::string& body) {
     DecodedReply d;
@@ -53,4 +53,4 @@ FormResult post_form(common::http::ClientPool& pool, const std::string& url, con
     return out;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -7,7 +7,7 @@
 #include "common/http/client_pool.h"
 #include "common/text/url.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 struct FormResult {
     bool ok = false;
@@ -33,4 +33,4 @@ struct DecodedReply {
 };
 DecodedReply decode_json_body(const std::string& body);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

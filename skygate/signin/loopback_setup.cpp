@@ -3,14 +3,14 @@
 #include "common/text/url.h"
 #include "skygate/engine/endpoint_constants.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 int callback_port(const std::string& redirect_uri) {
     auto port = common::url::port(common::url::split(redirect_uri));
-    return port && *port != 0 ? *port : kDefaultCallbackPort;
+    return port && *port != 0 ? *port : engine::kDefaultCallbackPort;
 }
 
-LoopbackSetup loopback_setup(const SettingsStore& settings, const Endpoints& endpoints) {
+LoopbackSetup loopback_setup(const account::SettingsStore& settings, const engine::Endpoints& endpoints) {
     LoopbackSetup s;
     s.client_id = settings.text_or("client_id", endpoints.default_client_id);
     s.redirect_uri = settings.text_or("redirect_uri", endpoints.default_redirect_uri);
@@ -18,4 +18,4 @@ LoopbackSetup loopback_setup(const SettingsStore& settings, const Endpoints& end
     return s;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -6,7 +6,7 @@
 #include "skygate/engine/endpoints.h"
 #include "skygate/account/settings_store.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 struct LoopbackSetup {
     std::string client_id;     // trimmed setting, or the default id when absent or empty
@@ -16,10 +16,10 @@ struct LoopbackSetup {
 
 // A setting that is not text counts as absent. Throws common::url::UrlError when the port
 // part of the redirect address is not a number or lies outside 0-65535.
-LoopbackSetup loopback_setup(const SettingsStore& settings, const Endpoints& endpoints);
+LoopbackSetup loopback_setup(const account::SettingsStore& settings, const engine::Endpoints& endpoints);
 
 // The callback port named by `redirect_uri`, kDefaultCallbackPort when it names none (or
 // 0); only the port is taken from the address. Throws common::url::UrlError.
 int callback_port(const std::string& redirect_uri);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -5,7 +5,7 @@
 #include "skygate/signin/identity_form.h"
 #include "skygate/signin/reply_redaction.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 std::string code_from_pasted(std::string_view text) {
     if (text.find("code=") == std::string_view::npos) return std::string(text);
@@ -19,7 +19,7 @@ SignInResult authenticate_with_native_redirect_url(Engine& engine, std::string_v
     if (text.empty()) return {false, "Lütfen Microsoft girişinden sonraki adres çubuğu URL'sini veya kodu yapıştırın."};
     const std::string code = code_from_pasted(text);
 
-    const Endpoints& e = engine.endpoints();
+    const engine::Endpoints& e = engine.endpoints();
     FormResult reply = post_form(engine.http(), e.token_url,
                                  {{"client_id", e.native_client_id},
                                   {"redirect_uri", e.native_redirect_uri},
@@ -35,4 +35,4 @@ SignInResult authenticate_with_native_redirect_url(Engine& engine, std::string_v
     return {false, "Microsoft Native Token alınamadı: " + detail};
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -7,7 +7,7 @@
 #include "skygate/engine/engine.h"
 #include "skygate/signin/signin_result.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 // The authorization code in a pasted text (already trimmed): the first non-empty "code"
 // of the address's query when the text holds "code=" and has one, else the whole text.
@@ -18,4 +18,4 @@ std::string code_from_pasted(std::string_view text);
 // A failure to save the tokens is thrown to the caller. Blocks for one request.
 SignInResult authenticate_with_native_redirect_url(Engine& engine, std::string_view redirected_url_or_code);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

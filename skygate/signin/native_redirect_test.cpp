@@ -4,7 +4,8 @@
 
 #include "skygate/signin/signin_test_util.h"
 
-using namespace skygate::account;
+using namespace skygate::signin;
+namespace engine = skygate::engine;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::TestEngine;
 
@@ -33,12 +34,12 @@ TEST(NativeRedirect, RedeemsAndStoresWithTheNativeClientId) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.message, "Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!");
     ASSERT_EQ(idp.bodies().size(), 1u);
-    EXPECT_EQ(idp.bodies()[0], "client_id=" + std::string(native_client_id()) +
+    EXPECT_EQ(idp.bodies()[0], "client_id=" + std::string(engine::native_client_id()) +
                                    "&redirect_uri=https%3A%2F%2Flogin.microsoftonline.com%2Fcommon%2Foauth2%2Fnativeclient"
                                    "&code=the-code&grant_type=authorization_code"
                                    "&scope=Files.ReadWrite+Files.ReadWrite.All+Sites.Read.All+offline_access");
     const auto& stored = *t.engine->tokens().current();
-    EXPECT_EQ(stored["auth_client_id"], std::string(native_client_id()));
+    EXPECT_EQ(stored["auth_client_id"], std::string(engine::native_client_id()));
     EXPECT_EQ(stored["refresh_token"], "rt-n");
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace skygate::account {
+namespace skygate::signin {
 
 void OAuthCallbackContext::record_ok() {
     std::lock_guard lock(mutex_);
@@ -43,4 +43,4 @@ bool OAuthCallbackContext::wait(double seconds) const {
     return cv_.wait_until(lock, deadline, [this] { return event_; });
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -10,7 +10,7 @@
 #include "common/net/http_server.h"
 #include "skygate/engine/engine.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 // auth_result: "ok" after a redeemed code, "error" after a failure.
 struct AuthResult {
@@ -48,4 +48,4 @@ private:
     bool event_ = false;
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

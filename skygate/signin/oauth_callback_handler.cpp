@@ -11,7 +11,7 @@
 #include "skygate/signin/reply_redaction.h"
 #include "skygate/signin/result_page.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 namespace {
 
@@ -35,7 +35,7 @@ PageText failure_page(const std::string& detail) {
 
 PageText token_failure_page(const std::string& detail) {
     return {false, kTokenFailedTitle,
-            "Lütfen Skorvin Duzar içerisinden 'Cihaz Kodu (" + common::text::html_escape(device_login_short()) +
+            "Lütfen Skorvin Duzar içerisinden 'Cihaz Kodu (" + common::text::html_escape(engine::device_login_short()) +
                 ")' yöntemini deneyin.<br><br>Detay: " + common::text::html_escape(detail)};
 }
 
@@ -82,7 +82,7 @@ void OAuthCallbackHandler::handle(common::net::Request& request, common::net::Re
             page = failure_page(text);
         } else {
             Engine& engine = *ctx.engine_ref;
-            const Endpoints& e = engine.endpoints();
+            const engine::Endpoints& e = engine.endpoints();
             FormResult reply = post_form(engine.http(), e.token_url,
                                          {{"client_id", ctx.client_id},
                                           {"scope", e.default_scopes},
@@ -117,4 +117,4 @@ void OAuthCallbackHandler::handle(common::net::Request& request, common::net::Re
     response.write(result_page(page, ctx.identity_host, ctx.port));
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

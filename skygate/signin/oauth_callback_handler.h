@@ -7,7 +7,7 @@
 #include "common/net/http_server.h"
 #include "skygate/signin/oauth_callback_context.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 class OAuthCallbackHandler : public common::net::Handler {
 public:
@@ -27,4 +27,4 @@ private:
     std::shared_ptr<OAuthCallbackContext> context_;
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -10,7 +10,8 @@
 #include "skygate/signin/browser_signin.h"
 #include "skygate/signin/signin_test_util.h"
 
-using namespace skygate::account;
+using namespace skygate::signin;
+namespace engine = skygate::engine;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::raw_exchange;
 using skygate::testing::raw_get;
@@ -157,7 +158,7 @@ TEST(CallbackHandler, CodeNotRedeemed) {
         s.idp.queue(c.status, c.body);
         const std::string reply = s.callback(std::string("code=c&state=") + kState);
         EXPECT_NE(reply.find(">⚠ Microsoft Token Alınamadı</h2>"), std::string::npos) << reply;
-        EXPECT_NE(reply.find(">Lütfen Skorvin Duzar içerisinden 'Cihaz Kodu (" + std::string(device_login_short()) +
+        EXPECT_NE(reply.find(">Lütfen Skorvin Duzar içerisinden 'Cihaz Kodu (" + std::string(engine::device_login_short()) +
                              ")' yöntemini deneyin.<br><br>Detay: "),
                   std::string::npos)
             << reply;

@@ -10,7 +10,7 @@
 #include "common/text/unicode.h"
 #include "skygate/signin/token_import.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 namespace {
 
@@ -96,4 +96,4 @@ SignInResult import_from_rclone_config(Engine& engine, const std::string& home) 
     }
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -8,7 +8,7 @@
 #include "skygate/engine/engine.h"
 #include "skygate/signin/signin_result.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 // The token value of the first remote of type "onedrive" (a "[name]" section with the line
 // "type = onedrive") that has a line beginning with "token" whose value holds
@@ -24,4 +24,4 @@ std::string rclone_config_path(const std::string& home);
 // file's absence is thrown (common::OsError).
 SignInResult import_from_rclone_config(Engine& engine, const std::string& home);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -6,7 +6,7 @@
 
 #include "skygate/signin/signin_test_util.h"
 
-using namespace skygate::account;
+using namespace skygate::signin;
 using skygate::testing::TestEngine;
 
 namespace {

@@ -6,7 +6,7 @@
 #include "common/json/parse.h"
 #include "common/json/py_text.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string failure_text(const std::string& text) {
     return common::json::py_str(copy);
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace skygate::account {
+namespace skygate::signin {
 
 // A parsed reply written out as the interpreter shows the decoded value ({'error': 'x'}),
 // with its token members redacted.
@@ -18,4 +18,4 @@ std::string reply_text(const nlohmann::ordered_json& reply);
 // "access_token=" (or ":", quotes and spaces allowed) and the like masked.
 std::string failure_text(const std::string& text);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace skygate::account;
+using namespace skygate::signin;
 using Json = nlohmann::ordered_json;
 
 TEST(ReplyRedaction, ParsedRepliesHideTheirTokens) {

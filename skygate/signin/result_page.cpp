@@ -3,7 +3,7 @@
 #include "common/text/html.h"
 #include "common/text/numbers.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 std::string result_page(const PageText& text, std::string_view identity_host, int port) {
     const std::string accent = text.success ? "#99D5C9" : "#E5989B";
@@ -31,4 +31,4 @@ std::string result_page(const PageText& text, std::string_view identity_host, in
     return page;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace skygate::account {
+namespace skygate::signin {
 
 struct PageText {
     bool success = false;
@@ -15,4 +15,4 @@ struct PageText {
 // security note naming `identity_host` (escaped here) and 127.0.0.1:`port`.
 std::string result_page(const PageText& text, std::string_view identity_host, int port);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace skygate::account;
+using namespace skygate::signin;
 
 TEST(ResultPage, WholeSuccessPage) {
     const std::string page = result_page({true, "T<b>", "M"}, "login.example", 53682);

@@ -10,7 +10,9 @@
 #include "skygate/signin/loopback_setup.h"
 #include "skygate/engine/test_util.h"
 
-using namespace skygate::account;
+using namespace skygate::signin;
+namespace engine = skygate::engine;
+namespace account = skygate::account;
 using Json = nlohmann::ordered_json;
 
 TEST(CallbackState, ThirtyTwoLowerHexDigitsAndFreshEachTime) {
@@ -25,7 +27,7 @@ TEST(CallbackState, ThirtyTwoLowerHexDigitsAndFreshEachTime) {
 }
 
 TEST(AuthorizeUrls, LoopbackParametersInOrderAndFormEncoded) {
-    Endpoints e;
+    engine::Endpoints e;
     e.auth_url = "https://idp.test/common/oauth2/v2.0/authorize";
     const std::string url = loopback_authorize_url(e, "my-app", "http://localhost:53682/", "0123abcd");
     EXPECT_EQ(url,
@@ -40,8 +42,8 @@ TEST(AuthorizeUrls, LoopbackParametersInOrderAndFormEncoded) {
 }
 
 TEST(AuthorizeUrls, NativeClientAddress) {
-    Endpoints e;
-    EXPECT_EQ(native_login_url(e), e.auth_url + "?client_id=" + std::string(native_client_id()) +
+    engine::Endpoints e;
+    EXPECT_EQ(native_login_url(e), e.auth_url + "?client_id=" + std::string(engine::native_client_id()) +
                                        "&scope=Files.ReadWrite+Files.ReadWrite.All+Sites.Read.All+offline_access"
                                        "&response_type=code&prompt=select_account"
                                        "&redirect_uri=https%3A%2F%2Flogin.microsoftonline.com%2Fcommon%2Foauth2%2Fnativeclient");
@@ -54,19 +56,19 @@ TEST(LoopbackSetup, SettingsTable) {
         std::string redirect_uri;
         int port;
     } cases[] = {
-        {"{}", std::string(default_client_id()), "http://localhost:53682/", 53682},
-        {R"({"client_id": "  \t ", "redirect_uri": ""})", std::string(default_client_id()), "http://localhost:53682/", 53682},
+        {"{}", std::string(engine::default_client_id()), "http://localhost:53682/", 53682},
+        {R"({"client_id": "  \t ", "redirect_uri": ""})", std::string(engine::default_client_id()), "http://localhost:53682/", 53682},
         {R"({"client_id": " mine ", "redirect_uri": "  http://localhost:8080/any/path  "})", "mine",
          "http://localhost:8080/any/path", 8080},
-        {R"({"redirect_uri": "http://localhost/"})", std::string(default_client_id()), "http://localhost/", 53682},
-        {R"({"redirect_uri": "http://localhost:0/"})", std::string(default_client_id()), "http://localhost:0/", 53682},
-        {R"({"client_id": 7, "redirect_uri": null})", std::string(default_client_id()), "http://localhost:53682/", 53682},
+        {R"({"redirect_uri": "http://localhost/"})", std::string(engine::default_client_id()), "http://localhost/", 53682},
+        {R"({"redirect_uri": "http://localhost:0/"})", std::string(engine::default_client_id()), "http://localhost:0/", 53682},
+        {R"({"client_id": 7, "redirect_uri": null})", std::string(engine::default_client_id()), "http://localhost:53682/", 53682},
     };
     for (const auto& c : cases) {
         skygate::testing::TempDir dir;
-        SettingsStore store(dir.file("settings.json"), {std::string(default_client_id()), "http://localhost:53682/"});
+        account::SettingsStore store(dir.file("settings.json"), {std::string(engine::default_client_id()), "http://localhost:53682/"});
         store.save(Json::parse(c.settings));
-        const LoopbackSetup s = loopback_setup(store, Endpoints{});
+        const LoopbackSetup s = loopback_setup(store, engine::Endpoints{});
         EXPECT_EQ(s.client_id, c.client_id) << c.settings;
         EXPECT_EQ(s.redirect_uri, c.redirect_uri) << c.settings;
         EXPECT_EQ(s.port, c.port) << c.settings;

@@ -2,11 +2,11 @@
 // The (success, message) pair that every sign-in operation hands back.
 #include <string>
 
-namespace skygate::account {
+namespace skygate::signin {
 
 struct SignInResult {
     bool ok = false;
     std::string message;
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -8,7 +8,7 @@
 #include "common/text/unicode.h"
 #include "skygate/signin/native_redirect.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 namespace {
 
@@ -62,4 +62,4 @@ SignInResult import_raw_token_json(Engine& engine, std::string_view raw_text) {
     }
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -5,7 +5,7 @@
 #include "skygate/engine/engine.h"
 #include "skygate/signin/signin_result.h"
 
-namespace skygate::account {
+namespace skygate::signin {
 
 // import_raw_token_json: a native-client redirect address (the text holds "code=" and
 // "nativeclient") is redeemed as such; a text that begins with "{" is a token JSON (its
@@ -14,4 +14,4 @@ namespace skygate::account {
 // while parsing or saving come back as a result; only the redirect's save failure throws.
 SignInResult import_raw_token_json(Engine& engine, std::string_view raw_text);
 
-}  // namespace skygate::account
+}  // namespace skygate::signin

@@ -4,7 +4,7 @@
 
 #include "skygate/signin/signin_test_util.h"
 
-using namespace skygate::account;
+using namespace skygate::signin;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::TestEngine;
 using Json = nlohmann::ordered_json;
