@@ -9,7 +9,7 @@ import threading
 import unittest
 
 import crosslink
-from tests.support.fakes.base import FakeServer, Response
+from tests.support.fakes.dav import CannedDav
 from tests.support.harness import temp_dir
 from tests.support.peers.webdav import ApacheDav
 
@@ -147,17 +147,6 @@ class ApacheTargetTest(unittest.TestCase):
         self.assertEqual((ok, msg), (False, "WebDAV yükleme hatası: HTTP Error 401: Unauthorized"))
         ok, msg = self.engine._webdav_download_file(wrong, "/a.txt", os.path.join(self.tmp, "b.txt"))
         self.assertEqual((ok, msg), (False, "WebDAV indirme hatası: HTTP Error 401: Unauthorized"))
-
-
-class CannedDav(FakeServer):
-    """Answers every PROPFIND with one canned multistatus body."""
-
-    def __init__(self, body: str, status: int = 207):
-        super().__init__()
-        self.body, self.status = body, status
-
-    def route(self, req, body):
-        return Response(self.status, self.body, content_type="application/xml; charset=utf-8")
 
 
 class AddressingTest(unittest.TestCase):
