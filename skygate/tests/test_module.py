@@ -2,11 +2,12 @@
 import importlib
 import json
 import os
+import shutil
 import sys
 import unittest
 
 import skygate
-from tests.support.harness import run_fresh, temp_dir
+from tests.support.harness import private_mounts, run_fresh, run_private, temp_dir
 
 
 class Folders(unittest.TestCase):
@@ -43,9 +44,19 @@ class Folders(unittest.TestCase):
         work = temp_dir(self)
         home = os.path.join(work, "home-is-a-file")
         open(home, "w").close()
-        r = run_fresh("import skygate, os, stat\n"
-                      "print(skygate.CONFIG_DIR, skygate.CACHE_DIR, skygate.TOKEN_FILE)\n"
-                      "print(oct(stat.S_IMODE(os.lstat(skygate.CONFIG_DIR).st_mode)))", home=home)
+        code = ("import skygate, os, stat\n"
+                "print(skygate.CONFIG_DIR, skygate.CACHE_DIR, skygate.TOKEN_FILE)\n"
+                "print(oct(stat.S_IMODE(os.lstat(skygate.CONFIG_DIR).st_mode)))")
+        if private_mounts()[0] is not None:
+            # A /tmp of its own, so the fixed folder is never left on the machine (where it
+            # would keep other users' and checkouts' runs of this test from making it).
+            r = run_private(code, 'mount -t tmpfs -o size=4m,mode=1777 tmpfs /tmp\n'
+                                  'mkdir -p "$(dirname "$HOME")"\n: > "$HOME"', home=home)
+        else:
+            fixed = "/tmp/skorvin-cloud"
+            if not os.path.lexists(fixed):
+                self.addCleanup(shutil.rmtree, fixed, True)
+            r = run_fresh(code, home=home)
         self.assertEqual(r.returncode, 0, r.stderr)
         line1, line2 = r.stdout.splitlines()
         self.assertEqual(line1.split(), ["/tmp/skorvin-cloud/config", "/tmp/skorvin-cloud/cache",

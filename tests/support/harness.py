@@ -6,7 +6,11 @@
 - `stub_program(folder, name, script)`: writes an executable shell script (a fake opener or
   player) that tests put on PATH.
 - `temp_dir()`: a temporary folder removed when the test ends.
+- `private_mounts()` / `run_private(code, setup, ...)`: runs Python code like `run_fresh` in a
+  mount namespace of its own, after the shell lines `setup` (mounting a small tmpfs, say);
+  every mount ends with the process. `private_mounts()` tells why that is not possible here.
 """
+import functools
 import os
 import shutil
 import socket
@@ -15,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import unittest
 
 MODULES = os.environ.get("SKY_TEST_MODULES", "")
 SOURCE = os.environ.get("SKY_TEST_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
@@ -25,7 +30,8 @@ def python_path() -> str:
 
 
 def run_fresh(code: str, home: str | None = None, path: str | None = None, env: dict | None = None,
-              timeout: float = 60, args: list | None = None) -> subprocess.CompletedProcess:
+              timeout: float = 60, args: list | None = None,
+              prefix: list | None = None) -> subprocess.CompletedProcess:
     e = dict(os.environ)
     e["PYTHONPATH"] = python_path()
     if home is not None:
@@ -38,8 +44,42 @@ def run_fresh(code: str, home: str | None = None, path: str | None = None, env: 
                 e.pop(k, None)
             else:
                 e[k] = v
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)] + (args or []), env=e,
+    return subprocess.run((prefix or []) + [sys.executable, "-c", textwrap.dedent(code)] + (args or []), env=e,
                           capture_output=True, text=True, timeout=timeout)
+
+
+# As root a mount namespace of its own is enough; otherwise a user namespace maps the user to
+# root inside it, where the kernel allows that.
+_NAMESPACES = (["unshare", "--mount", "--propagation", "private"],
+               ["unshare", "--map-root-user", "--mount", "--propagation", "private"])
+
+
+@functools.cache
+def private_mounts() -> tuple[tuple[str, ...] | None, str]:
+    """(the command prefix of a private mount namespace where a tmpfs can be mounted, "") or
+    (None, why not)."""
+    if not shutil.which("unshare"):
+        return None, "unshare is not installed"
+    probe = tempfile.mkdtemp(prefix="mount-probe-", dir=os.environ.get("SKY_TEST_WORK"))
+    try:
+        for ns in _NAMESPACES:
+            r = subprocess.run(ns + ["sh", "-c", 'mount -t tmpfs -o size=64k tmpfs "$1"', "sh", probe],
+                               capture_output=True, timeout=30)
+            if r.returncode == 0:
+                return tuple(ns), ""
+        return None, "a tmpfs cannot be mounted in a private mount namespace here (needs root or user namespaces)"
+    finally:
+        shutil.rmtree(probe, ignore_errors=True)
+
+
+def run_private(code: str, setup: str, **kwargs) -> subprocess.CompletedProcess:
+    """`run_fresh` in a private mount namespace, after the shell lines `setup` (run with
+    `set -e`; HOME is already the given home). Call only when `private_mounts()` allows it."""
+    ns, why = private_mounts()
+    if ns is None:
+        raise unittest.SkipTest(why)
+    wrapper = ["sh", "-c", "set -e\n" + textwrap.dedent(setup) + '\nexec "$@"', "sh"]
+    return run_fresh(code, prefix=list(ns) + wrapper, **kwargs)
 
 
 def stub_program(folder: str, name: str, script: str) -> str:
