@@ -4,6 +4,8 @@ The engine modules fix their folders when they are imported, so every suite gets
 its own; the built modules and the repository (for tests.support) are put on the path.
 
     run_suite.py --modules DIR --source REPO [--keyring] TEST_FILE
+
+A suite that leaves a folder of the program's name in the shared temporary folder fails.
 """
 import argparse
 import os
@@ -11,6 +13,20 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+
+# Folders of the program's own name in the shared temporary folder: the engines' fixed
+# fallback lives there, and a suite must never leave one behind (another user's or checkout's
+# run could not make it again).
+LEFTOVER_PREFIX = "skorvin"
+
+
+def leftovers() -> set[str]:
+    tmp = tempfile.gettempdir()
+    try:
+        return {n for n in os.listdir(tmp) if n.startswith(LEFTOVER_PREFIX)}
+    except OSError:
+        return set()
 
 
 def main() -> int:
@@ -50,7 +66,14 @@ def main() -> int:
         else:
             # No Secret Service reachable: the engine falls back to its owner-only file.
             env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-bus")
-        return subprocess.call(cmd, env=env, cwd=work)
+        before = leftovers()
+        status = subprocess.call(cmd, env=env, cwd=work)
+        left = sorted(leftovers() - before)
+        if left:
+            print(f"the suite left {', '.join(os.path.join(tempfile.gettempdir(), n) for n in left)} behind",
+                  file=sys.stderr)
+            return status or 1
+        return status
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
