@@ -5,7 +5,8 @@ its own; the built modules and the repository (for tests.support) are put on the
 
     run_suite.py --modules DIR --source REPO [--keyring] TEST_FILE
 
-A suite that leaves a folder of the program's name in the shared temporary folder fails.
+The suite's temporary folder (TMPDIR) is a folder of its own; a suite that leaves anything in
+it fails.
 """
 import argparse
 import os
@@ -13,20 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-
-
-# Folders of the program's own name in the shared temporary folder: the engines' fixed
-# fallback lives there, and a suite must never leave one behind (another user's or checkout's
-# run could not make it again).
-LEFTOVER_PREFIX = "skorvin"
-
-
-def leftovers() -> set[str]:
-    tmp = tempfile.gettempdir()
-    try:
-        return {n for n in os.listdir(tmp) if n.startswith(LEFTOVER_PREFIX)}
-    except OSError:
-        return set()
 
 
 def main() -> int:
@@ -41,6 +28,14 @@ def main() -> int:
     try:
         home = os.path.join(work, "home")
         os.makedirs(home)
+        # The suite's own temporary folder: whatever is left in it at the end was left by
+        # this suite, however many others run at once.
+        # Peers that run as another user (Apache) or check the modes on the way (sshd) make
+        # their folders there, so both folders can be passed through by anyone.
+        tmp = os.path.join(work, "tmp")
+        os.makedirs(tmp)
+        for folder in (work, tmp):
+            os.chmod(folder, 0o755)
         env = dict(os.environ)
         env.update(
             HOME=home,
@@ -49,6 +44,7 @@ def main() -> int:
             SKY_TEST_SOURCE=args.source,
             SKY_TEST_MODULES=args.modules,
             SKY_TEST_WORK=work,
+            TMPDIR=tmp,
         )
         for var in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
             env.pop(var, None)
@@ -66,12 +62,10 @@ def main() -> int:
         else:
             # No Secret Service reachable: the engine falls back to its owner-only file.
             env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-bus")
-        before = leftovers()
         status = subprocess.call(cmd, env=env, cwd=work)
-        left = sorted(leftovers() - before)
+        left = sorted(os.listdir(tmp))
         if left:
-            print(f"the suite left {', '.join(os.path.join(tempfile.gettempdir(), n) for n in left)} behind",
-                  file=sys.stderr)
+            print(f"the suite left {', '.join(left)} behind in its temporary folder", file=sys.stderr)
             return status or 1
         return status
     finally:
