@@ -117,20 +117,12 @@ class FtpDataConnectionCut(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        import tempfile
-        cls._dir = tempfile.mkdtemp(prefix="ftp-cut-", dir=os.environ.get("SKY_TEST_WORK"))
-        cls.peer = FtpPeer(cls._dir, cut_data_after=cls.CUT).__enter__()
+        cls.peer = FtpPeer.for_class(cls, cut_data_after=cls.CUT)
         os.makedirs(os.path.join(cls.peer.root, "many"))
         for n in range(3000):
             open(os.path.join(cls.peer.root, "many", f"dosya-{n:05}.txt"), "w").close()
         with open(os.path.join(cls.peer.root, "big.bin"), "wb") as f:
             f.write(os.urandom(4 * cls.CUT))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.__exit__(None, None, None)
-        import shutil
-        shutil.rmtree(cls._dir, ignore_errors=True)
 
     def setUp(self):
         self.engine = crosslink.MultiCloudBridgeEngine(object())

@@ -21,9 +21,7 @@ def target(port, user="user", password="pw", host="127.0.0.1"):
 class FtpClientTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        import tempfile
-        cls._dir = tempfile.mkdtemp(prefix="ftp-", dir=os.environ.get("SKY_TEST_WORK"))
-        cls.peer = FtpPeer(cls._dir).__enter__()
+        cls.peer = FtpPeer.for_class(cls)
         root = cls.peer.root
         os.makedirs(os.path.join(root, "docs", "Alt Klasör"))
         with open(os.path.join(root, "docs", "iki  boşluk "), "wb") as f:
@@ -31,12 +29,6 @@ class FtpClientTest(unittest.TestCase):
         with open(os.path.join(root, "docs", "a.txt"), "wb") as f:
             f.write(b"merhaba")
         os.symlink("a.txt", os.path.join(root, "docs", "bağ"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.__exit__(None, None, None)
-        import shutil
-        shutil.rmtree(cls._dir, ignore_errors=True)
 
     def setUp(self):
         self.engine = crosslink.MultiCloudBridgeEngine(object())

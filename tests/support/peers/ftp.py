@@ -9,6 +9,7 @@ connected to the address a passive reply names would fail. The server's commands
 to `ftp.log_path`.
 
     with FtpPeer(test_dir, cut_data_after=4096) as ftp:   # every data connection is cut
+    cls.peer = FtpPeer.for_class(cls)                     # in setUpClass: one for the class
 
 With `cut_data_after`, the server closes each data connection (listing, download, upload) once
 that many bytes have crossed it and answers the command "426", as when the connection is lost.
@@ -16,6 +17,8 @@ that many bytes have crossed it and answers the command "426", as when the conne
 from __future__ import annotations
 
 import os
+import shutil
+import tempfile
 
 from tests.support.peers import _process
 
@@ -91,6 +94,16 @@ class FtpPeer:
 
     def __exit__(self, *exc) -> None:
         _process.stop(self._proc)
+
+    @classmethod
+    def for_class(cls, test_class, **options) -> "FtpPeer":
+        """A peer started from `test_class`'s setUpClass, stopped and its folder removed after
+        the class's last test."""
+        folder = tempfile.mkdtemp(prefix="ftp-", dir=os.environ.get("SKY_TEST_WORK"))
+        test_class.addClassCleanup(shutil.rmtree, folder, True)
+        peer = cls(folder, **options).__enter__()
+        test_class.addClassCleanup(peer.__exit__, None, None, None)
+        return peer
 
     def log(self) -> str:
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
