@@ -84,8 +84,10 @@ std::string read_start(int fd, int64_t limit, const std::string& path) {
     return data;
 }
 
-void write_file_atomic(const std::string& path, std::string_view data, bool owner_only) {
-    PartFile part(path, PartFileOptions::store(owner_only));
+void write_file_atomic(const std::string& path, std::string_view data, bool owner_only, Durability durability) {
+    PartFileOptions options = PartFileOptions::store(owner_only);
+    options.durability = durability;
+    PartFile part(path, options);
     part.write(data);
     part.commit();
 }

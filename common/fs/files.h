@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/durability.h"
+
 namespace common::fs {
 
 // pathlib's Path.exists(): false when the path or a folder on the way is missing (ENOENT,
@@ -27,12 +29,14 @@ std::string read_file(const std::string& path);
 std::string read_start(int fd, int64_t limit, const std::string& path);
 
 // Replaces `path` with `data` all at once, through a PartFile: the bytes go to a temporary
-// file in the same folder (".<name>.<random>.part"), which is flushed to disk and renamed over
-// `path` (a link is replaced, not written through); on any failure it is removed and `path`
-// keeps its previous content. The new file is created
-// 0666 less the umask, as an ordinary file is, or 0600 with `owner_only` (from the start,
-// before any byte is written), whatever the mode of the file it replaces.
-void write_file_atomic(const std::string& path, std::string_view data, bool owner_only = false);
+// file in the same folder (".<name>.<random>.part"), which is renamed over `path` (a link is
+// replaced, not written through), flushed to disk before and the folder after unless
+// `durability` is Consistent; on any failure it is removed and `path` keeps its previous
+// content. The new file is created 0666 less the umask, as an ordinary file is, or 0600 with
+// `owner_only` (from the start, before any byte is written), whatever the mode of the file it
+// replaces.
+void write_file_atomic(const std::string& path, std::string_view data, bool owner_only = false,
+                       Durability durability = Durability::Durable);
 
 // Appends `data` to the file at `path` in one pass (open for appending, created 0666 less the
 // umask when missing), as a text file opened with "a" is written. Throws OsError.

@@ -62,7 +62,7 @@ void sync_parent(const std::string& path) {
 PartFile::PartFile(std::string target, PartFileOptions options)
     : target_(std::move(target)),
       destination_(options.through_link ? written_file(target_) : target_),
-      sync_folder_(options.sync_folder) {
+      durability_(options.durability) {
     if (target_.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
     struct stat old{};
     const bool keep = options.keep_mode && ::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -84,10 +84,8 @@ PartFile::PartFile(PartFile&& other) noexcept
       destination_(std::move(other.destination_)),
       path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
-      sync_folder_(other.sync_folder_),
-      done_(std::exchange(other.done_, true)),
-      written_(other.written_),
-      started_(other.started_) {}
+      durability_(other.durability_),
+      done_(std::exchange(other.done_, true)) {}
 
 PartFile::~PartFile() { discard(); }
 
@@ -99,29 +97,13 @@ void PartFile::discard() noexcept {
 
 void PartFile::write(std::string_view data) {
     if (int err = write_all(fd_.get(), data); err != 0) throw OsError(err, target_);
-    written_ += static_cast<int64_t>(data.size());
-    write_behind();
-}
-
-// The disk is put to work while the body still arrives, so that the flush before the rename
-// finds little left to write: each full window is handed to the disk as soon as it is
-// written, and the window before it is waited for, so that at most two windows of a large
-// download wait in the page cache. Advice only: a failure here is left for fsync to report.
-void PartFile::write_behind() noexcept {
-    while (written_ - started_ >= kWindow) {
-        ::sync_file_range(fd_.get(), started_, kWindow, SYNC_FILE_RANGE_WRITE);
-        if (started_ >= kWindow) {
-            ::sync_file_range(fd_.get(), started_ - kWindow, kWindow,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        }
-        started_ += kWindow;
-    }
 }
 
 void PartFile::commit() {
+    const bool durable = durability_ == Durability::Durable;
     int err = 0;
-    if (::fsync(fd_.get()) != 0) err = errno;
-    // A close error after a good fsync still matters (network file systems report write-back
+    if (durable && ::fsync(fd_.get()) != 0) err = errno;
+    // A close error still matters (network file systems report write-back
     // failures here). Linux frees the descriptor even on EINTR.
     if (::close(fd_.release()) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err == 0 && ::rename(path_.c_str(), destination_.c_str()) != 0) err = errno;
@@ -130,7 +112,7 @@ void PartFile::commit() {
         throw OsError(err, target_);
     }
     done_ = true;
-    if (sync_folder_) sync_parent(destination_);
+    if (durable) sync_parent(destination_);
 }
 
 }  // namespace common::fs

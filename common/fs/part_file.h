@@ -1,16 +1,17 @@
 #pragma once
 // The one way a file is replaced whole: the bytes go to a temporary file beside the target
 // under a hidden name (".<name>.<8 random characters>.part", so that no backup pass or folder
-// watcher picks it up), which is flushed to disk and renamed over the target only when
-// complete; otherwise it is removed and the target keeps what it held. The stores
-// (write_file_atomic) and the downloads both write through it. Move-only; owns its
-// descriptor. Errors throw common::OsError naming the target as the caller gave it.
+// watcher picks it up), which is renamed over the target only when complete (flushed to disk
+// first when durable, see Durability); otherwise it is removed and the target keeps what it
+// held. The stores (write_file_atomic) and the downloads both write through it. Move-only;
+// owns its descriptor. Errors throw common::OsError naming the target as the caller gave it.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/fs/durability.h"
 #include "common/fs/unique_fd.h"
 
 namespace common::fs {
@@ -24,13 +25,13 @@ struct PartFileOptions {
     // A target that is a symbolic link is written through: the file it points to is replaced
     // (as opening the link for writing would). Otherwise the link itself is replaced.
     bool through_link = false;
-    // The folder is synced after the rename, so that the rename itself survives a crash.
-    bool sync_folder = false;
+    // Durable: the file is flushed before the rename and the folder after it.
+    Durability durability = Durability::Durable;
 
-    // A store file: the link replaced, the folder synced.
-    static PartFileOptions store(bool owner_only) { return {owner_only, false, false, true}; }
-    // A downloaded file: written through a link, the old file's mode kept.
-    static PartFileOptions download() { return {false, true, true, false}; }
+    // A store file: the link replaced, durable.
+    static PartFileOptions store(bool owner_only) { return {owner_only, false, false, Durability::Durable}; }
+    // A downloaded file: written through a link, the old file's mode kept, consistent.
+    static PartFileOptions download() { return {false, true, true, Durability::Consistent}; }
 };
 
 class PartFile {
@@ -43,30 +44,25 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Appends bytes. The disk writes a large file while it grows (in windows of 8 MiB), so
-    // that commit() has little left to flush.
+    // Appends bytes.
     void write(std::string_view data);
-    // Flushes to disk, closes and renames over the target; on failure the temporary file is
-    // removed and the target keeps what it held.
+    // Closes the file and renames it over the target (durable: flushed to disk before, the
+    // folder after); on failure the temporary file is removed and the target keeps what it
+    // held.
     void commit();
 
     const std::string& path() const noexcept { return path_; }
     const std::string& target() const noexcept { return target_; }
 
 private:
-    static constexpr int64_t kWindow = 8 << 20;
-
     void discard() noexcept;
-    void write_behind() noexcept;
 
     std::string target_;       // as the caller named it (used in errors)
     std::string destination_;  // the file replaced: the target, or where its link points
     std::string path_;
     common::UniqueFd fd_;
-    bool sync_folder_ = false;
+    Durability durability_ = Durability::Durable;
     bool done_ = false;
-    int64_t written_ = 0;  // bytes written so far
-    int64_t started_ = 0;  // bytes handed to the disk so far
 };
 
 }  // namespace common::fs

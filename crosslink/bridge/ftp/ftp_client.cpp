@@ -27,11 +27,12 @@ std::optional<Error> unsafe(std::initializer_list<std::string_view> values) {
 }
 
 // A downloaded file on its way: a hidden temporary file beside the destination that replaces
-// it only in commit(); dropped before that, it is removed and the destination keeps what it
+// it only in commit() (consistent, not flushed: a download can be fetched again); dropped before that, it is removed and the destination keeps what it
 // held. Errors throw common::OsError naming the destination.
 class Download : public common::fs::PartFile {
 public:
-    explicit Download(std::string destination) : PartFile(std::move(destination), common::fs::PartFileOptions{}) {}
+    explicit Download(std::string destination)
+        : PartFile(std::move(destination), {.durability = common::fs::Durability::Consistent}) {}
 };
 
 // A reply of the server that refuses a step (not a lost connection or a time-out).

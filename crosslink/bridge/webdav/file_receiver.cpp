@@ -10,7 +10,7 @@ namespace crosslink::webdav {
 void FileReceiver::on_headers(long status, const std::vector<common::http::Header>&) {
     if (status < 200 || status > 299) throw std::runtime_error(common::net::http_status_error(status));
     common::fs::make_dirs(common::fs::parent_of(destination_));
-    part_.emplace(destination_, common::fs::PartFileOptions{});
+    part_.emplace(destination_, common::fs::PartFileOptions{.durability = common::fs::Durability::Consistent});
 }
 
 bool FileReceiver::on_data(std::string_view piece) {
