@@ -1,6 +1,7 @@
 #pragma once
 // The transfer history file: newest entry first, at most 250 entries, each a JSON object
-// with the six fields of TransferRecord as strings, written whole and atomically.
+// with the six fields of TransferRecord as strings, written whole and atomically, without
+// waiting for the disk (common::fs::Durability::Consistent).
 //
 // One lock for the whole process guards the file: every load and every append holds it for
 // its whole course, so no load meets a half-written file and no append loses another's
@@ -27,7 +28,8 @@ std::mutex& transfer_history_lock();
 std::vector<TransferRecord> load_transfer_history(const std::string& path);
 
 // _append_transfer_history: one entry stamped with the current local time in front, the
-// newest 250 kept, the file rewritten. A file that exists but cannot be read or parsed is
+// newest 250 kept, the file rewritten. While the file holds what this process last wrote to
+// it, that text is built on without decoding the file again. A file that exists but cannot be read or parsed is
 // first moved aside to "<file>.bad" (replacing an older one), so a damaged history is never
 // silently lost. Formatting, moving or writing errors throw (common::OsError for the file
 // system); the locks are released on every path.

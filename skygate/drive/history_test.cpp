@@ -1,5 +1,10 @@
 #include "skygate/drive/history.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -99,6 +104,76 @@ TEST(TransferHistory, ConcurrentAppendsLoseNothing) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(load_transfer_history(file).size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// What this process wrote last is built on only while the file holds exactly that: a file
+// rewritten in place since, to the same size and with its times put back, is read again.
+TEST(TransferHistory, AFileChangedSinceTheLastAppendIsReadAgain) {
+    TempDir dir;
+    const std::string file = dir.file("h.json");
+    append_transfer_history(file, "d", "f1", "s", "Başarılı", "");
+    append_transfer_history(file, "d", "f2", "s", "Başarılı", "");
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string text = read_text(file);
+    text.replace(text.find("\"f1\""), 4, "\"g1\"");
+    {
+        FILE* f = std::fopen(file.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        std::fclose(f);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    append_transfer_history(file, "d", "f3", "s", "Başarılı", "");
+    auto h = load_transfer_history(file);
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].filename, "f3");
+    EXPECT_EQ(h[1].filename, "f2");
+    EXPECT_EQ(h[2].filename, "g1");
+
+    // Replaced by another writer with a history of its own: built on as found.
+    write_text(file, R"([{"timestamp": "t", "direction": "d", "filename": "other", "size_str": "s", "status": "x", "detail": "ö\n"}])");
+    append_transfer_history(file, "d", "f4", "s", "Başarılı", "");
+    h = load_transfer_history(file);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[1].filename, "other");
+    EXPECT_EQ(h[1].detail, "ö\n");
+    EXPECT_NE(read_text(file).find("\"detail\": \"ö\\n\"\n  }\n]"), std::string::npos);
+}
+
+TEST(TransferHistory, AppendsOfSeveralProcessesLoseNothing) {
+    TempDir dir;
+    const std::string file = dir.file("h.json");
+    append_transfer_history(file, "d", "parent", "s", "Başarılı", "");  // this process has written it
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 10;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    append_transfer_history(file, "d", std::to_string(p) + "-" + std::to_string(i), "s", "Başarılı", "");
+                } catch (...) {
+                    failed = 1;
+                }
+            }
+            ::_exit(failed);
+        }
+        children.push_back(pid);
+    }
+    for (int i = 0; i < kEach; ++i) append_transfer_history(file, "d", "p-" + std::to_string(i), "s", "Başarılı", "");
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto h = load_transfer_history(file);
+    EXPECT_EQ(h.size(), static_cast<std::size_t>(1 + kEach + kProcesses * kEach));
+    EXPECT_EQ(h.back().filename, "parent");
 }
 
 TEST(TransferHistory, LocalTimestampForm) {
