@@ -69,6 +69,8 @@ before = {"cfg": snapshot(cfg), "dl": snapshot(dl)}
 if mode == "full":
     fill(cfg)
     fill(dl)
+elif mode == "full-destination":
+    fill(dl)
 else:
     for folder in (cfg, dl):
         subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
@@ -81,6 +83,8 @@ writes = {
     "targets": lambda: bridge.save_targets([target("yeni")]),
     "download": lambda: e.download_item(item, dl),
 }
+if mode == "full-destination":
+    writes = {"download": writes["download"]}
 results = {}
 for name, write in writes.items():
     try:
@@ -90,10 +94,11 @@ for name, write in writes.items():
     except BaseException as x:
         results[name] = {"other": type(x).__name__ + ": " + str(x)}
 after = {"cfg": snapshot(cfg), "dl": snapshot(dl)}
+history = [r.status + " " + r.detail for r in skygate.OneDriveEngine.load_transfer_history()]
 for side in after.values():
     side.pop(".filler", None)
 g.stop()
-print(json.dumps({"before": before, "after": after, "results": results}, ensure_ascii=False))
+print(json.dumps({"before": before, "after": after, "results": results, "history": history}, ensure_ascii=False))
 """
 
 SETUP = """
@@ -142,6 +147,14 @@ class StoreFaults(unittest.TestCase):
 
     def test_full_disk(self):
         self.check("full", 28, "No space left on device")
+
+    def test_full_destination_of_a_download(self):
+        out = self.run_mode("full-destination")
+        self.assertEqual(out["after"]["dl"], out["before"]["dl"])
+        ok, message = out["results"]["download"]["returned"]
+        self.assertFalse(ok)
+        self.assertTrue(message.startswith("İndirme hatası (d.bin): [Errno 28] No space left on device"), message)
+        self.assertEqual(out["history"][0], "Hata " + message[len("İndirme hatası (d.bin): "):])
 
     def test_read_only_folders(self):
         # A read-only mount holds for root as well, where a folder's mode would not.
