@@ -314,6 +314,35 @@ class GraphTest(unittest.TestCase):
             call(g.base_url + "/me/drive", token="tok", timeout=0.3)
         self.assertEqual(len(g.requests.find(prefix="/v1.0/me/drive")), 7)
 
+    def test_cuts_inside_the_head_and_the_request(self):
+        g = self.g
+
+        def exchange(request: bytes) -> bytes:
+            with socket.create_connection(("127.0.0.1", g.port), timeout=10) as s:
+                s.sendall(request)
+                out = b""
+                try:
+                    while piece := s.recv(65536):
+                        out += piece
+                except ConnectionResetError:  # the server closed with our bytes unread
+                    pass
+                return out
+
+        head = b"GET /v1.0/me/drive HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok\r\n\r\n"
+        g.drop_mid_headers("/v1.0/me/drive")
+        got = exchange(head)
+        self.assertTrue(got.startswith(b"HTTP/1.1 200 "), got)
+        self.assertNotIn(b"\r\n\r\n", got)
+
+        g.drop_mid_body("/v1.0/me/drive", 3, pause=0.05)
+        got = exchange(head)
+        self.assertEqual(len(got.split(b"\r\n\r\n", 1)[1]), 3)
+
+        g.drop_mid_request(lambda r: r.method == "PUT", 10)
+        got = exchange(b"PUT /upload/x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + b"b" * 100)
+        self.assertEqual(got, b"")
+        self.assertEqual(g.requests[-1].body, b"b" * 10)
+
 
 if __name__ == "__main__":
     unittest.main()
