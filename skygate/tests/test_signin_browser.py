@@ -60,8 +60,10 @@ class BrowserCase(EngineCase):
         return e, port
 
     def opened(self, folder):
-        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(folder, "opened.txt"))), "no browser opened")
-        return read(os.path.join(folder, "opened.txt")).splitlines()
+        # The opener runs detached: its line may not be written yet when its file appears.
+        path = os.path.join(folder, "opened.txt")
+        self.assertTrue(wait_until(lambda: os.path.exists(path) and read(path).endswith("\n")), "no browser opened")
+        return read(path).splitlines()
 
     def page(self, folder):
         self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(folder, "page.html"))),
