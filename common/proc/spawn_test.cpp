@@ -50,6 +50,8 @@ TEST(SpawnDetached, StartsWithoutShellAndReapsChild) {
     long sid = 0;
     s >> sid;
     EXPECT_NE(sid, static_cast<long>(getsid(0)));  // a session of its own
+    // The reaping happens beside us: on a loaded machine it may take a moment.
+    for (int i = 0; i < 200 && zombie_children() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(zombie_children(), 0);
     sfs::remove_all(dir);
 }
