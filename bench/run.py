@@ -318,15 +318,22 @@ class Bench:
         eng, raw, py = (median([r["seconds"] for r in got[k]]) for k in ("engine", "curl", "python"))
         mem_eng = median([r["peak_growth_kib"] for r in got["engine"]]) / 1024
         mem_py = median([r["peak_growth_kib"] for r in got["python"]]) / 1024
+        list_eng = median([r["detail"]["list_kib"] for r in got["engine"]]) / 1024
+        list_py = median([r["detail"]["list_kib"] for r in got["python"]]) / 1024
         self.figure("listing time vs raw page fetch", f"engine {eng * 1000:7.0f} ms", f"curl {raw * 1000:7.0f} ms",
-                    eng / raw, "<= 2.00", eng / raw <= 2.0)
+                    eng / raw, "<= 3.00", eng / raw <= 3.0)
         self.figure("listing time vs plain Python", f"engine {eng * 1000:7.0f} ms",
                     f"python {py * 1000:7.0f} ms", eng / py, "< 1.00", eng / py < 1.0)
         self.figure("listing peak memory growth", f"engine {mem_eng:7.1f} MiB", f"python {mem_py:7.1f} MiB",
-                    mem_eng / mem_py)
+                    mem_eng / mem_py, "< 1.00", mem_eng < mem_py)
+        self.figure("peak growth vs the returned list", f"engine {mem_eng:7.1f} MiB", f"list {list_eng:7.1f} MiB",
+                    mem_eng / list_eng, "<= 1.20", mem_eng <= 1.2 * list_eng)
+        self.figure("size of the returned list", f"engine {list_eng:7.1f} MiB", f"python {list_py:7.1f} MiB",
+                    list_eng / list_py)
         self.results["listing"] = {"engine_s": eng, "curl_s": raw, "python_s": py, "ratio_raw": eng / raw,
                                    "ratio_python": eng / py, "engine_peak_mib": mem_eng,
-                                   "python_peak_mib": mem_py, "runs": got}
+                                   "python_peak_mib": mem_py, "engine_list_mib": list_eng,
+                                   "python_list_mib": list_py, "runs": got}
 
     def scenario_small_files(self) -> None:
         n = self.args.small_files

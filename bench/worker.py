@@ -37,6 +37,23 @@ def _engine(spec: dict):
     return skygate, engine
 
 
+def _list_size(records: list) -> int:
+    """The deep size of a returned list: the list, each record with its attribute dictionary,
+    and every value the records hold, each distinct object counted once (as sys.getsizeof
+    gives them; asking for a record's dictionary makes one where the interpreter keeps the
+    attributes without it, so the figure is rather above the true size than below)."""
+    seen: set[int] = set()
+    total = sys.getsizeof(records)
+    for r in records:
+        attributes = vars(r)
+        total += sys.getsizeof(r) + sys.getsizeof(attributes)
+        for v in attributes.values():
+            if id(v) not in seen:
+                seen.add(id(v))
+                total += sys.getsizeof(v)
+    return total
+
+
 def _fail(what: str) -> None:
     raise SystemExit(f"worker: {what}")
 
@@ -53,7 +70,7 @@ def prepare(spec: dict):
         def check(items):
             if len(items) != spec["count"]:
                 _fail(f"the reference listed {len(items)} items, not {spec['count']}")
-            return {"items": len(items)}
+            return {"items": len(items), "list_kib": _list_size(items) / 1024}
         return run, check
 
     skygate, engine = _engine(spec)
@@ -87,7 +104,7 @@ def prepare(spec: dict):
                 _fail(pair[1])
             if len(pair[1]) != spec["count"]:
                 _fail(f"list_folder gave {len(pair[1])} items, not {spec['count']}")
-            return {"items": len(pair[1])}
+            return {"items": len(pair[1]), "list_kib": _list_size(pair[1]) / 1024}
         return run, check
     if op == "small_upload":
         paths = spec["paths"]

@@ -74,6 +74,22 @@ decltype(auto) with_gil(F&& f) {
     }
 }
 
+// Keeps the interpreter's cycle collector from running for its lifetime, for code that makes
+// many objects without cycles (each allocation would otherwise count towards a collection that
+// walks them all); the collector's earlier state comes back at the end.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 using Progress = std::function<void(int64_t percent, const std::string& message)>;
 
 // A progress callback for the core: takes the GIL, calls the Python callable with

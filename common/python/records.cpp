@@ -23,4 +23,59 @@ pyb::object make_record_class(const char* name, const char* module, const std::v
     return dc.attr("make_dataclass")(name, spec, pyb::arg("namespace") = ns, pyb::arg("module") = module);
 }
 
+RecordMaker::RecordMaker(pyb::handle cls, const std::vector<RecordField>& fields)
+    : type_(reinterpret_cast<PyTypeObject*>(cls.ptr())), no_arguments_(0) {
+    for (const RecordField& f : fields) {
+        PyObject* name = PyUnicode_InternFromString(f.name);
+        if (name == nullptr) throw pyb::error_already_set();
+        names_.push_back(pyb::reinterpret_steal<pyb::object>(name));
+    }
+}
+
+pyb::object RecordMaker::make(PyObject* const* values, std::size_t count) const {
+    std::size_t used = 0;
+    auto drop_rest = [&] {
+        for (std::size_t i = used; i < count; ++i) Py_XDECREF(values[i]);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i] == nullptr) {
+            drop_rest();
+            throw pyb::error_already_set();
+        }
+    }
+    if (count != names_.size()) {
+        drop_rest();
+        throw pyb::value_error("a record needs a value for each of its fields");
+    }
+    pyb::object record = pyb::reinterpret_steal<pyb::object>(type_->tp_new(type_, no_arguments_.ptr(), nullptr));
+    if (!record) {
+        drop_rest();
+        throw pyb::error_already_set();
+    }
+    for (; used < count; ++used) {
+        const int rc = PyObject_SetAttr(record.ptr(), names_[used].ptr(), values[used]);
+        Py_DECREF(values[used]);
+        if (rc < 0) {
+            ++used;
+            drop_rest();
+            throw pyb::error_already_set();
+        }
+    }
+    return record;
+}
+
+PyObject* new_text(std::string_view utf8) {
+    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
+}
+
+PyObject* SharedTexts::get(std::string_view utf8) {
+    auto it = texts_.find(utf8);
+    if (it != texts_.end()) return Py_NewRef(it->second.ptr());
+    PyObject* text = new_text(utf8);
+    if (text != nullptr && texts_.size() < limit_) {
+        texts_.emplace(std::string(utf8), pyb::reinterpret_borrow<pyb::object>(text));
+    }
+    return text;
+}
+
 }  // namespace common::py

@@ -4,6 +4,11 @@
 // no hash, a text form naming the record and its fields. Call with the GIL held.
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace common::py {
@@ -18,5 +23,41 @@ struct RecordField {
 // A new record class `name` of module `module`; `ns` adds members (properties, methods).
 pybind11::object make_record_class(const char* name, const char* module, const std::vector<RecordField>& fields,
                                    pybind11::dict ns);
+
+// Makes records of one record class without a call of its constructor per record: the
+// instance comes from the class's __new__ and each field is stored straight into the
+// instance's attributes, in field order, as the constructor would store it.
+class RecordMaker {
+public:
+    RecordMaker(pybind11::handle cls, const std::vector<RecordField>& fields);
+
+    // A record of the field values in field order. Takes over the references in `values`
+    // (a null one means a Python error is set, which is then raised).
+    pybind11::object make(PyObject* const* values, std::size_t count) const;
+
+private:
+    PyTypeObject* type_;
+    std::vector<pybind11::object> names_;  // interned
+    pybind11::tuple no_arguments_;
+};
+
+// A new text object of UTF-8 bytes (a new reference; null with a Python error set).
+PyObject* new_text(std::string_view utf8);
+
+// Text objects shared by every record that holds the same text (category names, media
+// types): each made once, for the first `limit` distinct texts; later ones are made anew.
+class SharedTexts {
+public:
+    explicit SharedTexts(std::size_t limit = 256) : limit_(limit) {}
+    PyObject* get(std::string_view utf8);  // a new reference
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, pybind11::object, Hash, std::equal_to<>> texts_;
+    std::size_t limit_;
+};
 
 }  // namespace common::py

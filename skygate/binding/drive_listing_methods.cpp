@@ -1,10 +1,15 @@
 // OneDriveEngine: drive paths, drive-item parsing and the folder listing.
+#include <iterator>
+#include <memory>
+#include <vector>
+
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/binding/record_classes.h"
 #include "skygate/drive/drive_item.h"
-#include "skygate/drive/folder_listing.h"
+#include "skygate/drive/listing_pages.h"
+#include "skygate/drive/listing_sort.h"
 #include "skygate/drive/remote_path.h"
 
 namespace py = pybind11;
@@ -28,9 +33,33 @@ void add_drive_listing_methods(EngineClass& cls) {
     cls.def(
         "list_folder",
         [](EngineObject& self, const std::string& remote_path) -> py::tuple {
-            auto r = released([&] { return drive::list_folder(*self.engine, remote_path); });
-            if (!r.ok) return py::make_tuple(false, r.message);
-            return py::make_tuple(true, records_of(r.items));
+            // Each page becomes records as it comes, while the next pages are fetched and read:
+            // the core's copy of a page lives only until its records are made.
+            auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path);
+            CloudItemRecords make;
+            std::vector<py::object> records;
+            std::vector<drive::ListingKey> keys;
+            try {
+                drive::ListedPage page;
+                while (released([&] { return pages->next(page); })) {
+                    // The records hold no cycles: a collection while they are made would only
+                    // walk them. Paused while the GIL is held throughout, so no other thread
+                    // sees the collector off.
+                    const common::py::CollectorPause pause;
+                    records.reserve(records.size() + page.items.size());
+                    for (const CloudItem& item : page.items) records.push_back(make.make(item));
+                    std::move(page.keys.begin(), page.keys.end(), std::back_inserter(keys));
+                }
+            } catch (...) {
+                released([&] { pages.reset(); });
+                throw;
+            }
+            if (pages->failed()) return py::make_tuple(false, pages->message());
+            pages.reset();
+            const std::vector<uint32_t> order = released([&] { return drive::listing_order(keys); });
+            py::list out(records.size());
+            for (std::size_t i = 0; i < order.size(); ++i) PyList_SET_ITEM(out.ptr(), i, records[order[i]].release().ptr());
+            return py::make_tuple(true, std::move(out));
         },
         py::arg("remote_path") = "/");
 }

@@ -16,6 +16,7 @@ struct Classes {
     py::handle cloud_item;
     py::handle backup_profile;
     py::handle transfer_record;
+    const common::py::RecordMaker* cloud_item_maker = nullptr;
 };
 
 py::object size_human(py::handle self) {
@@ -41,14 +42,14 @@ const Classes& classes() {
 
     py::dict item_ns;
     item_ns["size_human"] = py::module_::import("builtins").attr("property")(py::cpp_function(&size_human));
-    auto item = make_class("CloudItem",
-                           {{"id", "str", {}}, {"name", "str", {}}, {"path", "str", {}}, {"is_folder", "bool", {}},
-                            {"size", "int", zero}, {"modified_str", "str", s}, {"modified_ts", "float", zf},
-                            {"category", "str", py::str("Dosya")}, {"mime_type", "str", s},
-                            {"download_url", "str", s}, {"web_url", "str", s}, {"thumb_small_url", "str", s},
-                            {"thumb_large_url", "str", s}, {"width", "int", zero}, {"height", "int", zero},
-                            {"duration_ms", "int", zero}, {"child_count", "int", zero}},
-                           item_ns);
+    const std::vector<common::py::RecordField> item_fields = {
+        {"id", "str", {}}, {"name", "str", {}}, {"path", "str", {}}, {"is_folder", "bool", {}},
+        {"size", "int", zero}, {"modified_str", "str", s}, {"modified_ts", "float", zf},
+        {"category", "str", py::str("Dosya")}, {"mime_type", "str", s},
+        {"download_url", "str", s}, {"web_url", "str", s}, {"thumb_small_url", "str", s},
+        {"thumb_large_url", "str", s}, {"width", "int", zero}, {"height", "int", zero},
+        {"duration_ms", "int", zero}, {"child_count", "int", zero}};
+    auto item = make_class("CloudItem", item_fields, item_ns);
     auto profile = make_class("BackupProfile",
                               {{"id", "str", {}}, {"name", "str", {}}, {"local_dir", "str", {}},
                                {"remote_dir", "str", {}}, {"direction", "str", {}}, {"only_media", "bool", no},
@@ -60,6 +61,7 @@ const Classes& classes() {
                               {"size_str", "str", {}}, {"status", "str", {}}, {"detail", "str", {}}},
                              py::dict());
     // Kept for the life of the process: records outlive any one module object.
+    c.cloud_item_maker = new common::py::RecordMaker(item, item_fields);
     c.cloud_item = item.release();
     c.backup_profile = profile.release();
     c.transfer_record = record.release();
@@ -75,11 +77,32 @@ void add_records(py::module_& m) {
     m.attr("TransferRecord") = c.transfer_record;
 }
 
-py::object to_python(const CloudItem& i) {
-    return classes().cloud_item(i.id, i.name, i.path, i.is_folder, i.size, i.modified_str, i.modified_ts,
-                                       i.category, i.mime_type, i.download_url, i.web_url, i.thumb_small_url,
-                                       i.thumb_large_url, i.width, i.height, i.duration_ms, i.child_count);
+py::object CloudItemRecords::make(const CloudItem& i) {
+    using common::py::new_text;
+    PyObject* small = new_text(i.thumb_small_url);
+    PyObject* large = i.thumb_large_url == i.thumb_small_url && small != nullptr ? Py_NewRef(small)
+                                                                                 : new_text(i.thumb_large_url);
+    PyObject* values[] = {new_text(i.id),
+                          new_text(i.name),
+                          new_text(i.path),
+                          Py_NewRef(i.is_folder ? Py_True : Py_False),
+                          PyLong_FromLongLong(i.size),
+                          new_text(i.modified_str),
+                          PyFloat_FromDouble(i.modified_ts),
+                          shared_.get(i.category),
+                          shared_.get(i.mime_type),
+                          new_text(i.download_url),
+                          new_text(i.web_url),
+                          small,
+                          large,
+                          PyLong_FromLongLong(i.width),
+                          PyLong_FromLongLong(i.height),
+                          PyLong_FromLongLong(i.duration_ms),
+                          PyLong_FromLongLong(i.child_count)};
+    return classes().cloud_item_maker->make(values, std::size(values));
 }
+
+py::object to_python(const CloudItem& i) { return CloudItemRecords().make(i); }
 
 py::handle backup_profile_class() { return classes().backup_profile; }
 

@@ -5,12 +5,23 @@
 
 #include <vector>
 
+#include "common/python/records.h"
 #include "common/python/results.h"
 #include "skygate/engine/records.h"
 
 namespace skygate::binding {
 
 pybind11::object to_python(const CloudItem& item);
+
+// Makes the CloudItem records of one listing: the texts many records share (category names,
+// media types) are made once; a large thumbnail that is the small one is the same object.
+class CloudItemRecords {
+public:
+    pybind11::object make(const CloudItem& item);
+
+private:
+    common::py::SharedTexts shared_;
+};
 pybind11::object to_python(const BackupProfile& profile);
 pybind11::object to_python(const TransferRecord& record);
 

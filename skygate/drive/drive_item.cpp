@@ -1,7 +1,6 @@
 #include "skygate/drive/drive_item.h"
 
-#include <cmath>
-
+#include "common/json/cursor.h"
 #include "common/text/unicode.h"
 #include "skygate/account/functions.h"
 #include "skygate/drive/iso_datetime.h"
@@ -30,76 +29,81 @@ std::string text(const Json* obj, const char* key) {
     return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
 }
 
-// A JSON number as a whole number, any fraction dropped; 0 for other types, NaN, infinities
-// and values beyond 64 bits.
 int64_t whole(const Json* obj, const char* key) {
     const Json* m = member(obj, key);
-    if (m == nullptr) return 0;
-    if (m->is_number_unsigned()) {
-        auto u = m->get<uint64_t>();
-        return u <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(u) : 0;
-    }
-    if (m->is_number_integer()) return m->get<int64_t>();
-    if (m->is_number_float()) {
-        double d = std::trunc(m->get<double>());
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return 0;
-        return static_cast<int64_t>(d);
-    }
-    return 0;
+    return m == nullptr ? 0 : common::json::whole_number(*m);
 }
 
 // The "url" of the thumbnail `size` of a set, "" when missing or empty.
 std::string thumb_url(const Json* set, const char* size) { return text(object_member(set, size), "url"); }
 
+DriveItemFields::Facet facet(const Json* it, const char* key) {
+    const Json* f = object_member(it, key);
+    if (f == nullptr || f->empty()) return {};
+    return {true, whole(f, "width"), whole(f, "height")};
+}
+
 }  // namespace
 
-CloudItem parse_drive_item(const Json& item, std::string_view parent_path) {
-    const Json* it = item.is_object() ? &item : nullptr;
+CloudItem make_cloud_item(DriveItemFields&& f, std::string_view parent_path) {
     CloudItem out;
-    out.id = text(it, "id");
-    out.name = text(it, "name");
+    out.id = std::move(f.id);
+    out.name = std::move(f.name);
     out.path = child_path(parent_path, out.name);
-    out.is_folder = member(it, "folder") != nullptr;
-    out.size = whole(it, "size");
-
-    const std::string modified = text(it, "lastModifiedDateTime");
-    if (!modified.empty()) {
-        std::string shown(common::text::first_code_points(modified, 16));
+    out.is_folder = f.folder;
+    out.size = f.size;
+    if (!f.modified.empty()) {
+        std::string shown(common::text::first_code_points(f.modified, 16));
         for (char& c : shown) {
             if (c == 'T') c = ' ';
         }
         out.modified_str = std::move(shown);
-        out.modified_ts = modified_timestamp(modified);
+        out.modified_ts = modified_timestamp(f.modified);
     }
-
     out.category = classify_file_category(out.name, out.is_folder);
-    out.mime_type = text(object_member(it, "file"), "mimeType");
-    out.download_url = text(it, "@microsoft.graph.downloadUrl");
-    out.web_url = text(it, "webUrl");
-
-    const Json* thumbs = member(it, "thumbnails");
-    if (thumbs != nullptr && thumbs->is_array() && !thumbs->empty()) {
-        const Json* set = &(*thumbs)[0];
-        out.thumb_small_url = thumb_url(set, "medium");
-        if (out.thumb_small_url.empty()) out.thumb_small_url = thumb_url(set, "small");
-        out.thumb_large_url = thumb_url(set, "large");
-        if (out.thumb_large_url.empty()) out.thumb_large_url = out.thumb_small_url;
-    }
+    out.mime_type = std::move(f.mime_type);
+    out.download_url = std::move(f.download_url);
+    out.web_url = std::move(f.web_url);
+    out.thumb_small_url = !f.thumb_medium.empty() ? std::move(f.thumb_medium) : std::move(f.thumb_small);
+    out.thumb_large_url = !f.thumb_large.empty() ? std::move(f.thumb_large) : out.thumb_small_url;
 
     // Dimensions come from one facet only: the first that is a non-empty object.
-    const Json* facet = nullptr;
-    for (const char* key : {"image", "video", "photo"}) {
-        const Json* f = object_member(it, key);
-        if (f != nullptr && !f->empty()) {
-            facet = f;
+    for (const DriveItemFields::Facet* facet : {&f.image, &f.video, &f.photo}) {
+        if (facet->used) {
+            out.width = facet->width;
+            out.height = facet->height;
             break;
         }
     }
-    out.width = whole(facet, "width");
-    out.height = whole(facet, "height");
-    out.duration_ms = whole(object_member(it, "video"), "duration");
-    out.child_count = whole(object_member(it, "folder"), "childCount");
+    out.duration_ms = f.duration;
+    out.child_count = f.child_count;
     return out;
+}
+
+CloudItem parse_drive_item(const Json& item, std::string_view parent_path) {
+    const Json* it = item.is_object() ? &item : nullptr;
+    DriveItemFields f;
+    f.id = text(it, "id");
+    f.name = text(it, "name");
+    f.folder = member(it, "folder") != nullptr;
+    f.child_count = whole(object_member(it, "folder"), "childCount");
+    f.size = whole(it, "size");
+    f.modified = text(it, "lastModifiedDateTime");
+    f.mime_type = text(object_member(it, "file"), "mimeType");
+    f.download_url = text(it, "@microsoft.graph.downloadUrl");
+    f.web_url = text(it, "webUrl");
+    const Json* thumbs = member(it, "thumbnails");
+    if (thumbs != nullptr && thumbs->is_array() && !thumbs->empty()) {
+        const Json* set = &(*thumbs)[0];
+        f.thumb_small = thumb_url(set, "small");
+        f.thumb_medium = thumb_url(set, "medium");
+        f.thumb_large = thumb_url(set, "large");
+    }
+    f.image = facet(it, "image");
+    f.video = facet(it, "video");
+    f.photo = facet(it, "photo");
+    f.duration = whole(object_member(it, "video"), "duration");
+    return make_cloud_item(std::move(f), parent_path);
 }
 
 }  // namespace skygate::drive

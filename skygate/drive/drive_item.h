@@ -1,5 +1,7 @@
 #pragma once
 // A Graph driveItem object of a folder listing turned into a CloudItem.
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +9,31 @@
 #include "skygate/engine/records.h"
 
 namespace skygate::drive {
+
+// What a CloudItem is made from: the members of a driveItem the listing reads, each as the
+// rules below take it. A member given twice counts with its last value.
+struct DriveItemFields {
+    // "id", "name", "lastModifiedDateTime", "@microsoft.graph.downloadUrl", "webUrl" and
+    // file.mimeType: the text, or "" for a missing member or one that is not text.
+    std::string id, name, modified, download_url, web_url, mime_type;
+    bool folder = false;      // a "folder" member of any value, null included
+    int64_t child_count = 0;  // folder.childCount when "folder" is an object
+    int64_t size = 0;
+    // The "url" of the small, medium and large thumbnail of the first thumbnail set.
+    std::string thumb_small, thumb_medium, thumb_large;
+    // "image", "video" and "photo": the dimensions of each that is a non-empty object.
+    struct Facet {
+        bool used = false;  // a non-empty object
+        int64_t width = 0;
+        int64_t height = 0;
+    };
+    Facet image, video, photo;
+    int64_t duration = 0;  // video.duration when "video" is an object
+};
+
+// Numbers are taken as whole numbers, any fraction dropped: 0 for other types, NaN,
+// infinities and values beyond 64 bits.
+CloudItem make_cloud_item(DriveItemFields&& fields, std::string_view parent_path);
 
 // _parse_drive_item. Reads only its arguments. A member that is missing, or holds a value of
 // another type than the driveItem resource gives it (null, text for a number, a list for an

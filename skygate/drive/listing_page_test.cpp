@@ -161,3 +161,33 @@ TEST(ListingPage, DamagedPagesAgreeOrAreLeftToTheDecoder) {
     }
     EXPECT_GT(read, 1000);  // the damage often lands in a string or a skipped member
 }
+
+TEST(NextLinkHint, FindsTheAddressBeforeTheItemsOrLast) {
+    const std::string items = "[" + kFile + ", " + kFolder + "]";
+    const struct {
+        std::string text;
+        std::optional<std::string> hint;
+    } cases[] = {
+        {R"({"@odata.context": "c", "@odata.nextLink": "https://g/2", "value": )" + items + "}", "https://g/2"},
+        {R"({"value": )" + items + R"(, "@odata.nextLink" : "https://g/3" } )", "https://g/3"},
+        {R"({"@odata.nextLink":"https://g/a","value":[],"@odata.nextLink":"https://g/b"})", "https://g/b"},
+        // Only a guess: the reader of the page decides.
+        {R"({"@odata.nextLink": "https://g/a", "value": [], "@odata.nextLink": "https://g/b", "x": 1})",
+         "https://g/a"},
+        {R"({"value": [], "@odata.nextLink": "https://g/b", "x": 1})", std::nullopt},
+        {R"({"value": [], "@odata.nextLink": "https:\/\/g\/b"})", std::nullopt},
+        {R"({"@odata.nextLink": "https:\/\/g\/b", "value": []})", "https://g/b"},
+        {R"({"value": [], "x": {"@odata.nextLink": "https://g/b"}})", std::nullopt},
+        {R"({"value": [], "x": "\"@odata.nextLink\": \"https://g/b\""})", std::nullopt},
+        {R"({"@odata.nextLink": null, "value": []})", std::nullopt},
+        {"", std::nullopt},
+        {"\"", std::nullopt},
+        {"}", std::nullopt},
+        {"[]", std::nullopt},
+        {R"({"@odata.nextLink": "https://g/a")", "https://g/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(next_link_hint(c.text), c.hint);
+    }
+}

@@ -29,3 +29,19 @@ TEST(SortListing, FoldersFirstLowerCasedCodePointsStable) {
     for (const auto& c : items) ids.push_back(c.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"3", "8", "4", "5", "6", "10", "9", "1", "7", "2"}));
 }
+
+TEST(SortListing, NamesAlikeInTheirFirstBytes) {
+    std::vector<CloudItem> items;
+    for (const char* name : {"abcdefghZ", "ABCDEFGHa", "abcdefgh", "abcdefg\x01", "abcdefg", "abcdefgh\0", "ab"}) {
+        CloudItem c;
+        c.name = name;
+        c.id = name;
+        items.push_back(c);
+    }
+    items[5].name = std::string("abcdefgh\0", 9);
+    sort_listing(items);
+    std::vector<std::string> names;
+    for (const auto& c : items) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ab", "abcdefg", "abcdefg\x01", "abcdefgh", std::string("abcdefgh\0", 9),
+                                               "ABCDEFGHa", "abcdefghZ"}));
+}

@@ -24,9 +24,10 @@ struct GraphRequest {
     std::vector<common::http::Header> headers;  // merged over Authorization and Accept
     double timeout = 25.0;
     // Offered the body of a successful, non-empty reply before it is decoded: when it returns
-    // true it has taken the reply (the result is ok, `value` stays null); when false the reply
-    // is decoded as usual. For large replies of a known shape that the caller reads faster.
-    std::function<bool(std::string_view body)> read_body;
+    // true it has taken the reply (the result is ok, `value` stays null; it may have moved the
+    // text away); when false the reply is decoded as usual. For large replies of a known shape
+    // that the caller reads faster.
+    std::function<bool(std::string& body)> read_body;
 };
 
 struct GraphResult {

@@ -219,6 +219,36 @@ class ListFolder(EngineCase):
         self.assertFalse(ok)
         self.assertEqual(len(self.graph.requests), 3)
 
+    def test_pages_are_those_the_pages_name(self):
+        # The next page is fetched while a page is read, on a quick look at the page's text.
+        # Where that look finds nothing, or another address than the page gives (a member
+        # given twice, an address after the items, a page only the full decoder reads), the
+        # listing still follows exactly the pages the pages name.
+        g = self.graph.url + "/v1.0"
+        pages = {
+            "/v1.0/me/drive/root:/L:/children":
+                f'{{"@odata.nextLink": "{g}/wrong", "value": [{{"name": "a"}}], "@odata.nextLink": "{g}/p2", "x": 1}}',
+            "/v1.0/p2": f'{{"value": [{{"name": "b"}}], "@odata.nextLink": "/p3", "x": []}}',
+            "/v1.0/p3": f'{{"value": [{{"name": "c"}}], "@odata.nextLink": "{g}/p4"}}',
+            "/v1.0/p4": '{"value": [{"n\\u0061me": "d"}], "@odata.nextLink": null}',
+            "/v1.0/wrong": '{"value": [{"name": "never"}]}',
+        }
+        for path, text in pages.items():
+            self.graph.script(path, Response(200, text.encode(), content_type="application/json"))
+        ok, items = self.listing(self.signed_in_engine(), "/L")
+        self.assertTrue(ok, items)
+        self.assertEqual([i.name for i in items], ["a", "b", "c", "d"])
+        paths = [r.path for r in self.graph.graph_requests()]
+        for path in ("/v1.0/p2", "/v1.0/p3", "/v1.0/p4"):
+            self.assertEqual(paths.count(path), 1, paths)
+
+        # A page the decoder refuses ends the listing with its error, whatever it names.
+        self.graph.script("/v1.0/me/drive/root:/M:/children",
+                          Response(200, f'{{"@odata.nextLink": "{g}/p2", "value": [1,]}}'.encode()))
+        ok, message = self.listing(self.signed_in_engine(), "/M")
+        self.assertFalse(ok)
+        self.assertTrue(message.startswith("Ağ Bağlantı Hatası: "), message)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,63 @@
+#pragma once
+// The pages of a folder listing, fetched and read ahead of their consumer: one thread fetches
+// page after page over one connection, following each page's next-page address as a quick look
+// finds it (next_link_hint), while reader threads read the pages already fetched. No more than
+// a few page texts are held at once; each is dropped once read. The consumer takes the pages in
+// order and checks each page's address as the page itself gives it: a next page fetched on a
+// wrong guess (or none fetched) is dropped and the chain starts again from the right address,
+// so the pages, their order and the failures are those of fetching one page after the other.
+#include <exception>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "skygate/drive/listing_sort.h"
+#include "skygate/engine/engine.h"
+#include "skygate/engine/records.h"
+
+namespace skygate::drive {
+
+// One page as the listing uses it: its items with their ordering keys.
+struct ListedPage {
+    std::vector<CloudItem> items;
+    std::vector<ListingKey> keys;
+};
+
+// Pages of 500 with thumbnails expanded, each next page from "@odata.nextLink". A next-page
+// address is followed only when it resolves to the scheme, host and port of the engine's
+// Graph root, and only once: an address met again ends the listing with a failure instead
+// of looping. A failing page ends the listing with its failure.
+class ListingPages {
+public:
+    ListingPages(Engine& engine, std::string remote_path);
+    ~ListingPages();
+    ListingPages(const ListingPages&) = delete;
+    ListingPages& operator=(const ListingPages&) = delete;
+
+    // The next page in order: true with `page` filled, false at the end or on a failure (then
+    // failed() and message()). An exception of the fetch or the reading is rethrown here.
+    // Blocks: call without the interpreter's lock.
+    bool next(ListedPage& page);
+    bool failed() const { return failed_; }
+    const std::string& message() const { return message_; }
+
+private:
+    struct Chain;
+    void start(std::string endpoint);
+    bool fail(std::string message);
+
+    Engine& engine_;
+    std::string remote_path_;
+    std::unordered_set<std::string> fetched_;  // the resolved addresses of the pages taken
+    std::unique_ptr<Chain> chain_;
+    bool ended_ = false;
+    bool failed_ = false;
+    std::string message_;
+};
+
+// The failure texts of a refused next-page address.
+std::string foreign_next_page_message(const std::string& address);
+std::string repeated_next_page_message(const std::string& address);
+
+}  // namespace skygate::drive
