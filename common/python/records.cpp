@@ -68,7 +68,7 @@ PyObject* new_text(std::string_view utf8) {
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
 }
 
-PyObject* SharedTexts::get(std::string_view utf8) {
+PyObject* SharedValues::text(std::string_view utf8) {
     auto it = texts_.find(utf8);
     if (it != texts_.end()) return Py_NewRef(it->second.ptr());
     PyObject* text = new_text(utf8);
@@ -76,6 +76,18 @@ PyObject* SharedTexts::get(std::string_view utf8) {
         texts_.emplace(std::string(utf8), pyb::reinterpret_borrow<pyb::object>(text));
     }
     return text;
+}
+
+PyObject* SharedValues::number(long long value) {
+    // The interpreter keeps the small ones itself.
+    if (value >= -5 && value <= 256) return PyLong_FromLongLong(value);
+    auto it = numbers_.find(value);
+    if (it != numbers_.end()) return Py_NewRef(it->second.ptr());
+    PyObject* number = PyLong_FromLongLong(value);
+    if (number != nullptr && numbers_.size() < limit_) {
+        numbers_.emplace(value, pyb::reinterpret_borrow<pyb::object>(number));
+    }
+    return number;
 }
 
 }  // namespace common::py

@@ -44,12 +44,14 @@ private:
 // A new text object of UTF-8 bytes (a new reference; null with a Python error set).
 PyObject* new_text(std::string_view utf8);
 
-// Text objects shared by every record that holds the same text (category names, media
-// types): each made once, for the first `limit` distinct texts; later ones are made anew.
-class SharedTexts {
+// Values shared by every record that holds the same one (category names, media types, picture
+// sizes): each made once, for the first `limit` distinct texts and numbers; later ones are made
+// anew. Returns new references (null with a Python error set).
+class SharedValues {
 public:
-    explicit SharedTexts(std::size_t limit = 256) : limit_(limit) {}
-    PyObject* get(std::string_view utf8);  // a new reference
+    explicit SharedValues(std::size_t limit = 256) : limit_(limit) {}
+    PyObject* text(std::string_view utf8);
+    PyObject* number(long long value);
 
 private:
     struct Hash {
@@ -57,6 +59,7 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, pybind11::object, Hash, std::equal_to<>> texts_;
+    std::unordered_map<long long, pybind11::object> numbers_;
     std::size_t limit_;
 };
 

@@ -38,7 +38,7 @@ void add_drive_listing_methods(EngineClass& cls) {
             auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path);
             CloudItemRecords make;
             std::vector<py::object> records;
-            std::vector<drive::ListingKey> keys;
+            drive::ListingKeys keys;
             try {
                 drive::ListedPage page;
                 while (released([&] { return pages->next(page); })) {
@@ -46,9 +46,8 @@ void add_drive_listing_methods(EngineClass& cls) {
                     // walk them. Paused while the GIL is held throughout, so no other thread
                     // sees the collector off.
                     const common::py::CollectorPause pause;
-                    records.reserve(records.size() + page.items.size());
                     for (const CloudItem& item : page.items) records.push_back(make.make(item));
-                    std::move(page.keys.begin(), page.keys.end(), std::back_inserter(keys));
+                    keys.append(page.keys);
                 }
             } catch (...) {
                 released([&] { pages.reset(); });
@@ -56,7 +55,11 @@ void add_drive_listing_methods(EngineClass& cls) {
             }
             if (pages->failed()) return py::make_tuple(false, pages->message());
             pages.reset();
-            const std::vector<uint32_t> order = released([&] { return drive::listing_order(keys); });
+            const std::vector<uint32_t> order = released([&] {
+                std::vector<uint32_t> o = keys.order();
+                keys = {};
+                return o;
+            });
             py::list out(records.size());
             for (std::size_t i = 0; i < order.size(); ++i) PyList_SET_ITEM(out.ptr(), i, records[order[i]].release().ptr());
             return py::make_tuple(true, std::move(out));

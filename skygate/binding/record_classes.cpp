@@ -89,16 +89,16 @@ py::object CloudItemRecords::make(const CloudItem& i) {
                           PyLong_FromLongLong(i.size),
                           new_text(i.modified_str),
                           PyFloat_FromDouble(i.modified_ts),
-                          shared_.get(i.category),
-                          shared_.get(i.mime_type),
+                          shared_.text(i.category),
+                          shared_.text(i.mime_type),
                           new_text(i.download_url),
                           new_text(i.web_url),
                           small,
                           large,
-                          PyLong_FromLongLong(i.width),
-                          PyLong_FromLongLong(i.height),
+                          shared_.number(i.width),
+                          shared_.number(i.height),
                           PyLong_FromLongLong(i.duration_ms),
-                          PyLong_FromLongLong(i.child_count)};
+                          shared_.number(i.child_count)};
     return classes().cloud_item_maker->make(values, std::size(values));
 }
 

@@ -13,14 +13,15 @@ namespace skygate::binding {
 
 pybind11::object to_python(const CloudItem& item);
 
-// Makes the CloudItem records of one listing: the texts many records share (category names,
-// media types) are made once; a large thumbnail that is the small one is the same object.
+// Makes the CloudItem records of one listing: the values many records share (category names,
+// media types, picture sizes, child counts) are made once; a large thumbnail that is the small
+// one is the same object.
 class CloudItemRecords {
 public:
     pybind11::object make(const CloudItem& item);
 
 private:
-    common::py::SharedTexts shared_;
+    common::py::SharedValues shared_;
 };
 pybind11::object to_python(const BackupProfile& profile);
 pybind11::object to_python(const TransferRecord& record);

@@ -11,17 +11,17 @@ ListingResult list_folder(Engine& engine, const std::string& remote_path) {
     ListingResult out;
     ListingPages pages(engine, remote_path);
     std::vector<CloudItem> items;
-    std::vector<ListingKey> keys;
+    ListingKeys keys;
     for (ListedPage page; pages.next(page);) {
         std::move(page.items.begin(), page.items.end(), std::back_inserter(items));
-        std::move(page.keys.begin(), page.keys.end(), std::back_inserter(keys));
+        keys.append(page.keys);
     }
     if (pages.failed()) {
         out.message = pages.message();
         return out;
     }
     out.items.reserve(items.size());
-    for (uint32_t i : listing_order(keys)) out.items.push_back(std::move(items[i]));
+    for (uint32_t i : keys.order()) out.items.push_back(std::move(items[i]));
     out.ok = true;
     return out;
 }

@@ -18,7 +18,7 @@ namespace skygate::drive {
 namespace {
 
 // Pages fetched but not yet taken by the consumer, at most.
-constexpr std::size_t kAhead = 6;
+constexpr std::size_t kAhead = 3;
 // Threads reading fetched pages.
 constexpr int kReaders = 2;
 
@@ -203,8 +203,7 @@ struct ListingPages::Chain {
         } else {
             page = page_of_document(*document, parent);
         }
-        out.page.keys.reserve(page->items.size());
-        for (const CloudItem& item : page->items) out.page.keys.push_back(listing_key(item));
+        for (const CloudItem& item : page->items) out.page.keys.add(item);
         out.page.items = std::move(page->items);
         out.next = std::move(page->next_link);
     }

@@ -21,7 +21,7 @@ namespace skygate::drive {
 // One page as the listing uses it: its items with their ordering keys.
 struct ListedPage {
     std::vector<CloudItem> items;
-    std::vector<ListingKey> keys;
+    ListingKeys keys;
 };
 
 // Pages of 500 with thumbnails expanded, each next page from "@odata.nextLink". A next-page

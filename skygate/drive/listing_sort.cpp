@@ -2,15 +2,35 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
+#include <stdexcept>
 
 #include "common/text/unicode.h"
 
 namespace skygate::drive {
 
-ListingKey listing_key(const CloudItem& item) { return ListingKey{!item.is_folder, common::text::lower(item.name)}; }
+namespace {
 
-std::vector<uint32_t> listing_order(const std::vector<ListingKey>& keys) {
+uint32_t name_end(std::size_t end) {
+    if (end > UINT32_MAX) throw std::length_error("listing names beyond 4 GiB");
+    return static_cast<uint32_t>(end);
+}
+
+}  // namespace
+
+void ListingKeys::add(const CloudItem& item) {
+    names_ += common::text::lower(item.name);
+    ends_.push_back(name_end(names_.size()));
+    files_.push_back(!item.is_folder);
+}
+
+void ListingKeys::append(const ListingKeys& other) {
+    const std::size_t base = names_.size();
+    names_ += other.names_;
+    for (uint32_t end : other.ends_) ends_.push_back(name_end(base + end));
+    files_.insert(files_.end(), other.files_.begin(), other.files_.end());
+}
+
+std::vector<uint32_t> ListingKeys::order() const {
     // The first eight bytes of each name as one number decide most comparisons without a look
     // at the names themselves (byte order of UTF-8 is code point order).
     struct Entry {
@@ -18,19 +38,19 @@ std::vector<uint32_t> listing_order(const std::vector<ListingKey>& keys) {
         uint32_t index;
         bool file;
     };
-    std::vector<Entry> entries(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string& name = keys[i].lowered;
+    std::vector<Entry> entries(size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view n = name(i);
         unsigned char bytes[8] = {};
-        std::memcpy(bytes, name.data(), std::min<std::size_t>(8, name.size()));
+        std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
         uint64_t head = 0;
         for (unsigned char b : bytes) head = (head << 8) | b;
-        entries[i] = Entry{head, static_cast<uint32_t>(i), keys[i].file};
+        entries[i] = Entry{head, static_cast<uint32_t>(i), files_[i]};
     }
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.file != b.file) return !a.file;
         if (a.head != b.head) return a.head < b.head;
-        return common::text::codepoint_less(keys[a.index].lowered, keys[b.index].lowered);
+        return common::text::codepoint_less(name(a.index), name(b.index));
     });
     std::vector<uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
@@ -38,12 +58,11 @@ std::vector<uint32_t> listing_order(const std::vector<ListingKey>& keys) {
 }
 
 void sort_listing(std::vector<CloudItem>& items) {
-    std::vector<ListingKey> keys;
-    keys.reserve(items.size());
-    for (const CloudItem& item : items) keys.push_back(listing_key(item));
+    ListingKeys keys;
+    for (const CloudItem& item : items) keys.add(item);
     std::vector<CloudItem> sorted;
     sorted.reserve(items.size());
-    for (uint32_t i : listing_order(keys)) sorted.push_back(std::move(items[i]));
+    for (uint32_t i : keys.order()) sorted.push_back(std::move(items[i]));
     items = std::move(sorted);
 }
 

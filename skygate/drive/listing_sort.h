@@ -3,22 +3,35 @@
 // default mapping, compared by code point; stable for equal keys.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skygate/engine/records.h"
 
 namespace skygate::drive {
 
-// What an item is ordered by, made once per item (lower-casing is the costly part).
-struct ListingKey {
-    bool file = false;
-    std::string lowered;
+// What items are ordered by, for many items: each name lower-cased once (the costly part of a
+// comparison), all of them kept in one text.
+class ListingKeys {
+public:
+    void add(const CloudItem& item);
+    void append(const ListingKeys& other);  // longer than 4 GiB of names in all: std::length_error
+    std::size_t size() const { return files_.size(); }
+
+    // The indices of the items added, in listing order: records are placed by it, never moved
+    // to sort them.
+    std::vector<uint32_t> order() const;
+
+private:
+    std::string_view name(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(names_).substr(begin, ends_[i] - begin);
+    }
+
+    std::string names_;           // the lower-cased names one after the other
+    std::vector<uint32_t> ends_;  // where each name ends in names_
+    std::vector<bool> files_;
 };
-
-ListingKey listing_key(const CloudItem& item);
-
-// The indices of `keys` in listing order: records are placed by it, never moved to sort them.
-std::vector<uint32_t> listing_order(const std::vector<ListingKey>& keys);
 
 void sort_listing(std::vector<CloudItem>& items);
 
