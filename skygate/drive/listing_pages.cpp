@@ -19,8 +19,9 @@ namespace {
 
 // Pages fetched but not yet taken by the consumer, at most.
 constexpr std::size_t kAhead = 3;
-// Threads reading fetched pages.
-constexpr int kReaders = 2;
+// Threads reading fetched pages. Reading a page takes a fraction of the time its records take
+// to make, so one keeps ahead of them.
+constexpr int kReaders = 1;
 
 using Json = nlohmann::ordered_json;
 
