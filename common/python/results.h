@@ -3,8 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/python/gil.h"
 
 namespace common::py {
 
@@ -22,16 +25,14 @@ pybind11::tuple flag_pair(const R& r) {
 // objects would otherwise rescan the growing list again and again.
 template <class T, class Make>
 pybind11::list list_of(const std::vector<T>& values, Make&& make) {
-    const int was_enabled = PyGC_Disable();
+    const CollectorPause pause;
     pybind11::list out(values.size());
-    try {
-        for (std::size_t i = 0; i < values.size(); ++i) out[i] = make(values[i]);
-    } catch (...) {
-        if (was_enabled) PyGC_Enable();
-        throw;
-    }
-    if (was_enabled) PyGC_Enable();
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = make(values[i]);
     return out;
 }
+
+// Puts the items of `list` in the given order: the item at place order[i] goes to place i.
+// In place, each item moved once; `order` must be a permutation of the list's places.
+void reorder(pybind11::list& list, const std::vector<uint32_t>& order);
 
 }  // namespace common::py

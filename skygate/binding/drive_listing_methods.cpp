@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "common/python/json_values.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/binding/record_classes.h"
@@ -37,7 +38,7 @@ void add_drive_listing_methods(EngineClass& cls) {
             // the core's copy of a page lives only until its records are made.
             auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path);
             CloudItemRecords make;
-            std::vector<py::object> records;
+            py::list records;  // in the order the pages gave them
             drive::ListingKeys keys;
             try {
                 drive::ListedPage page;
@@ -46,7 +47,9 @@ void add_drive_listing_methods(EngineClass& cls) {
                     // walk them. Paused while the GIL is held throughout, so no other thread
                     // sees the collector off.
                     const common::py::CollectorPause pause;
-                    for (const CloudItem& item : page.items) records.push_back(make.make(item));
+                    for (const CloudItem& item : page.items) {
+                        if (PyList_Append(records.ptr(), make.make(item).ptr()) < 0) throw py::error_already_set();
+                    }
                     keys.append(page.keys);
                 }
             } catch (...) {
@@ -60,9 +63,8 @@ void add_drive_listing_methods(EngineClass& cls) {
                 keys = {};
                 return o;
             });
-            py::list out(records.size());
-            for (std::size_t i = 0; i < order.size(); ++i) PyList_SET_ITEM(out.ptr(), i, records[order[i]].release().ptr());
-            return py::make_tuple(true, std::move(out));
+            common::py::reorder(records, order);
+            return py::make_tuple(true, std::move(records));
         },
         py::arg("remote_path") = "/");
 }

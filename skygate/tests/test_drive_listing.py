@@ -112,12 +112,16 @@ class ListFolder(EngineCase):
         self.assertEqual((folder.name, folder.path, folder.is_folder, folder.child_count, folder.category),
                          ("B", "/A/B", True, 1, "Klasör"))
         x = self.graph.item("/A/x.jpg")
-        self.assertEqual(photo, skygate.CloudItem(
+        expected = skygate.CloudItem(
             id=x.id, name="x.jpg", path="/A/x.jpg", is_folder=False, size=5, modified_str="2024-05-01 12:34",
             modified_ts=1714566896.0, category="Fotoğraf", mime_type="image/jpeg",
             download_url=self.graph.download_url(x), web_url=f"{self.graph.url}/web/{x.id}",
             thumb_small_url=self.graph.thumbnail_url(x, "small"), thumb_large_url=self.graph.thumbnail_url(x, "large"),
-            width=640, height=480))
+            width=640, height=480)
+        self.assertEqual(photo, expected)
+        # Made without the constructor, a listed record holds its fields as a constructed one does.
+        self.assertEqual(list(vars(photo).items()), list(vars(expected).items()))
+        self.assertEqual(repr(photo), repr(expected))
         first = self.graph.graph_requests()[0]
         self.assertEqual(first.method, "GET")
         self.assertEqual(first.path, "/v1.0/me/drive/root:/A:/children?$top=500&$expand=thumbnails")
