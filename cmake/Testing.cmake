@@ -1,12 +1,32 @@
 enable_testing()
 include(GoogleTest)
 
+# Under ThreadSanitizer every test gets SKY_TEST_ENV as its ENVIRONMENT_MODIFICATION: the report
+# settings and the suppressions of reports wholly inside uninstrumented libraries
+# (tests/tsan/suppressions.txt). The Python suites also load the runtime into the uninstrumented
+# interpreter before anything else (run_suite.py --preload).
+if(SKY_TSAN)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                  OUTPUT_VARIABLE SKY_TSAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${SKY_TSAN_RUNTIME}" OR NOT EXISTS "${SKY_TSAN_RUNTIME}")
+    message(FATAL_ERROR "SKY_TSAN: ${CMAKE_CXX_COMPILER} has no shared ThreadSanitizer runtime")
+  endif()
+  get_filename_component(SKY_TSAN_RUNTIME "${SKY_TSAN_RUNTIME}" REALPATH)
+  set(SKY_TEST_ENV "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan/suppressions.txt:second_deadlock_stack=1:history_size=4")
+else()
+  set(SKY_TEST_ENV "")
+endif()
+
 # sky_add_gtest(NAME SOURCES... LIBS...): one GoogleTest binary, its cases registered in CTest.
 function(sky_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+  set(props LABELS unit)
+  if(SKY_TSAN)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${SKY_TEST_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
 endfunction()
 
 # sky_add_pysuite(NAME FILE [KEYRING] [TIMEOUT s]): a Python unittest file run under Python 3.12
@@ -22,8 +42,12 @@ function(sky_add_pysuite name file)
   if(T_KEYRING)
     list(APPEND args --keyring)
   endif()
+  if(SKY_TSAN)
+    list(APPEND args --preload ${SKY_TSAN_RUNTIME})
+  endif()
   add_test(NAME ${name} COMMAND ${args} ${file})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS python)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS python
+                       ENVIRONMENT_MODIFICATION "${SKY_TEST_ENV}")
 endfunction()
 
 set(SKY_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)

@@ -15,7 +15,7 @@ import unittest
 
 from installed import install_folder, signed_in_home
 from tests.support.fakes.graph import FakeGraph, PatternContent, slow_content
-from tests.support.harness import MODULES, SOURCE, temp_dir
+from tests.support.harness import MODULES, SOURCE, interpreter_env, temp_dir
 
 PIECE = 262144
 # As root, file modes bind only without the capabilities that override them.
@@ -103,7 +103,7 @@ class HelpAndUsage(CliCase):
             "print(json.dumps(out))\n"
         )
         r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                           env=dict(os.environ, PYTHONPATH=MODULES))
+                           env=dict(interpreter_env(), PYTHONPATH=MODULES))
         self.assertEqual(r.returncode, 0, r.stderr)
         commands = json.loads(r.stdout)
         readme = pathlib.Path(SOURCE, "README.md").read_text(encoding="utf-8")

@@ -1,5 +1,7 @@
 #include "common/http/curl_handle.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -10,6 +12,11 @@ namespace common::http {
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // OpenSSL would free its global state from an exit handler, under a daemon thread
+        // still inside a transfer or a random-number call when the interpreter ends; the
+        // process's end reclaims it anyway. Only the first initialisation in the process
+        // decides this (it stays registered when the interpreter's own ssl came first).
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("libcurl could not be initialised");
     });

@@ -6,6 +6,8 @@
 #include <deque>
 #include <thread>
 
+#include "common/secret/handoff.h"
+
 namespace common::secret::detail {
 
 namespace {
@@ -83,6 +85,7 @@ gboolean on_deadline(gpointer data) {
 }
 
 gboolean on_submit(gpointer data) {
+    taken_over(data);
     std::unique_ptr<Start> s(static_cast<Start*>(data));
     Job& job = *s->job;
     guarded(job, [&] {
@@ -102,7 +105,9 @@ gboolean on_submit(gpointer data) {
 
 LookupResult run(std::shared_ptr<Job> job, std::function<void(const std::shared_ptr<Job>&)> start) {
     auto until = job->deadline() + kGrace;
-    g_main_context_invoke(worker_context(), on_submit, new Start{job, std::move(start)});
+    auto* s = new Start{job, std::move(start)};
+    handed_over(s);
+    g_main_context_invoke(worker_context(), on_submit, s);
     if (auto result = job->wait_until(until)) return std::move(*result);
     return {{Status::Unavailable, job->timeout_text()}, std::nullopt};
 }

@@ -10,6 +10,7 @@ import threading
 import unittest
 
 import crosslink
+from tests.support.engine_case import EngineCase
 from tests.support.fakes.engine import FakeEngine
 from tests.support.harness import port_busy, run_fresh, stub_program, temp_dir
 
@@ -165,6 +166,78 @@ class WebDavServer(unittest.TestCase):
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         done = run_fresh(code, args=[root], env={"PATH": os.environ["PATH"]}, timeout=60)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
+class ServingWhileTheHostWorks(EngineCase):
+    """One OneDrive engine object used at once by the server's thread (for three clients) and by
+    two host threads that list, download and upload: every request and call succeeds and every
+    file arrives whole (the ThreadSanitizer run checks the engines' state on the way)."""
+
+    def test_clients_and_host_threads_share_the_engine(self):
+        folder = temp_dir(self)
+        stub_program(folder, "gio", "exit 0\n")
+        old_path = os.environ["PATH"]
+        os.environ["PATH"] = folder + os.pathsep + old_path
+        self.addCleanup(os.environ.__setitem__, "PATH", old_path)
+        for i in range(3):
+            self.graph.add_file(f"/Docs/f{i}.txt", f"içerik {i}".encode())
+        for name in ("/Up", "/Host"):
+            self.graph.add_folder(name)
+        engine = self.signed_in_engine()
+        manager = crosslink.LocalMountManager(engine)
+        self.addCleanup(manager.stop_webdav_server)
+        self.assertTrue(manager.start_webdav_server()[0])
+        failures: list[str] = []
+        rounds = 3
+
+        def client(n: int) -> None:
+            for r in range(rounds):
+                got = raw(f"GET /Docs/f{(n + r) % 3}.txt HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n".encode())
+                if not got.endswith(f"içerik {(n + r) % 3}".encode()):
+                    failures.append(f"GET {n}/{r}: {got[:80]!r}")
+                body = f"dav {n} {r}".encode()
+                put = raw(f"PUT /Up/c{n}-{r}.txt HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n\r\n"
+                          .encode() + body)
+                if not put.startswith(b"HTTP/1.0 201 "):
+                    failures.append(f"PUT {n}/{r}: {put[:80]!r}")
+                found = raw(b"PROPFIND /Docs HTTP/1.0\r\nHost: 127.0.0.1\r\nDepth: 1\r\n\r\n")
+                if b"<D:href>/Docs/f2.txt</D:href>" not in found:
+                    failures.append(f"PROPFIND {n}/{r}: {found[:80]!r}")
+
+        def host(n: int) -> None:
+            dest = temp_dir(self)
+            for r in range(rounds):
+                ok, items = engine.list_folder("/Docs")
+                if not ok or sorted(i.name for i in items)[:3] != ["f0.txt", "f1.txt", "f2.txt"]:
+                    failures.append(f"list {n}/{r}: {ok} {items!r}")
+                    continue
+                item = next(i for i in items if i.name == f"f{r % 3}.txt")
+                ok, message = engine.download_item(item, dest)
+                with open(os.path.join(dest, item.name), "rb") as f:
+                    if not ok or f.read() != f"içerik {r % 3}".encode():
+                        failures.append(f"download {n}/{r}: {message}")
+                local = os.path.join(dest, f"h{n}-{r}.txt")
+                with open(local, "wb") as f:
+                    f.write(f"host {n} {r}".encode())
+                ok, message = engine.upload_file(local, "/Host")
+                if not ok:
+                    failures.append(f"upload {n}/{r}: {message}")
+
+        threads = [threading.Thread(target=client, args=(n,), daemon=True) for n in range(3)]
+        threads += [threading.Thread(target=host, args=(n,), daemon=True) for n in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(300)
+            self.assertFalse(t.is_alive(), "a thread did not end")
+        self.assertEqual(failures, [])
+        for n in range(3):
+            for r in range(rounds):
+                self.assertEqual(self.graph.find(f"/Up/c{n}-{r}.txt").content.read_all(), f"dav {n} {r}".encode())
+        for n in range(2):
+            for r in range(rounds):
+                self.assertEqual(self.graph.find(f"/Host/h{n}-{r}.txt").content.read_all(), f"host {n} {r}".encode())
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import threading
 import unittest
 
 import skygate
+from tests.support.harness import interpreter_env
 
 E = skygate.OneDriveEngine
 KEYS = ["timestamp", "direction", "filename", "size_str", "status", "detail"]
@@ -115,7 +116,7 @@ class TransferHistory(unittest.TestCase):
             for i in range(200):
                 skygate.OneDriveEngine._append_transfer_history("↑ Yükleme", f"{tag}{i}", "1 B", "Başarılı", "")
         """)
-        procs = [subprocess.Popen([sys.executable, "-c", script, tag, go]) for tag in ("a", "b")]
+        procs = [subprocess.Popen([sys.executable, "-c", script, tag, go], env=interpreter_env()) for tag in ("a", "b")]
         open(go, "w").close()
         self.addCleanup(os.remove, go)
         for p in procs:

@@ -3,6 +3,8 @@
 - `run_fresh(code, home=..., path=..., env=...)`: runs Python code in a new interpreter with
   the built modules importable, a HOME of its own (the modules fix their folders at import)
   and the given PATH; returns the completed process.
+- `interpreter_env(base)`: the environment for any other new interpreter that imports the
+  built modules.
 - `stub_program(folder, name, script)`: writes an executable shell script (a fake opener or
   player) that tests put on PATH.
 - `temp_dir()`: a temporary folder removed when the test ends.
@@ -29,11 +31,21 @@ def python_path() -> str:
     return os.pathsep.join(p for p in (MODULES, SOURCE) if p)
 
 
+def interpreter_env(base: dict | None = None) -> dict:
+    """`base` (default: this process's environment) with the built modules importable and, in a
+    ThreadSanitizer build, its runtime preloaded (the instrumented modules cannot load without)."""
+    e = dict(os.environ if base is None else base)
+    e["PYTHONPATH"] = python_path()
+    preload = os.environ.get("SKY_TEST_PRELOAD")
+    if preload:
+        e.update(LD_PRELOAD=preload, PYTHONMALLOC="malloc")
+    return e
+
+
 def run_fresh(code: str, home: str | None = None, path: str | None = None, env: dict | None = None,
               timeout: float = 60, args: list | None = None,
               prefix: list | None = None) -> subprocess.CompletedProcess:
-    e = dict(os.environ)
-    e["PYTHONPATH"] = python_path()
+    e = interpreter_env()
     if home is not None:
         e["HOME"] = home
     if path is not None:

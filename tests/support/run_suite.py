@@ -3,7 +3,12 @@
 The engine modules fix their folders when they are imported, so every suite gets a HOME of
 its own; the built modules and the repository (for tests.support) are put on the path.
 
-    run_suite.py --modules DIR --source REPO [--keyring] TEST_FILE
+    run_suite.py --modules DIR --source REPO [--keyring] [--preload LIB] TEST_FILE
+
+--preload loads LIB (the ThreadSanitizer runtime of an instrumented build) into the test
+interpreter before anything else. The programs the suite starts (peers, stubs, the engines'
+child processes) do not get it; the interpreters that import the built modules get it from
+tests.support.harness.interpreter_env (SKY_TEST_PRELOAD names it).
 
 The suite's temporary folder (TMPDIR) is a folder of its own; a suite that leaves anything in
 it fails.
@@ -21,6 +26,7 @@ def main() -> int:
     ap.add_argument("--modules", required=True)
     ap.add_argument("--source", required=True)
     ap.add_argument("--keyring", action="store_true")
+    ap.add_argument("--preload")
     ap.add_argument("test_file")
     args = ap.parse_args()
 
@@ -50,12 +56,20 @@ def main() -> int:
             env.pop(var, None)
         test_dir, test_name = os.path.split(os.path.abspath(args.test_file))
         loader = (
-            "import sys, unittest\n"
+            "import os, sys, unittest\n"
+            "if os.environ.get('SKY_TEST_PRELOAD'):\n"
+            "    for var in ('LD_PRELOAD', 'PYTHONMALLOC'):\n"
+            "        os.environ.pop(var, None)\n"
             "suite = unittest.defaultTestLoader.discover(sys.argv[1], pattern=sys.argv[2], top_level_dir=sys.argv[1])\n"
             "result = unittest.TextTestRunner(verbosity=2).run(suite)\n"
             "sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)\n"
         )
         cmd = [sys.executable, "-c", loader, test_dir, test_name]
+        if args.preload:
+            # Python's own allocator hands out memory the runtime does not see; the plain one
+            # lets it track every object's memory.
+            env["SKY_TEST_PRELOAD"] = args.preload
+            cmd = ["env", "LD_PRELOAD=" + args.preload, "PYTHONMALLOC=malloc"] + cmd
         if args.keyring:
             wrapper = os.path.join(args.source, "tests", "support", "with-keyring.sh")
             cmd = [wrapper, os.path.join(work, "keyring"), "test-password", "--"] + cmd
