@@ -12,7 +12,7 @@ import unittest
 import crosslink
 from tests.support.engine_case import EngineCase
 from tests.support.fakes.engine import FakeEngine
-from tests.support.harness import port_busy, run_fresh, stub_program, temp_dir
+from tests.support.harness import port_busy, run_fresh, stub_on_path, stub_program, temp_dir
 
 PORT = crosslink.WEBDAV_PORT
 BASE = f"http://127.0.0.1:{PORT}"
@@ -175,11 +175,7 @@ class ServingWhileTheHostWorks(EngineCase):
     file arrives whole (the ThreadSanitizer run checks the engines' state on the way)."""
 
     def test_clients_and_host_threads_share_the_engine(self):
-        folder = temp_dir(self)
-        stub_program(folder, "gio", "exit 0\n")
-        old_path = os.environ["PATH"]
-        os.environ["PATH"] = folder + os.pathsep + old_path
-        self.addCleanup(os.environ.__setitem__, "PATH", old_path)
+        stub_on_path(self, "gio", "exit 0\n")
         for i in range(3):
             self.graph.add_file(f"/Docs/f{i}.txt", f"içerik {i}".encode())
         for name in ("/Up", "/Host"):

@@ -7,6 +7,7 @@
   built modules.
 - `stub_program(folder, name, script)`: writes an executable shell script (a fake opener or
   player) that tests put on PATH.
+- `stub_on_path(test, name, script)`: such a stub, first on PATH while the test runs.
 - `temp_dir()`: a temporary folder removed when the test ends.
 - `private_mounts()` / `run_private(code, setup, ...)`: runs Python code like `run_fresh` in a
   mount namespace of its own, after the shell lines `setup` (mounting a small tmpfs, say);
@@ -100,6 +101,17 @@ def stub_program(folder: str, name: str, script: str) -> str:
         f.write("#!/bin/sh\n" + textwrap.dedent(script))
     os.chmod(p, os.stat(p).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
     return p
+
+
+def stub_on_path(test, name: str, script: str) -> str:
+    """A stub program `name` in a new temporary folder put first on PATH for the test; returns
+    the folder."""
+    folder = temp_dir(test)
+    stub_program(folder, name, script)
+    old_path = os.environ["PATH"]
+    os.environ["PATH"] = folder + os.pathsep + old_path
+    test.addCleanup(os.environ.__setitem__, "PATH", old_path)
+    return folder
 
 
 def temp_dir(test) -> str:
