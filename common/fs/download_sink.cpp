@@ -1,5 +1,6 @@
 #include "common/fs/download_sink.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/net/status_text.h"
@@ -33,7 +34,8 @@ void DownloadSink::on_headers(long status, const std::vector<common::http::Heade
         total_ = fallback_total_;
     }
     file_.emplace(target_);
-    buffer_.reserve(kPieceSize);
+    // A small file needs no more than its own size.
+    buffer_.reserve(total_ > 0 ? static_cast<std::size_t>(std::min<int64_t>(total_, kPieceSize)) : kPieceSize);
 }
 
 void DownloadSink::throw_too_large() const {

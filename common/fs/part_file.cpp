@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -57,6 +58,29 @@ void sync_parent(const std::string& path) {
     if (dir) ::fsync(dir.get());
 }
 
+int rename_over(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Puts `from` in the place of `to` as rename() does, without the flush that ext4 starts
+// (and, on a busy disk, waits for for milliseconds) when a rename replaces a file: an
+// existing regular file is exchanged with the new one and then removed under the hidden
+// name. Anything else (no file there, a folder, a link, a file system without exchanges)
+// is renamed over. Returns 0 or the errno.
+int swap_in(const std::string& from, const std::string& to) {
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return rename_over(from, to);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+        return errno == EINVAL || errno == ENOSYS || errno == ENOENT ? rename_over(from, to) : errno;
+    }
+    if (::unlink(from.c_str()) != 0 && errno == EISDIR) {
+        // A folder took the file's place meanwhile: it goes back, and the new file is refused.
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        return EISDIR;
+    }
+    return 0;
+}
+
 }  // namespace
 
 PartFile::PartFile(std::string target, PartFileOptions options)
@@ -103,10 +127,10 @@ void PartFile::commit() {
     const bool durable = durability_ == Durability::Durable;
     int err = 0;
     if (durable && ::fsync(fd_.get()) != 0) err = errno;
-    // A close error still matters (network file systems report write-back
-    // failures here). Linux frees the descriptor even on EINTR.
+    // A close error still matters (network file systems report write-back failures here).
+    // Linux frees the descriptor even on EINTR.
     if (::close(fd_.release()) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0 && ::rename(path_.c_str(), destination_.c_str()) != 0) err = errno;
+    if (err == 0) err = durable ? rename_over(path_, destination_) : swap_in(path_, destination_);
     if (err != 0) {
         discard();
         throw OsError(err, target_);

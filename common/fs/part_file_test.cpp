@@ -67,3 +67,17 @@ TEST(PartFile, StoresReplaceALinkDownloadsWriteThroughItKeepingTheMode) {
     }
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"link", "real"}));
 }
+
+TEST(PartFile, ConsistentCommitReplacesAFileWholeAndLeavesNothingBehind) {
+    TempDir dir;
+    const std::string target = dir.file("file");
+    write_text(target, "old");
+    std::filesystem::create_hard_link(target, dir.file("other-name"));  // the old file itself
+    PartFile part(target, {.durability = Durability::Consistent});
+    part.write("new");
+    EXPECT_EQ(read_text(target), "old");  // whole until the commit
+    part.commit();
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_EQ(read_text(dir.file("other-name")), "old");
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"file", "other-name"}));
+}
