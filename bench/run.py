@@ -213,7 +213,8 @@ class Bench:
         config = [f'url = "{url}"', f'output = "{target}"', "silent", 'write-out = "%{http_code}\\n"']
 
         def curl_then_fsync() -> dict:
-            """curl, then the flush to disk that the engine does before it renames its file."""
+            """curl, then a flush to disk: what a durable download would cost (the engine's
+            downloads are consistent: renamed into place without a flush, as curl leaves them)."""
             res = self.curl(config, 200)
             t = time.perf_counter()
             fd = os.open(target, os.O_RDONLY)
@@ -234,12 +235,11 @@ class Bench:
         durable = size / median([r["seconds"] for r in got["curl+fsync"]]) / MIB
         mem = median([r["peak_growth_kib"] for r in got["engine"]]) / 1024
         self.figure("download throughput", f"engine {eng:7.0f} MiB/s", f"curl {ref:7.0f} MiB/s", eng / ref,
-                    ">= 0.90", eng / ref >= 0.9)
-        self.figure("download vs curl + fsync", f"engine {eng:7.0f} MiB/s",
-                    f"curl+fsync {durable:5.0f} MiB/s", eng / durable)
+                    ">= 0.95", eng / ref >= 0.95)
+        self.figure("for comparison: curl -o, then fsync", "", f"curl+fsync {durable:5.0f} MiB/s")
         self.figure("download peak memory growth", f"engine {mem:7.1f} MiB", "", None, "< 32 MiB", mem < 32)
         self.results["download"] = {"engine_mib_s": eng, "curl_mib_s": ref, "curl_fsync_mib_s": durable,
-                                    "ratio": eng / ref, "ratio_fsync": eng / durable, "peak_growth_mib": mem,
+                                    "ratio": eng / ref, "peak_growth_mib": mem,
                                     "runs": got}
 
     def scenario_upload(self) -> None:
