@@ -20,7 +20,6 @@ void add_mount_class(pybind11::module_& m);
 void add_bridge_class(pybind11::module_& m);
 
 // What the module took from skygate at import (valid once bind_skygate_names has run).
-pybind11::handle skygate_format_size();
 pybind11::handle skygate_backup_profile();
 
 }  // namespace crosslink::binding

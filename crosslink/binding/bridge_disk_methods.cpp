@@ -1,9 +1,12 @@
 // scan_external_disks and _scan_windows_removable_drives: the disk scans never fail; each
 // runs with the GIL released and builds ExternalDiskInfo records at the end.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "common/python/gil.h"
+#include "common/text/size_format.h"
 #include "crosslink/binding/binding.h"
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/records.h"
@@ -31,18 +34,11 @@ bool on_windows() {
     return py::str(py::module_::import("sys").attr("platform")).cast<std::string>().rfind("win", 0) == 0;
 }
 
-// format_size of skygate, called from the scan's thread: the GIL is taken for the call and a
-// Python error becomes an ordinary error of the scan.
+// The size text of a drive, as format_size gives it for the same number.
 std::string format_size_text(std::uint64_t n) {
-    py::gil_scoped_acquire gil;
-    try {
-        return py::str(skygate_format_size()(n)).cast<std::string>();
-    } catch (py::error_already_set& e) {
-        std::string text = e.what();
-        e.restore();
-        PyErr_Clear();
-        throw std::runtime_error(text);
-    }
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return common::text::format_size(static_cast<std::int64_t>(n));
+    return common::text::format_size(static_cast<double>(n));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "crosslink/binding/records.h"
 
 #include "common/python/records.h"
+#include "common/python/size_text.h"
 #include "crosslink/binding/binding.h"
 #include "crosslink/bridge/targets/provider_label.h"
 
@@ -40,7 +41,7 @@ py::object provider_label_of(py::handle self) {
 
 py::object size_human_of(py::handle self) {
     if (py::bool_(self.attr("is_folder"))) return py::str("Klasör");
-    return skygate_format_size()(self.attr("size"));
+    return py::str(common::py::format_size_of(self.attr("size")));
 }
 
 py::object property(py::object (*getter)(py::handle)) {

@@ -15,7 +15,6 @@ constexpr std::array<const char*, 7> kNames{"CONFIG_DIR",           "BackupProfi
                                             "classify_file_category", "format_size",   "open_path"};
 
 // Kept for the life of the process (records and adapters use them from any thread).
-py::handle format_size_object;
 py::handle backup_profile_object;
 
 }  // namespace
@@ -31,11 +30,9 @@ void bind_skygate_names(py::module_& m) {
         values[i] = skygate.attr(kNames[i]);
     }
     for (std::size_t i = 0; i < kNames.size(); ++i) m.attr(kNames[i]) = values[i];
-    format_size_object = values[5].release();
     backup_profile_object = values[1].release();
 }
 
-py::handle skygate_format_size() { return format_size_object; }
 py::handle skygate_backup_profile() { return backup_profile_object; }
 
 }  // namespace crosslink::binding

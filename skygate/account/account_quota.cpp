@@ -6,7 +6,7 @@
 #include "common/json/parse.h"
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
-#include "skygate/account/functions.h"
+#include "common/text/size_format.h"
 #include "skygate/graph/graph_transport.h"
 
 namespace skygate::account {
@@ -69,10 +69,10 @@ Json account_summary(const Json& reply) {
     out["email"] = email;
     auto dt = drive.find("driveType");
     out["drive_type"] = dt == drive.end() ? Json("personal") : *dt;
-    out["total_human"] = format_size(total);
-    out["used_human"] = format_size(used);
-    out["remaining_human"] = format_size(remaining);
-    out["deleted_human"] = format_size(deleted);
+    out["total_human"] = common::text::format_size(total);
+    out["used_human"] = common::text::format_size(used);
+    out["remaining_human"] = common::text::format_size(remaining);
+    out["deleted_human"] = common::text::format_size(deleted);
     out["used_percent"] = total > 0 ? round1(static_cast<double>(used) / static_cast<double>(total) * 100.0) : 0.0;
     return out;
 }

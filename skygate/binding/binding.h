@@ -10,8 +10,6 @@ void add_constants(pybind11::module_& m);
 void add_functions(pybind11::module_& m);
 // CloudItem, BackupProfile, TransferRecord.
 void add_records(pybind11::module_& m);
-// format_size for any number the interpreter has (int of any size, float, other numbers).
-std::string format_size_of(const pybind11::object& value);
 
 // The platform name the module was loaded on (sys.platform).
 const std::string& platform();

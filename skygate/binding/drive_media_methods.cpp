@@ -2,7 +2,7 @@
 #include "common/python/arguments.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
-#include "skygate/account/windows_shell.h"
+#include "common/desktop/windows_shell.h"
 #include "skygate/binding/binding.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/record_fields.h"
@@ -53,7 +53,7 @@ void add_media_methods(EngineClass& cls) {
         [](EngineObject& self, py::handle item) {
             const CloudItem it = cloud_item_for(item, ItemUse::Open);
             auto r = released([&] {
-                EmulatedWindowsShell shell;
+                common::desktop::EmulatedWindowsShell shell;
                 return drive::open_cloud_item_locally(*self.engine, it, shell);
             });
             return common::py::flag_pair(r);

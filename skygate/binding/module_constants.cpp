@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/fs/file_categories.h"
 #include "common/fs/paths.h"
 #include "skygate/engine/endpoint_constants.h"
 #include "skygate/engine/folders.h"
@@ -92,10 +93,10 @@ void add_constants(py::module_& m) {
     m.attr("NATIVE_REDIRECT_URI") = std::string(kNativeRedirectUri);
     m.attr("NATIVE_SCOPES") = std::string(kNativeScopes);
 
-    m.attr("PHOTO_EXTENSIONS") = as_set(kPhotoExtensions);
-    m.attr("VIDEO_EXTENSIONS") = as_set(kVideoExtensions);
-    m.attr("AUDIO_EXTENSIONS") = as_set(kAudioExtensions);
-    m.attr("DOC_EXTENSIONS") = as_set(kDocExtensions);
+    m.attr("PHOTO_EXTENSIONS") = as_set(common::fs::kPhotoExtensions);
+    m.attr("VIDEO_EXTENSIONS") = as_set(common::fs::kVideoExtensions);
+    m.attr("AUDIO_EXTENSIONS") = as_set(common::fs::kAudioExtensions);
+    m.attr("DOC_EXTENSIONS") = as_set(common::fs::kDocExtensions);
 }
 
 }  // namespace skygate::binding

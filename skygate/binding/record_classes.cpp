@@ -3,7 +3,7 @@
 #include "skygate/binding/record_classes.h"
 
 #include "common/python/records.h"
-#include "skygate/account/functions.h"
+#include "common/python/size_text.h"
 #include "skygate/binding/binding.h"
 
 namespace py = pybind11;
@@ -25,7 +25,7 @@ py::object size_human(py::handle self) {
         if (py::bool_(count)) return py::str("{} öğe").format(count);
         return py::str("Klasör");
     }
-    return py::str(format_size_of(self.attr("size")));
+    return py::str(common::py::format_size_of(self.attr("size")));
 }
 
 py::object make_class(const char* name, const std::vector<common::py::RecordField>& fields, py::dict ns) {

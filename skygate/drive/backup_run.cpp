@@ -16,7 +16,7 @@
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
 #include "skygate/engine/endpoint_constants.h"
-#include "skygate/account/functions.h"
+#include "common/fs/file_categories.h"
 #include "skygate/drive/download.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
@@ -42,8 +42,8 @@ void report(const Progress& p, int64_t percent, const std::string& message) {
 }
 
 bool is_media(const std::string& name) {
-    std::string ext = lower_suffix(name);
-    return engine::contains(engine::kPhotoExtensions, ext) || engine::contains(engine::kVideoExtensions, ext);
+    std::string ext = common::fs::lower_suffix(name);
+    return common::fs::contains(common::fs::kPhotoExtensions, ext) || common::fs::contains(common::fs::kVideoExtensions, ext);
 }
 
 struct LocalFile {

@@ -8,7 +8,7 @@
 #include "common/fs/paths.h"
 #include "common/text/numbers.h"
 #include "skygate/engine/folders.h"
-#include "skygate/account/functions.h"
+#include "common/text/size_format.h"
 #include "skygate/graph/graph_transport.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
@@ -41,7 +41,7 @@ void transfer(Engine& engine, const std::string& url, const CloudItem& item, con
     common::fs::DownloadSink sink(target, item.size, [&](int64_t received, int64_t total) {
         if (!progress || total <= 0) return;
         int64_t pct = std::min<int64_t>(common::text::percent(received, total), 99);
-        progress(pct, "İndiriliyor: " + item.name + " (" + format_size(received) + " / " + format_size(total) + ")");
+        progress(pct, "İndiriliyor: " + item.name + " (" + common::text::format_size(received) + " / " + common::text::format_size(total) + ")");
     });
     auto lease = engine.http().lease();
     auto reply = lease->perform(req, sink);

@@ -2,7 +2,7 @@
 
 #include "common/json/cursor.h"
 #include "common/text/unicode.h"
-#include "skygate/account/functions.h"
+#include "common/fs/file_categories.h"
 #include "skygate/drive/iso_datetime.h"
 #include "skygate/drive/remote_path.h"
 
@@ -60,7 +60,7 @@ CloudItem make_cloud_item(DriveItemFields&& f, std::string_view parent_path) {
         out.modified_str = std::move(shown);
         out.modified_ts = modified_timestamp(f.modified);
     }
-    out.category = classify_file_category(out.name, out.is_folder);
+    out.category = common::fs::classify_file_category(out.name, out.is_folder);
     out.mime_type = std::move(f.mime_type);
     out.download_url = std::move(f.download_url);
     out.web_url = std::move(f.web_url);

@@ -39,7 +39,7 @@ DriveResult stream_to_player(const CloudItem& item, const std::string& player, c
     return {true, "'" + item.name + "' videosu " + player + " üzerinden doğrudan duzar akışı (stream) ile açıldı."};
 }
 
-DriveResult open_preview_copy(Engine& engine, const CloudItem& item, WindowsShell& shell) {
+DriveResult open_preview_copy(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
     const std::string folder = preview_copy_folder(engine.folders().preview_cache_dir, item.id);
     // A refused name gets download_item's own refusal, before anything on disk is looked at.
     if (local_name_problem(item.name, engine::is_windows(engine.platform()))) return download_item(engine, item, folder);
@@ -49,14 +49,14 @@ DriveResult open_preview_copy(Engine& engine, const CloudItem& item, WindowsShel
         DriveResult r = download_item(engine, item, folder);
         if (!r.ok) return r;
     }
-    OpenResult opened = open_path(cached_file, engine.platform(), shell);
+    common::desktop::OpenResult opened = common::desktop::open_path(cached_file, engine.platform(), shell);
     if (!opened.ok) return {false, opened.message};
     return {true, "'" + item.name + "' sistem görüntüleyicisinde açıldı."};
 }
 
 }  // namespace
 
-DriveResult open_cloud_item_locally(Engine& engine, const CloudItem& item, WindowsShell& shell) {
+DriveResult open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
     const std::string address = download_address(engine, item);
     if (address.empty()) return {false, "'" + item.name + "' için erişim bağlantısı alınamadı."};
     if (item.category == "Video") {

@@ -1,7 +1,7 @@
 #pragma once
 // open_cloud_item_locally: a drive item opened on the desktop for the user.
 #include "skygate/engine/engine.h"
-#include "skygate/account/functions.h"
+#include "common/desktop/open_path.h"
 #include "skygate/engine/records.h"
 #include "skygate/drive/drive_result.h"
 
@@ -19,6 +19,6 @@ namespace skygate::drive {
 // is never handed to a player. Returns (false, message) for those, for a refused name and
 // for a failed download or opener; throws common::OsError when the player found cannot be
 // started, the preview copy cannot be tested, or the preview folder cannot be made.
-DriveResult open_cloud_item_locally(Engine& engine, const CloudItem& item, WindowsShell& shell);
+DriveResult open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell);
 
 }  // namespace skygate::drive

@@ -24,7 +24,7 @@ using drive::DriveResult;
 
 namespace {
 
-class UnusedShell : public WindowsShell {
+class UnusedShell : public common::desktop::WindowsShell {
 public:
     std::string open(const std::string&) override { return "unused"; }
 };

@@ -24,7 +24,7 @@
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
 #include "common/text/url.h"
-#include "skygate/account/functions.h"
+#include "common/text/size_format.h"
 #include "skygate/graph/graph_transport.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/remote_folders.h"
@@ -106,7 +106,7 @@ struct Uploader {
     DriveResult file(const std::string& local_path, const std::string& name, const std::string& remote_path,
                       const struct stat& st, const Progress& progress) {
         const int64_t size = st.st_size;
-        const std::string size_text = format_size(size);
+        const std::string size_text = common::text::format_size(size);
         const std::string quoted = common::url::quote_path(remote_path);
         if (size <= kSingleRequestLimit) return single(local_path, name, remote_path, quoted, size, size_text, progress);
         return session(local_path, name, remote_path, quoted, size, size_text, progress);
@@ -206,7 +206,7 @@ struct Uploader {
             if (sent + len == size) require_created_item(*r);
             sent += len;
             report(progress, std::min<int64_t>(99, common::text::percent(sent, size)),
-                   "Büyük dosya yükleniyor: " + name + " (" + format_size(sent) + " / " + size_text + ")");
+                   "Büyük dosya yükleniyor: " + name + " (" + common::text::format_size(sent) + " / " + size_text + ")");
         }
     }
 };

@@ -1,8 +1,7 @@
 #pragma once
-// Fixed addresses, application identities, scopes and file-name suffix sets of the OneDrive
-// engine. The module exposes them as its constants; tests may point the endpoint constants
-// at local fakes before they create an engine object.
-#include <array>
+// Fixed addresses, application identities and scopes of the OneDrive engine. The module
+// exposes them as its constants; tests may point the endpoint constants at local fakes before
+// they create an engine object.
 #include <string>
 #include <string_view>
 
@@ -30,22 +29,5 @@ std::string_view identity_host();
 std::string auth_url();         // base + tenant + "/oauth2/v2.0/authorize"
 std::string token_url();        // base + tenant + "/oauth2/v2.0/token"
 std::string device_code_url();  // base + tenant + "/oauth2/v2.0/devicecode"
-
-inline constexpr std::array<std::string_view, 9> kPhotoExtensions = {
-    ".jpg", ".jpeg", ".png", ".webp", ".gif", ".bmp", ".heic", ".tiff", ".svg"};
-inline constexpr std::array<std::string_view, 11> kVideoExtensions = {
-    ".mp4", ".mkv", ".mov", ".avi", ".webm", ".m4v", ".3gp", ".flv", ".wmv", ".mpeg", ".mpg"};
-inline constexpr std::array<std::string_view, 6> kAudioExtensions = {".mp3", ".wav", ".flac", ".ogg", ".m4a", ".aac"};
-inline constexpr std::array<std::string_view, 12> kDocExtensions = {
-    ".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".txt", ".md", ".csv", ".odt", ".ods"};
-inline constexpr std::array<std::string_view, 6> kArchiveExtensions = {".zip", ".tar", ".gz", ".7z", ".rar", ".deb"};
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& set, std::string_view v) {
-    for (auto s : set) {
-        if (s == v) return true;
-    }
-    return false;
-}
 
 }  // namespace skygate::engine

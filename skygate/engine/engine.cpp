@@ -6,7 +6,7 @@ namespace {
 
 EngineConfig completed(EngineConfig c) {
     if (!c.secrets) c.secrets = std::make_shared<account::NoTokenSecrets>();
-    if (!c.clock) c.clock = std::make_shared<engine::SystemClock>();
+    if (!c.clock) c.clock = std::make_shared<common::time::SystemClock>();
     return c;
 }
 

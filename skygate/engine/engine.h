@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/http/client_pool.h"
-#include "skygate/engine/clock.h"
+#include "common/time/clock.h"
 #include "skygate/engine/endpoints.h"
 #include "skygate/engine/refresh_lock.h"
 #include "skygate/engine/folders.h"
@@ -20,7 +20,7 @@ struct EngineConfig {
     engine::Folders folders;
     std::string platform = "linux";
     std::shared_ptr<account::TokenSecrets> secrets;  // null: no credential store
-    std::shared_ptr<const engine::Clock> clock;      // null: the system clock
+    std::shared_ptr<const common::time::Clock> clock;  // null: the system clock
 };
 
 class Engine {
@@ -33,7 +33,7 @@ public:
     const engine::Endpoints& endpoints() const { return config_.endpoints; }
     const engine::Folders& folders() const { return config_.folders; }
     const std::string& platform() const { return config_.platform; }
-    const engine::Clock& clock() const { return *config_.clock; }
+    const common::time::Clock& clock() const { return *config_.clock; }
 
     account::SettingsStore& settings() { return settings_; }
     const account::SettingsStore& settings() const { return settings_; }

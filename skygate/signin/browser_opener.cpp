@@ -3,15 +3,14 @@
 #include <cxxabi.h>
 
 #include "common/proc/spawn.h"
-#include "skygate/account/functions.h"
-#include "skygate/account/windows_shell.h"
+#include "common/desktop/windows_shell.h"
 
 namespace skygate::signin {
 
 void open_url_in_browser(const std::string& url, std::string_view platform) {
     try {
-        EmulatedWindowsShell shell;
-        if (open_path(url, platform, shell).ok) return;
+        common::desktop::EmulatedWindowsShell shell;
+        if (common::desktop::open_path(url, platform, shell).ok) return;
         if (platform.starts_with("win") || platform == "darwin") return;
         common::proc::DetachedOptions opts;
         opts.new_session = true;

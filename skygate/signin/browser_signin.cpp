@@ -33,7 +33,7 @@ std::string shown_identity_host(const engine::Endpoints& endpoints) {
 void serve_callbacks(const std::shared_ptr<OAuthCallbackContext>& context) {
     try {
         OAuthCallbackHandler handler(context);
-        const engine::Clock& clock = context->engine_ref->clock();
+        const common::time::Clock& clock = context->engine_ref->clock();
         const double start = clock.now();
         while (!context->is_set() && clock.now() - start < context->timeout_sec) {
             if (!context->httpd->serve_once(kServePass, handler)) break;

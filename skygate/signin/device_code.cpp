@@ -45,7 +45,7 @@ double poll_wait(double interval) {
 
 PollResult poll_device_code(const std::string& device_code, double interval, double timeout_sec,
                             const std::string& client_id_arg, const std::string& native_client_id,
-                            const engine::Clock& clock, const PollSender& send, const std::function<void(Json)>& store) {
+                            const common::time::Clock& clock, const PollSender& send, const std::function<void(Json)>& store) {
     std::string client_id = client_id_arg.empty() ? native_client_id : std::string(common::text::strip(client_id_arg));
     const double deadline = clock.now() + timeout_sec;
     const common::url::Pairs form = {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},

@@ -39,7 +39,7 @@ using PollSender = std::function<PollReply(const common::url::Pairs& form)>;
 // `store` saves the approved tokens (it may throw).
 PollResult poll_device_code(const std::string& device_code, double interval, double timeout_sec,
                             const std::string& client_id_arg, const std::string& native_client_id,
-                            const engine::Clock& clock, const PollSender& send,
+                            const common::time::Clock& clock, const PollSender& send,
                             const std::function<void(nlohmann::ordered_json)>& store);
 
 // poll_device_code_token on an engine: 15 s requests to the token endpoint, the tokens

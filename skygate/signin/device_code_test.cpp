@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // A clock that only moves when the loop sleeps (plus a fixed cost per request).
-struct FakeClock : engine::Clock {
+struct FakeClock : common::time::Clock {
     mutable double t = 1000.0;
     mutable std::vector<double> sleeps;
     double now() const override { return t; }

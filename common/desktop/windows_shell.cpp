@@ -1,4 +1,4 @@
-#include "skygate/account/windows_shell.h"
+#include "common/desktop/windows_shell.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include "common/proc/spawn.h"
 #include "common/text/url.h"
 
-namespace skygate {
+namespace common::desktop {
 
 std::string EmulatedWindowsShell::open(const std::string& target) {
     auto parts = common::url::split(target);
@@ -20,4 +20,4 @@ std::string EmulatedWindowsShell::open(const std::string& target) {
     return rc == 0 ? std::string() : common::os_error_text(rc, "xdg-open");
 }
 
-}  // namespace skygate
+}  // namespace common::desktop

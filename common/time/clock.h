@@ -1,10 +1,9 @@
 #pragma once
-// The time source of the engine, replaceable so that waiting loops are tested without
-// waiting.
+// A replaceable time source, so that waiting loops are tested without waiting.
 #include <chrono>
 #include <thread>
 
-namespace skygate::engine {
+namespace common::time {
 
 class Clock {
 public:
@@ -25,4 +24,4 @@ public:
     }
 };
 
-}  // namespace skygate::engine
+}  // namespace common::time
