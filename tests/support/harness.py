@@ -57,8 +57,11 @@ def run_fresh(code: str, home: str | None = None, path: str | None = None, env: 
                 e.pop(k, None)
             else:
                 e[k] = v
-    return subprocess.run((prefix or []) + [sys.executable, "-c", textwrap.dedent(code)] + (args or []), env=e,
-                          capture_output=True, text=True, timeout=timeout)
+    interpreter = [sys.executable, "-c", textwrap.dedent(code)] + (args or [])
+    if prefix and "LD_PRELOAD" in e:
+        # The sanitizer's runtime goes to the interpreter only, not to the program before it.
+        interpreter = ["env", "LD_PRELOAD=" + e.pop("LD_PRELOAD")] + interpreter
+    return subprocess.run((prefix or []) + interpreter, env=e, capture_output=True, text=True, timeout=timeout)
 
 
 # As root a mount namespace of its own is enough; otherwise a user namespace maps the user to
