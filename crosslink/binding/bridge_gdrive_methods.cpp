@@ -4,7 +4,7 @@
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/records.h"
 #include "crosslink/binding/target_client_glue.h"
-#include "crosslink/bridge/gdrive/client.h"
+#include "crosslink/bridge/gdrive/gdrive_client.h"
 
 namespace py = pybind11;
 

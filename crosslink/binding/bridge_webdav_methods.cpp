@@ -6,7 +6,7 @@
 #include "crosslink/binding/records.h"
 #include "crosslink/binding/target_client_glue.h"
 #include "crosslink/bridge/webdav/address.h"
-#include "crosslink/bridge/webdav/client.h"
+#include "crosslink/bridge/webdav/webdav_client.h"
 #include "crosslink/bridge/webdav/headers.h"
 
 namespace py = pybind11;

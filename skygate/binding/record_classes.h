@@ -7,7 +7,7 @@
 
 #include "common/python/records.h"
 #include "common/python/results.h"
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::binding {
 

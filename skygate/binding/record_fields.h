@@ -6,7 +6,7 @@
 // field; a missing attribute raises the interpreter's AttributeError. Called with the GIL held.
 #include <pybind11/pybind11.h>
 
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::binding {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "skygate/engine/engine.h"
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
 

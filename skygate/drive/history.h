@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
 

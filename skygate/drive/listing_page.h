@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
 

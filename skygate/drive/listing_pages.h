@@ -14,7 +14,7 @@
 
 #include "skygate/drive/listing_sort.h"
 #include "skygate/engine/engine.h"
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
 

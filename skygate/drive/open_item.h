@@ -2,7 +2,7 @@
 // open_cloud_item_locally: a drive item opened on the desktop for the user.
 #include "skygate/engine/engine.h"
 #include "common/desktop/open_path.h"
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {

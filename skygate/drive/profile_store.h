@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs/file_lock.h"
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
 

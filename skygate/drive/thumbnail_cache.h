@@ -5,7 +5,7 @@
 #include <string>
 
 #include "skygate/engine/engine.h"
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
 

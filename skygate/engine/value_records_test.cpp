@@ -1,4 +1,4 @@
-#include "skygate/engine/records.h"
+#include "skygate/engine/value_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crosslink/bridge/gdrive/client.h"
+#include "crosslink/bridge/gdrive/gdrive_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crosslink/bridge/webdav/client.h"
+#include "crosslink/bridge/webdav/webdav_client.h"
 
 #include <gtest/gtest.h>
 

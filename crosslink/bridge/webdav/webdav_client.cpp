@@ -1,4 +1,4 @@
-#include "crosslink/bridge/webdav/client.h"
+#include "crosslink/bridge/webdav/webdav_client.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
