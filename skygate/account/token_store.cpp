@@ -27,18 +27,19 @@ const char* type_name(const Json& v) {
 
 }  // namespace
 
-int64_t expires_in_seconds(const Json& v) {
+double expires_in_seconds(const Json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
+    if (v.is_number_unsigned()) return static_cast<double>(v.get<uint64_t>());
+    if (v.is_number_integer()) return static_cast<double>(v.get<int64_t>());
     if (v.is_number_float()) {
         double d = v.get<double>();
         if (!std::isfinite(d)) throw std::invalid_argument("cannot convert float infinity or NaN to integer");
-        return static_cast<int64_t>(std::trunc(d));
+        // The whole part stays a double: a lifetime beyond 64 bits (1e300) is no overflow.
+        return std::trunc(d);
     }
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
-        if (auto n = common::text::parse_int(s)) return *n;
+        if (auto n = common::text::parse_int(s)) return static_cast<double>(*n);
         throw std::invalid_argument("invalid literal for int() with base 10: '" + s + "'");
     }
     throw std::domain_error(std::string("int() argument must be a string, a bytes-like object or a real number, not '") +
@@ -92,8 +93,8 @@ bool TokenStore::save_if_current(const TokenMap& expected, Json token_data, doub
 void TokenStore::save_locked(Json token_data, double now) {
     if (!token_data.is_object()) throw std::invalid_argument("token data must be a mapping");
     if (token_data.contains("expires_in") && !token_data.contains("expires_at")) {
-        int64_t lifetime = expires_in_seconds(token_data["expires_in"]);
-        token_data["expires_at"] = now + static_cast<double>(lifetime) - 60.0;
+        const double lifetime = expires_in_seconds(token_data["expires_in"]);
+        token_data["expires_at"] = now + lifetime - 60.0;
     }
     auto installed = std::make_shared<const Json>(std::move(token_data));
     install(installed);

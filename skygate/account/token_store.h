@@ -14,9 +14,10 @@ namespace skygate::account {
 using Json = nlohmann::ordered_json;
 using TokenMap = std::shared_ptr<const Json>;
 
-// expires_in read as a whole number (int() of the value); throws std::invalid_argument
-// or std::domain_error (for null, lists, maps) with the interpreter's message.
-int64_t expires_in_seconds(const Json& value);
+// expires_in read as a whole number of seconds (int() of the value), as a double: a float
+// keeps its whole part however large it is. Throws std::invalid_argument or
+// std::domain_error (for null, lists, maps) with the interpreter's message.
+double expires_in_seconds(const Json& value);
 
 class TokenStore {
 public:
