@@ -5,8 +5,8 @@
 
 #include <exception>
 
-#include "common/text/url.h"
 #include "skygate/engine/endpoint_constants.h"
+#include "skygate/signin/callback_query.h"
 #include "skygate/signin/identity_form.h"
 #include "skygate/signin/reply_redaction.h"
 #include "skygate/signin/result_page.h"
@@ -61,22 +61,21 @@ void OAuthCallbackHandler::on_error(const std::string&) {}
 
 void OAuthCallbackHandler::handle(common::net::Request& request, common::net::ResponseWriter& response) {
     OAuthCallbackContext& ctx = *context_;
-    const common::url::Parts target = common::url::split(request.target);
-    if (target.path == "/favicon.ico") return send_empty(response);
-    const common::url::Pairs query = common::url::parse_query(target.query);
-    const auto code = common::url::first_value(query, "code");
-    const auto error = common::url::first_value(query, "error");
+    const CallbackQuery query = read_callback_query(request.target);
+    if (query.favicon) return send_empty(response);
+    const auto& code = query.code;
+    const auto& error = query.error;
     if (!code && !error) return send_empty(response);
 
     EventOnExit event(ctx);
     PageText page;
     try {
-        const auto state = common::url::first_value(query, "state");
+        const auto& state = query.state;
         if (!state || *state != ctx.state) {
             ctx.record_error("state_mismatch");
             page = failure_page("state_mismatch");
         } else if (error) {
-            const auto description = common::url::first_value(query, "error_description");
+            const auto& description = query.error_description;
             const std::string text = description ? *description : *error;
             ctx.record_error(text);
             page = failure_page(text);
