@@ -1,12 +1,17 @@
 #include "common/net/request_reader.h"
 
-// The parser's optional content length trips GCC's uninitialized-use analysis in some builds.
+// The parser's optional content length trips GCC's uninitialized-use analysis in some builds
+// (clang has no such warning).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <cerrno>
 #include <limits>
