@@ -19,6 +19,9 @@ endif()
 
 # sky_add_gtest(NAME SOURCES... LIBS...): one GoogleTest binary, its cases registered in CTest.
 function(sky_add_gtest name)
+  if(SKY_FUZZ)
+    return()  # the fuzzing build makes the fuzz targets only
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)

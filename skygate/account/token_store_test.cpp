@@ -45,6 +45,9 @@ TEST(TokenStore, ExpiresAtFromExpiresIn) {
         {{{"access_token", "a"}, {"expires_in", 3600}}, 1000.5 + 3600 - 60},
         {{{"access_token", "a"}, {"expires_in", " 3600 "}}, 1000.5 + 3540},
         {{{"access_token", "a"}, {"expires_in", 3600.9}}, 1000.5 + 3540},
+        // Lifetimes beyond 64 bits (a reply or a pasted token may say so) are no overflow.
+        {{{"access_token", "a"}, {"expires_in", 1e300}}, 1e300},
+        {{{"access_token", "a"}, {"expires_in", 18446744073709551615u}}, 1000.5 + 18446744073709551615.0 - 60},
         {{{"access_token", "a"}, {"expires_in", 3600}, {"expires_at", 0}}, 0.0},
         {{{"access_token", "a"}}, std::nullopt},
     };

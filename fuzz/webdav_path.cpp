@@ -1,0 +1,23 @@
+// The local WebDAV server's reading of a request (input: the request target, then after a NUL
+// byte the Host header): the drive path it names, split into a parent folder and one name,
+// and whether the Host may be served.
+#include <cstdlib>
+
+#include "crosslink/mount/webdav_server/access_check.h"
+#include "crosslink/mount/webdav_server/drive_path.h"
+#include "fuzz/support/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto [target, host] = fuzz::split_at_nul(fuzz::as_text(data, size));
+    const crosslink::mount::DrivePath path = crosslink::mount::drive_path(target);
+    if (!path.clean.starts_with("/") || !path.parent.starts_with("/")) std::abort();
+    if (path.name.find('/') != std::string::npos || path.name == ".") std::abort();
+    if (path.parent != "/" && (path.parent.ends_with("/") || path.parent.find("//") != std::string::npos))
+        std::abort();
+
+    // Only the loopback names pass, with or without the server's port.
+    if (crosslink::mount::host_allowed(host, 53685) &&
+        (host.size() > 15 || host.find_first_not_of("0123456789.:localhostLOCALHOST") != std::string_view::npos))
+        std::abort();
+    return 0;
+}
