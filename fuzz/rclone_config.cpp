@@ -1,7 +1,7 @@
 // The rclone configuration reader (the file's text with undecodable bytes dropped, as it is
-// read), and the token import the token found goes to; the whole text is imported as a
-// pasted token too. The engine's stores live in the scratch folder; its token endpoint is a
-// loopback port where nothing listens.
+// read), and the token import the token found goes to; a text that is a token JSON is
+// imported as a pasted one too. The engine's stores live in the scratch folder; its token
+// endpoint is a loopback port where nothing listens.
 #include <cstdlib>
 
 #include "common/text/unicode.h"
@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (token->find("access_token") == std::string::npos) std::abort();
         (void)skygate::signin::import_raw_token_json(engine(), *token);
     }
-    (void)skygate::signin::import_raw_token_json(engine(), text);
+    // A pasted token JSON (a bare token is stored as it is: nothing to read).
+    if (common::text::strip(text).starts_with("{")) (void)skygate::signin::import_raw_token_json(engine(), text);
     return 0;
 }
