@@ -1,6 +1,7 @@
 // A page of a folder listing read straight from the Graph reply (input: the reply, then after
-// a NUL byte the listed folder's path). Whenever the fast reader takes a page, it must give
-// exactly what decoding the whole reply and reading each item from the document gives.
+// a NUL byte the listed folder's path), and the quick look for its next-page address. Whenever
+// the fast reader takes a page, it must give exactly what decoding the whole reply and reading
+// each item from the document gives.
 #include <cstdlib>
 
 #include "common/json/parse.h"
@@ -24,6 +25,7 @@ bool same(const skygate::CloudItem& a, const skygate::CloudItem& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [body, parent] = fuzz::split_at_nul(fuzz::as_text(data, size));
     if (parent.empty()) parent = "/Documents";
+    (void)skygate::drive::next_link_hint(body);  // a guess for fetching ahead; nothing to compare
     const auto page = skygate::drive::read_listing_page(body, parent);
     if (!page) return 0;
 
