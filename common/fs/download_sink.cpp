@@ -14,13 +14,7 @@ DownloadSink::DownloadSink(std::string target, int64_t fallback_total, PieceFn o
 
 void DownloadSink::on_headers(long status, const std::vector<common::http::Header>& headers) {
     if (status < 200 || status > 299) throw std::runtime_error(common::net::http_status_error(status));
-    const std::string* length = nullptr;
-    for (const auto& h : headers) {
-        if (common::http::same_name(h.name, "Content-Length")) {
-            length = &h.value;
-            break;
-        }
-    }
+    const std::string* length = common::http::first_header(headers, "Content-Length");
     if (length != nullptr && !length->empty()) {
         auto value = common::text::parse_int(*length);
         if (!value) {

@@ -55,7 +55,7 @@ bool is_redirect(long status) {
 
 bool is_token(std::string_view s) {
     if (s.empty()) return false;
-    return header_problem(Header{std::string(s), {}}).empty();
+    return header_fault(s, {}) == HeaderFault::None;
 }
 
 std::string_view trim(std::string_view s) {
@@ -94,11 +94,6 @@ size_t stop_value(size_t len) { return len == 0 ? 1 : 0; }
 void give_headers(Exchange& ex) {
     ex.headers_given = true;
     if (ex.sink) ex.sink->on_headers(ex.status, ex.headers);
-}
-
-bool has_header(const std::vector<Header>& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const Header& h) { return same_name(h.name, name); });
 }
 
 void take_header_line(Exchange& ex, std::string_view line) {
@@ -147,13 +142,11 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 // (bounded, so a false length cannot make us hold memory for nothing).
 void reserve_announced(Exchange& ex) {
     constexpr std::uint64_t kMaxReserve = 64u << 20;
-    for (auto it = ex.headers.rbegin(); it != ex.headers.rend(); ++it) {
-        if (!same_name(it->name, "Content-Length")) continue;
-        std::uint64_t n = 0;
-        auto r = std::from_chars(it->value.data(), it->value.data() + it->value.size(), n);
-        if (r.ec == std::errc() && n > 0 && n <= kMaxReserve) ex.body.reserve(static_cast<std::size_t>(n));
-        return;
-    }
+    const std::string* length = last_header(ex.headers, "Content-Length");
+    if (!length) return;
+    std::uint64_t n = 0;
+    auto r = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (r.ec == std::errc() && n > 0 && n <= kMaxReserve) ex.body.reserve(static_cast<std::size_t>(n));
 }
 
 size_t on_body_data(char* data, size_t size, size_t count, void* user) {

@@ -1,20 +1,16 @@
 #pragma once
 // What goes into and comes out of one HTTP exchange: request, response, errors, sinks.
+// The header type and its helpers are in common/http/header.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "common/http/header.h"
 #include "common/result.h"
-#include "common/text/ascii.h"
 
 namespace common::http {
-
-struct Header {
-    std::string name;
-    std::string value;
-};
 
 // A part of an open file sent as the body, read with pread() piece by piece: memory stays
 // flat whatever the length. The descriptor stays the caller's; `path` only names the file
@@ -84,13 +80,5 @@ struct Sink {
     // then returns Error::Aborted.
     virtual bool on_data(std::string_view piece) = 0;
 };
-
-// The refusal text for a header that must not be sent, or empty when it is fine: names
-// must be non-empty HTTP tokens (no ':', space, CR, LF, NUL), values must hold no CR, LF
-// or NUL.
-std::string header_problem(const Header& header);
-
-// ASCII case-insensitive equality, for header names.
-using text::same_name;
 
 }  // namespace common::http

@@ -139,11 +139,8 @@ std::optional<Recorded> read_request(Conn& conn) {
 
 std::string head_of(const Reply& reply, bool chunked, std::size_t length) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
-    bool has_length = false;
-    for (const Header& h : reply.headers) {
-        out += h.name + ": " + h.value + "\r\n";
-        if (same_name(h.name, "Content-Length")) has_length = true;
-    }
+    for (const Header& h : reply.headers) out += h.name + ": " + h.value + "\r\n";
+    const bool has_length = has_header(reply.headers, "Content-Length");
     if (chunked) out += "Transfer-Encoding: chunked\r\n";
     else if (!has_length) out += "Content-Length: " + std::to_string(length) + "\r\n";
     return out + "\r\n";
@@ -161,11 +158,7 @@ std::string hex(std::size_t n) {
 
 }  // namespace
 
-const std::string* Recorded::header(std::string_view name) const {
-    for (const Header& h : headers)
-        if (same_name(h.name, name)) return &h.value;
-    return nullptr;
-}
+const std::string* Recorded::header(std::string_view name) const { return first_header(headers, name); }
 
 int Recorded::count(std::string_view name) const {
     return static_cast<int>(std::count_if(headers.begin(), headers.end(),

@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace common::net {
+#include "common/http/header.h"
 
-struct HeaderField {
-    std::string name;
-    std::string value;
-};
+namespace common::net {
 
 // Header fields in arrival order; names are looked up without regard to ASCII case.
 class Headers {
@@ -24,13 +21,13 @@ public:
     std::optional<std::string_view> get(std::string_view name) const;
     std::string get(std::string_view name, std::string_view fallback) const;
 
-    const std::vector<HeaderField>& fields() const noexcept { return fields_; }
+    const std::vector<http::Header>& fields() const noexcept { return fields_; }
     auto begin() const noexcept { return fields_.begin(); }
     auto end() const noexcept { return fields_.end(); }
     std::size_t size() const noexcept { return fields_.size(); }
 
 private:
-    std::vector<HeaderField> fields_;
+    std::vector<http::Header> fields_;
 };
 
 // The request body, positioned after the header block. Content-Length and chunked bodies

@@ -1,22 +1,18 @@
 #include "common/net/response_writer.h"
 
-#include "common/text/ascii.h"
 #include "common/text/html.h"
 
 #include <ctime>
 #include <stdexcept>
 
+#include "common/http/header.h"
 #include "common/net/http_date.h"
 #include "common/net/status_text.h"
 
 namespace common::net {
 namespace {
 
-using text::is_token_char;
-
-bool has_line_break_or_nul(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
+using http::has_line_break_or_nul;
 
 
 // Status lines are Latin-1: a UTF-8 reason is narrowed, characters beyond U+00FF become '?'.
@@ -97,12 +93,12 @@ void ResponseWriter::status(int code, std::string_view reason) {
 void ResponseWriter::header(std::string_view name, std::string_view value) {
     if (!started() || headers_ended_)
         throw std::logic_error("HTTP header outside the header block");
-    if (name.empty()) throw std::invalid_argument("empty HTTP header name");
-    for (char c : name) {
-        if (!is_token_char(static_cast<unsigned char>(c)))
-            throw std::invalid_argument("invalid HTTP header name");
+    switch (http::header_fault(name, value)) {
+        case http::HeaderFault::None: break;
+        case http::HeaderFault::EmptyName: throw std::invalid_argument("empty HTTP header name");
+        case http::HeaderFault::BadName: throw std::invalid_argument("invalid HTTP header name");
+        case http::HeaderFault::BadValue: throw std::invalid_argument("invalid HTTP header value");
     }
-    if (has_line_break_or_nul(value)) throw std::invalid_argument("invalid HTTP header value");
     pending_ += name;
     pending_ += ": ";
     pending_ += value;
