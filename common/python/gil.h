@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "common/progress.h"
 #include "common/python/errors.h"
 
 namespace common::py {
@@ -90,12 +91,10 @@ private:
     bool was_enabled_;
 };
 
-using Progress = std::function<void(int64_t percent, const std::string& message)>;
-
 // A progress callback for the core: takes the GIL, calls the Python callable with
 // (percent, message), and turns a Python error into common::CallbackError. An empty
 // function when `cb` is None.
-inline Progress progress_from(pybind11::object cb) {
+inline common::Progress progress_from(pybind11::object cb) {
     if (cb.is_none()) return {};
     std::shared_ptr<pybind11::object> holder = hold(std::move(cb));
     return [holder](int64_t percent, const std::string& message) {

@@ -104,7 +104,7 @@ void add_cross_backup_methods(BridgeClass& cls) {
             run.onedrive_folder = text_arg(onedrive_folder, "onedrive_folder");
             run.target_subfolder = text_arg(target_subfolder, "target_subfolder");
             run.to_target = direction.equal(py::str("onedrive_to_target"));
-            common::py::Progress progress = truth(progress_cb) ? common::py::progress_from(progress_cb) : nullptr;
+            common::Progress progress = truth(progress_cb) ? common::py::progress_from(progress_cb) : nullptr;
             BridgeTransfers transfers(self, target);
             EngineReply reply = released([&] { return run_cross_backup(*engine, transfers, run, progress); });
             return py::make_tuple(reply.ok, fs_text(reply.message));

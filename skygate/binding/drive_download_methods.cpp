@@ -19,7 +19,7 @@ void add_drive_download_methods(EngineClass& cls) {
             const CloudItem it = cloud_item_for(item, ItemUse::Download);
             const std::string dest = common::py::path_text(local_dest_dir);
             // Made and destroyed here, with the GIL held; the core only borrows it.
-            const common::py::Progress progress = common::py::progress_from(std::move(progress_cb));
+            const common::Progress progress = common::py::progress_from(std::move(progress_cb));
             auto r = released([&] { return drive::download_item(*self.engine, it, dest, progress); });
             return common::py::flag_pair(r);
         },

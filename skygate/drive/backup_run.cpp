@@ -37,7 +37,7 @@ struct Counters {
     std::set<std::string> failed_uploads;
 };
 
-void report(const Progress& p, int64_t percent, const std::string& message) {
+void report(const common::Progress& p, int64_t percent, const std::string& message) {
     if (p) p(percent, message);
 }
 
@@ -67,7 +67,7 @@ std::vector<LocalFile> local_files(const std::string& dir) {
 }
 
 std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
-                                       const std::string& remote_root, const Progress& progress, Counters& c) {
+                                       const std::string& remote_root, const common::Progress& progress, Counters& c) {
     if (!common::fs::exists(local_root)) {
         return DriveResult{false, "Yerel kaynak klasör bulunamadı: " + common::fs::display(local_root)};
     }
@@ -104,7 +104,7 @@ std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& prof
 }
 
 std::optional<DriveResult> download_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
-                                         const std::string& remote_root, const Progress& progress, Counters& c) {
+                                         const std::string& remote_root, const common::Progress& progress, Counters& c) {
     common::fs::make_dirs(local_root);
     ListingResult listed = list_folder(engine, remote_root);
     if (!listed.ok) return DriveResult{false, "OneDrive klasörü okunamadı (" + remote_root + "): " + listed.message};
@@ -194,7 +194,7 @@ std::string backup_remote_root(std::string_view remote_dir) {
     return "/" + std::string(remote_dir.substr(b, e - b + 1));
 }
 
-DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, const Progress& progress) {
+DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress) {
     // An empty folder name is the current folder, as a path made from it is.
     std::string local_root = common::fs::expand_user(profile.local_dir);
     if (local_root.empty()) local_root = ".";

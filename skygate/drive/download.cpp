@@ -29,7 +29,7 @@ void add_entry(Engine& engine, const std::string& name, const std::string& size_
 
 // The body streamed into place; throws on any failure.
 void transfer(Engine& engine, const std::string& url, const CloudItem& item, const std::string& target,
-              const Progress& progress) {
+              const common::Progress& progress) {
     common::http::Request req;
     req.method = "GET";
     req.url = url;
@@ -50,7 +50,7 @@ void transfer(Engine& engine, const std::string& url, const CloudItem& item, con
 }
 
 DriveResult download_file(Engine& engine, const CloudItem& item, const std::string& target,
-                          const Progress& progress) {
+                          const common::Progress& progress) {
     std::string url = item.download_url;
     if (url.empty()) {
         graph::GraphRequest req;
@@ -81,7 +81,7 @@ DriveResult download_file(Engine& engine, const CloudItem& item, const std::stri
 }
 
 DriveResult download_folder(Engine& engine, const CloudItem& item, const std::string& target,
-                            const Progress& progress) {
+                            const common::Progress& progress) {
     ListingResult listing = list_folder(engine, item.path);
     if (!listing.ok) return {false, listing.message};
     common::fs::make_dirs(target);
@@ -102,7 +102,7 @@ DriveResult download_folder(Engine& engine, const CloudItem& item, const std::st
 }  // namespace
 
 DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
-                          const Progress& progress) {
+                          const common::Progress& progress) {
     if (auto problem = local_name_problem(item.name, engine::is_windows(engine.platform()))) {
         return {false, "İndirme hatası (" + item.name + "): " + *problem};
     }

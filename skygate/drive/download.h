@@ -4,6 +4,7 @@
 
 #include "skygate/engine/engine.h"
 #include "skygate/engine/value_records.h"
+#include "common/progress.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {
@@ -23,6 +24,6 @@ namespace skygate::drive {
 // be made or the history cannot be written, and whatever `progress` throws during a folder
 // download.
 DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
-                          const Progress& progress = {});
+                          const common::Progress& progress = {});
 
 }  // namespace skygate::drive

@@ -62,11 +62,11 @@ struct Uploader {
         append_transfer_history(engine.folders().transfer_history_file, kUp, filename, size_str, status, detail);
     }
 
-    static void report(const Progress& p, int64_t percent, const std::string& message) {
+    static void report(const common::Progress& p, int64_t percent, const std::string& message) {
         if (p) p(percent, message);
     }
 
-    DriveResult run(const std::string& local_path, const std::string& remote_folder, const Progress& progress,
+    DriveResult run(const std::string& local_path, const std::string& remote_folder, const common::Progress& progress,
                      Descent& descent) {
         struct stat st{};
         if (!common::fs::stat_if_exists(local_path, st)) {
@@ -83,7 +83,7 @@ struct Uploader {
     }
 
     DriveResult folder(const std::string& local_path, const std::string& name, const std::string& remote_path,
-                        const struct stat& st, const Progress& progress, Descent& descent) {
+                        const struct stat& st, const common::Progress& progress, Descent& descent) {
         auto step = descent.enter(st);
         if (!step) {
             return {false, "Klasör bağlantı döngüsü nedeniyle yükleme durduruldu: " + common::fs::display(local_path)};
@@ -104,7 +104,7 @@ struct Uploader {
     }
 
     DriveResult file(const std::string& local_path, const std::string& name, const std::string& remote_path,
-                      const struct stat& st, const Progress& progress) {
+                      const struct stat& st, const common::Progress& progress) {
         const int64_t size = st.st_size;
         const std::string size_text = common::text::format_size(size);
         const std::string quoted = common::url::quote_path(remote_path);
@@ -121,7 +121,7 @@ struct Uploader {
 
     DriveResult single(const std::string& local_path, const std::string& name, const std::string& remote_path,
                         const std::string& quoted, int64_t size, const std::string& size_text,
-                        const Progress& progress) {
+                        const common::Progress& progress) {
         report(progress, 25, "Yükleniyor: " + name + " (" + size_text + ")");
         graph::GraphRequest req;
         req.method = "PUT";
@@ -141,7 +141,7 @@ struct Uploader {
 
     DriveResult session(const std::string& local_path, const std::string& name, const std::string& remote_path,
                          const std::string& quoted, int64_t size, const std::string& size_text,
-                         const Progress& progress) {
+                         const common::Progress& progress) {
         Json body = {{"item", {{"@microsoft.graph.conflictBehavior", "replace"}, {"name", name}}}};
         graph::GraphRequest req;
         req.method = "POST";
@@ -178,7 +178,7 @@ struct Uploader {
     // Sends the file in chunks over one connection. A file that ends before its announced
     // size fails the chunk it was in; bytes beyond that size are never sent.
     void send_chunks(const std::string& local_path, const std::string& name, const std::string& upload_url,
-                     int64_t size, const std::string& size_text, const Progress& progress) {
+                     int64_t size, const std::string& size_text, const common::Progress& progress) {
         common::UniqueFd fd = open_regular(local_path);
         auto lease = engine.http().lease();
         int64_t sent = 0;
@@ -229,7 +229,7 @@ std::string rooted(std::string_view path) {
 }
 
 DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
-                         const Progress& progress) {
+                         const common::Progress& progress) {
     Uploader u{engine};
     Descent descent;
     return u.run(local_path, remote_folder_path, progress, descent);

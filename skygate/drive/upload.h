@@ -4,6 +4,7 @@
 #include <string>
 
 #include "skygate/engine/engine.h"
+#include "common/progress.h"
 #include "skygate/drive/drive_result.h"
 
 namespace skygate::drive {
@@ -17,7 +18,7 @@ inline constexpr int64_t kChunkSize = 5242880;
 // Errors of the local file system outside the chunked transfer, and a progress callback's
 // failure outside it, are thrown to the caller (common::OsError, common::CallbackError).
 DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
-                         const Progress& progress = {});
+                         const common::Progress& progress = {});
 
 // upload_file: one local file into a drive folder given in any form ("Docs", "/Docs/", "").
 DriveResult upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir);

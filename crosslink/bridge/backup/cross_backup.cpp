@@ -29,7 +29,7 @@ std::string joined(const std::string& folder, const std::string& rest) {
     return rest.empty() ? folder : common::fs::join(folder, rest);
 }
 
-void report(const CrossProgress& progress, std::size_t idx, std::size_t total, const std::string& text) {
+void report(const common::Progress& progress, std::size_t idx, std::size_t total, const std::string& text) {
     if (!progress) return;
     progress(common::text::percent(static_cast<std::int64_t>(idx), static_cast<std::int64_t>(total)),
              text + " aktarılıyor (" + std::to_string(idx) + "/" + std::to_string(total) + ")...");
@@ -50,7 +50,7 @@ EngineReply finish(DriveEngine& onedrive, const std::string& title, const std::s
 }
 
 EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                      const CrossProgress& progress) {
+                      const common::Progress& progress) {
     DriveListing listing = onedrive.list_folder(run.onedrive_folder);
     if (!listing.ok || !listing.listed) return {false, "OneDrive klasörü okunamadı: " + listing.message};
     std::vector<const DriveItem*> files;
@@ -102,7 +102,7 @@ EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const Cros
 }
 
 EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                        const CrossProgress& progress) {
+                        const common::Progress& progress) {
     TargetListing listing = target.list(run.target_subfolder);
     if (!listing.ok) return {false, "Hedef klasör okunamadı: " + listing.message};
     std::vector<const TargetEntry*> files;
@@ -146,7 +146,7 @@ EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const Cr
 }  // namespace
 
 EngineReply run_cross_backup(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                             const CrossProgress& progress) {
+                             const common::Progress& progress) {
     if (!onedrive.is_authenticated()) return {false, "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor."};
     return run.to_target ? to_target(onedrive, target, run, progress) : to_onedrive(onedrive, target, run, progress);
 }

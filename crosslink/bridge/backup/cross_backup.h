@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/progress.h"
 #include "crosslink/bridge/backup/disk_listing.h"
 #include "crosslink/engine/drive_engine.h"
 
@@ -39,13 +40,11 @@ struct CrossBackupRun {
     bool to_target = false;  // direction "onedrive_to_target"
 };
 
-using CrossProgress = std::function<void(std::int64_t percent, const std::string& message)>;
-
 // (true, summary) once the source listing succeeded, whatever the counts; (false, message)
 // when nobody is signed in, the source cannot be listed, or a disk target's mount folder is
 // missing. The history entry's status follows the counts: "Başarılı" without failures,
 // "Kısmi" with failures and transfers, "Hata" with failures only.
 EngineReply run_cross_backup(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                             const CrossProgress& progress);
+                             const common::Progress& progress);
 
 }  // namespace crosslink
