@@ -10,6 +10,7 @@
 #include "skygate/engine/folders.h"
 #include "common/text/size_format.h"
 #include "skygate/graph/graph_transport.h"
+#include "skygate/drive/content_fetch.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/local_name.h"
@@ -30,21 +31,12 @@ void add_entry(Engine& engine, const std::string& name, const std::string& size_
 // The body streamed into place; throws on any failure.
 void transfer(Engine& engine, const std::string& url, const CloudItem& item, const std::string& target,
               const common::Progress& progress) {
-    common::http::Request req;
-    req.method = "GET";
-    req.url = url;
-    req.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
-    req.connect_timeout = kContentTimeout;
-    req.read_timeout = kContentTimeout;
-    req.follow_redirects = true;
-
     common::fs::DownloadSink sink(target, item.size, [&](int64_t received, int64_t total) {
         if (!progress || total <= 0) return;
         int64_t pct = std::min<int64_t>(common::text::percent(received, total), 99);
         progress(pct, "İndiriliyor: " + item.name + " (" + common::text::format_size(received) + " / " + common::text::format_size(total) + ")");
     });
-    auto lease = engine.http().lease();
-    auto reply = lease->perform(req, sink);
+    auto reply = fetch_content(engine, url, kContentTimeout, sink);
     if (!reply) throw std::runtime_error(reply.error().message);
     sink.finish();
 }

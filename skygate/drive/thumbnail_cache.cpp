@@ -7,6 +7,7 @@
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "skygate/drive/content_fetch.h"
 #include "skygate/drive/item_digest.h"
 
 namespace skygate::drive {
@@ -17,6 +18,7 @@ constexpr int64_t kPhotoFallbackLimit = 8388608;
 constexpr int64_t kUsableAbove = 100;
 // No thumbnail (nor the full photo taken in place of a small one) is larger than this.
 constexpr int64_t kThumbnailLimit = 16 << 20;
+constexpr double kThumbnailTimeout = 15.0;
 
 }  // namespace
 
@@ -39,18 +41,11 @@ std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudIte
     struct stat st{};
     if (common::fs::stat_if_exists(path, st) && st.st_size > kUsableAbove) return path;
 
-    common::http::Request req;
-    req.url = address;
-    req.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
-    req.connect_timeout = 15;
-    req.read_timeout = 15;
-    req.follow_redirects = true;
     try {
         // Streamed to a temporary file beside the cache file, renamed into place when whole.
         common::fs::DownloadSink sink(path, 0, {});
         sink.limit(kThumbnailLimit);
-        auto lease = engine.http().lease();
-        auto r = lease->perform(req, sink);
+        auto r = fetch_content(engine, address, kThumbnailTimeout, sink);
         if (!r) return std::nullopt;
         sink.finish();
     } catch (const std::exception&) {

@@ -1,0 +1,18 @@
+#include "skygate/drive/content_fetch.h"
+
+namespace skygate::drive {
+
+common::http::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
+                                                           common::http::Sink& sink) {
+    common::http::Request req;
+    req.method = "GET";
+    req.url = url;
+    req.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
+    req.connect_timeout = timeout;
+    req.read_timeout = timeout;
+    req.follow_redirects = true;
+    auto lease = engine.http().lease();
+    return lease->perform(req, sink);
+}
+
+}  // namespace skygate::drive

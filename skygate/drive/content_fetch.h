@@ -1,0 +1,19 @@
+#pragma once
+// The GET of an item's content address (a download or thumbnail link that carries its own
+// authorisation): only the application's User-Agent is sent, never the Bearer token, and
+// redirects are followed. Used by downloads and the thumbnail cache.
+//
+// Runs on the caller's thread with a client leased from the engine's pool. Exceptions thrown
+// by the sink pass through (see common::http::Client::perform).
+#include <string>
+
+#include "common/http/client.h"
+#include "skygate/engine/engine.h"
+
+namespace skygate::drive {
+
+// Streams the reply into `sink`; `timeout` bounds the connection set-up and each wait for data.
+common::http::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
+                                                           common::http::Sink& sink);
+
+}  // namespace skygate::drive
