@@ -214,7 +214,7 @@ std::optional<std::int64_t> body_size(const Body& body) {
     return std::nullopt;
 }
 
-Error refused(std::string message) { return Error{Error::Refused, std::move(message)}; }
+Error refused(std::string message) { return Error::of(Error::Kind::Refused, std::move(message)); }
 
 bool web_address(std::string_view url) {
     auto origin = origin_of(url);
@@ -243,17 +243,17 @@ std::optional<Error> check_request(const Request& req) {
 Error transfer_error(CURLcode rc, const char* errbuf, const Exchange& ex) {
     std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    if (ex.sink_stopped) return Error{Error::Aborted, "the transfer was stopped by its receiver"};
+    if (ex.sink_stopped) return Error::of(Error::Kind::Aborted, "the transfer was stopped by its receiver");
     if (ex.upload_short) {
         const auto& region = std::get<FileRegion>(*ex.upload);
-        return Error{Error::Aborted, "'" + region.path + "' ended after " + std::to_string(ex.upload_pos) +
-                                         " of " + std::to_string(ex.upload_size) + " bytes to send"};
+        return Error::of(Error::Kind::Aborted, "'" + region.path + "' ended after " + std::to_string(ex.upload_pos) +
+                                                   " of " + std::to_string(ex.upload_size) + " bytes to send");
     }
     switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT: return Error{Error::Timeout, std::move(message)};
+        case CURLE_OPERATION_TIMEDOUT: return Error::of(Error::Kind::Timeout, std::move(message));
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return Error{Error::Refused, std::move(message)};
-        default: return Error{Error::Network, std::move(message)};
+        case CURLE_URL_MALFORMAT: return Error::of(Error::Kind::Refused, std::move(message));
+        default: return Error::of(Error::Kind::Network, std::move(message));
     }
 }
 
@@ -410,8 +410,8 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
             // libcurl takes a connection that closes inside a reply's head for the head's end;
             // such a reply is broken, never an answer.
             renew();
-            return fail(Error{Error::Network, "the connection to '" + common::url::without_query(url) +
-                                                  "' closed inside the reply's head"});
+            return fail(Error::of(Error::Kind::Network, "the connection to '" + common::url::without_query(url) +
+                                                            "' closed inside the reply's head"));
         }
         if (ex.following) {
             char* target = nullptr;

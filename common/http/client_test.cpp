@@ -180,7 +180,7 @@ TEST_F(ClientTest, RefusesUnsafeRequestsBeforeSendingAnything) {
         SCOPED_TRACE(c.what);
         auto r = client.perform(c.req);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, Error::Refused);
+        EXPECT_EQ(r.error().kind, Error::Kind::Refused);
         EXPECT_FALSE(r.error().message.empty());
     }
     EXPECT_EQ(server.connections(), 0);
@@ -280,7 +280,7 @@ TEST_F(ClientTest, SinkExceptionsReachTheCallerAndTheClientStaysUsable) {
     stops.stop_after = 1;
     auto stopped = client.perform(request("GET"), stops);
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().kind, Error::Aborted);
+    EXPECT_EQ(stopped.error().kind, Error::Kind::Aborted);
 
     auto after = client.perform(request("GET"));
     ASSERT_TRUE(after) << after.error().message;
@@ -294,7 +294,7 @@ TEST_F(ClientTest, SilentServerEndsWithTimeout) {
         req.read_timeout = 1;
         auto r = client.perform(req);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, Error::Timeout) << r.error().message;
+        EXPECT_EQ(r.error().kind, Error::Kind::Timeout) << r.error().message;
         EXPECT_NE(r.error().message.find("too slow"), std::string::npos) << r.error().message;
     }
 }
@@ -308,7 +308,7 @@ TEST_F(ClientTest, AHeadCutShortIsAnErrorNotAnEmptyReply) {
         RecordingSink sink;
         auto r = to_sink ? client.perform(request("POST"), sink) : client.perform(request("POST"));
         ASSERT_FALSE(r) << "status " << r->status;
-        EXPECT_EQ(r.error().kind, Error::Network);
+        EXPECT_EQ(r.error().kind, Error::Kind::Network);
         EXPECT_NE(r.error().message.find("closed inside the reply's head"), std::string::npos) << r.error().message;
         EXPECT_TRUE(sink.statuses.empty());
         EXPECT_TRUE(sink.data.empty());
@@ -323,14 +323,14 @@ TEST_F(ClientTest, ConnectionFailuresAreNetworkErrors) {
     refused.url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/";
     auto r = client.perform(refused);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Error::Network);
+    EXPECT_EQ(r.error().kind, Error::Kind::Network);
     EXPECT_NE(r.error().message.find("127.0.0.1"), std::string::npos) << r.error().message;
 
     server.push(Reply{.body = pattern(100'000), .mode = Reply::Mode::DropMidBody});
     RecordingSink sink;
     r = client.perform(request("GET"), sink);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Error::Network) << r.error().message;
+    EXPECT_EQ(r.error().kind, Error::Kind::Network) << r.error().message;
     EXPECT_LT(sink.data.size(), 100'000u);
 }
 
@@ -365,7 +365,7 @@ TEST_F(ClientTest, AFailedLookupLeavesTheClientUsable) {
             RecordingSink sink;
             auto r = c.to_sink ? client.perform(lost, sink) : client.perform(lost);
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().kind, Error::Network) << r.error().message;
+            EXPECT_EQ(r.error().kind, Error::Kind::Network) << r.error().message;
         }
         Request after = request(c.method, "/after");
         after.body = c.body;
@@ -401,7 +401,7 @@ TEST_F(ClientTest, EmptyContentLengthIsReadToTheConnectionsEnd) {
     put.body = std::string("x");
     auto refused = client.perform(put);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, Error::Network);
+    EXPECT_EQ(refused.error().kind, Error::Kind::Network);
     auto after = client.perform(request("GET"));
     ASSERT_TRUE(after) << after.error().message;
     EXPECT_EQ(after->body, "ok");

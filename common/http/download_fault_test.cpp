@@ -24,10 +24,10 @@ struct Case {
 
 TEST(DownloadFaults, SilenceOrHangUpKeepsTheEarlierFile) {
     const Case cases[] = {
-        {"silent before the head", Reply::Mode::Stall, Error::Timeout},
-        {"silent inside the body", Reply::Mode::StallMidBody, Error::Timeout},
-        {"hang-up inside the head", Reply::Mode::DropMidHead, Error::Network},
-        {"hang-up inside the body", Reply::Mode::DropMidBody, Error::Network},
+        {"silent before the head", Reply::Mode::Stall, Error::Kind::Timeout},
+        {"silent inside the body", Reply::Mode::StallMidBody, Error::Kind::Timeout},
+        {"hang-up inside the head", Reply::Mode::DropMidHead, Error::Kind::Network},
+        {"hang-up inside the body", Reply::Mode::DropMidBody, Error::Kind::Network},
     };
     // Half of it (what the silent and cut replies send) is more than one piece: a part file exists.
     const std::string body(2 * common::fs::kPieceSize + 11, 'x');

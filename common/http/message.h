@@ -1,5 +1,5 @@
 #pragma once
-// What goes into and comes out of one HTTP exchange: request, response, errors, sinks.
+// What goes into and comes out of one HTTP exchange: request, response, sinks.
 // The header type and its helpers are in common/http/header.h.
 #include <cstdint>
 #include <string>
@@ -54,21 +54,11 @@ struct Response {
     const std::string* header(std::string_view name) const;
 };
 
-struct Error {
-    enum Kind {
-        Network,  // could not connect, connection lost, TLS failure, malformed reply...
-        Timeout,  // connection set-up or a wait for data took longer than allowed
-        Refused,  // the request was not sent: bad header, method or address, redirect not allowed
-        Aborted,  // stopped on this side: the sink asked to stop, or the upload file ran short
-    };
-    Kind kind = Network;
-    std::string message{};
-};
-
-const char* kind_name(Error::Kind kind);
-
-template <class T>
-using Result = common::Result<T, Error>;
+// A failed exchange is a common::Error of one of these kinds:
+//   Kind::Network  could not connect, connection lost, TLS failure, malformed reply...
+//   Kind::Timeout  connection set-up or a wait for data took longer than allowed
+//   Kind::Refused  the request was not sent: bad header, method or address, redirect not allowed
+//   Kind::Aborted  stopped on this side: the sink asked to stop, or the upload file ran short
 
 // Receives a response as it arrives. Called on the thread that called perform(). Both
 // methods may throw: the transfer stops and the exception is rethrown by perform().
@@ -77,7 +67,7 @@ struct Sink {
     // Once, with the status and headers of the final response, before any data.
     virtual void on_headers(long status, const std::vector<Header>& headers) = 0;
     // Each piece of the body, in order. Returning false stops the transfer: perform()
-    // then returns Error::Aborted.
+    // then returns Error::Kind::Aborted.
     virtual bool on_data(std::string_view piece) = 0;
 };
 

@@ -98,7 +98,7 @@ TEST_F(RedirectTest, OnlyHttpTargetsAreFollowed) {
         server.push(redirect(302, target));
         auto r = client.perform(get("/"));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, Error::Refused) << r.error().message;
+        EXPECT_EQ(r.error().kind, Error::Kind::Refused) << r.error().message;
     }
     EXPECT_EQ(server.connections(), 1);
 }
@@ -108,7 +108,7 @@ TEST_F(RedirectTest, StopsAfterTenHops) {
     server.set_handler([&](const Recorded&) { return redirect(302, "/hop" + std::to_string(++hops)); });
     auto r = client.perform(get("/"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Error::Refused);
+    EXPECT_EQ(r.error().kind, Error::Kind::Refused);
     EXPECT_EQ(server.requests().size(), 11u);
 
     server.set_handler([&](const Recorded& req) {

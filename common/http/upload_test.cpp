@@ -89,7 +89,7 @@ TEST_F(UploadTest, FileShorterThanTheRegionAborts) {
     TempFile file(1000);
     auto r = client.perform(put(FileRegion{file.fd(), 500, 800, file.path()}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Error::Aborted);
+    EXPECT_EQ(r.error().kind, Error::Kind::Aborted);
     EXPECT_NE(r.error().message.find(file.path()), std::string::npos) << r.error().message;
 }
 

@@ -2,7 +2,7 @@
 
 namespace skygate::drive {
 
-common::http::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
+common::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
                                                            common::http::Sink& sink) {
     common::http::Request req;
     req.method = "GET";

@@ -13,7 +13,7 @@
 namespace skygate::drive {
 
 // Streams the reply into `sink`; `timeout` bounds the connection set-up and each wait for data.
-common::http::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
+common::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
                                                            common::http::Sink& sink);
 
 }  // namespace skygate::drive

@@ -195,7 +195,7 @@ struct Uploader {
             req.read_timeout = 120;
             auto r = lease->perform(req);
             if (!r) {
-                if (r.error().kind == common::http::Error::Aborted) {
+                if (r.error().kind == common::Error::Kind::Aborted) {
                     throw std::runtime_error("'" + name + "' yükleme sırasında küçüldü: " + r.error().message);
                 }
                 throw std::runtime_error(r.error().message);

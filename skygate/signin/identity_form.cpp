@@ -18,7 +18,7 @@ DecodedReply decode_json_body(const std::string& body) {
     return d;
 }
 
-common::http::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
+common::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
                                                        const common::url::Pairs& payload, double timeout) {
     common::http::Request req;
     req.method = "POST";

@@ -17,7 +17,7 @@ struct FormResult {
 
 // One form POST ("Content-Type" "application/x-www-form-urlencoded", the fields in order,
 // `timeout` seconds for the connection and for each wait); the reply as it came.
-common::http::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
+common::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
                                                        const common::url::Pairs& payload, double timeout);
 
 // _post_form: the fields form-encoded in order, POSTed with "Content-Type"

@@ -96,7 +96,7 @@ ClientResult<std::string> upload(const Target& target, const std::string& local_
     auto put = request("PUT", std::move(put_url),
                        request_headers(target, {{"Content-Length", common::text::decimal(size)}}), kTransferTimeout);
     put.body = common::http::FileRegion{fd->get(), 0, size, local_file};
-    common::http::Result<common::http::Response> reply = common::fail(common::http::Error{});
+    common::Result<common::http::Response> reply = common::fail(common::Error{});
     try {
         reply = client.perform(put);
     } catch (const common::OsError& e) {
