@@ -47,9 +47,12 @@ class Folders(unittest.TestCase):
         code = ("import skygate, os, stat\n"
                 "print(skygate.CONFIG_DIR, skygate.CACHE_DIR, skygate.TOKEN_FILE)\n"
                 "print(oct(stat.S_IMODE(os.lstat(skygate.CONFIG_DIR).st_mode)))")
-        if private_mounts()[0] is not None:
-            # A /tmp of its own, so the fixed folder is never left on the machine (where it
-            # would keep other users' and checkouts' runs of this test from making it).
+        # A /tmp of its own, so the fixed folder is never left on the machine (where it would
+        # keep other users' and checkouts' runs of this test from making it); not where the
+        # interpreter's own paths (a checkout under /tmp, say) would vanish under it.
+        needed = [sys.executable] + [p for p in sys.path if p]
+        tmp_hides_them = any(os.path.realpath(p).startswith("/tmp/") for p in needed)
+        if private_mounts()[0] is not None and not tmp_hides_them:
             r = run_private(code, 'mount -t tmpfs -o size=4m,mode=1777 tmpfs /tmp\n'
                                   'mkdir -p "$(dirname "$HOME")"\n: > "$HOME"', home=home)
         else:
