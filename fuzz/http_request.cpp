@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     common::net::Connection connection(common::UniqueFd(fds[1]), std::chrono::milliseconds(1000));
     common::net::RequestReader reader(connection, kHeaderLimit);
-    common::net::Request request;
+    common::net::IncomingRequest request;
     const common::net::HeadOutcome head = reader.read_head(request);
     StringSink sink;
     common::net::ResponseWriter writer(sink, "Fuzz/1.0");

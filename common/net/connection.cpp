@@ -22,13 +22,13 @@ Connection::Connection(UniqueFd fd, std::chrono::milliseconds timeout)
 }
 
 std::size_t Connection::read_some(char* dst, std::size_t n) {
-    return read_some(dst, n, Clock::now() + timeout_);
+    return read_some(dst, n, SteadyClock::now() + timeout_);
 }
 
-std::size_t Connection::read_some(char* dst, std::size_t n, Clock::time_point deadline) {
+std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_point deadline) {
     for (;;) {
         const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         pollfd p{fd_.get(), POLLIN, 0};
         const int ready =
             ::poll(&p, 1, left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX)));

@@ -12,14 +12,14 @@ namespace common::net {
 
 class Connection : public ByteSink {
 public:
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
 
     // `timeout` bounds each wait for data and each blocked send.
     Connection(UniqueFd fd, std::chrono::milliseconds timeout);
 
     // Reads up to `n` bytes; 0 when the peer has finished sending. Waits until `deadline` at
     // most. Throws ConnectionError (timed out, reset, ...).
-    std::size_t read_some(char* dst, std::size_t n, Clock::time_point deadline);
+    std::size_t read_some(char* dst, std::size_t n, SteadyClock::time_point deadline);
     // The same, waiting at most the connection's time-out.
     std::size_t read_some(char* dst, std::size_t n);
 

@@ -15,7 +15,7 @@ namespace common::net {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct AddrInfoFree {
     void operator()(addrinfo* a) const noexcept { ::freeaddrinfo(a); }
@@ -36,12 +36,12 @@ void set_blocking(int fd, bool blocking) {
 }
 
 // 0 when connected, else the errno of the failure (ETIMEDOUT when the time ran out).
-int connect_one(int fd, const addrinfo& a, Clock::time_point deadline) {
+int connect_one(int fd, const addrinfo& a, SteadyClock::time_point deadline) {
     set_blocking(fd, false);
     if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) return ETIMEDOUT;
         pollfd p{fd, POLLOUT, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
@@ -73,7 +73,7 @@ UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::millisec
             last = errno;
             continue;
         }
-        last = connect_one(fd.get(), *a, Clock::now() + timeout);
+        last = connect_one(fd.get(), *a, SteadyClock::now() + timeout);
         if (last == 0) {
             set_blocking(fd.get(), true);
             return fd;

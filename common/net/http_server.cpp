@@ -24,7 +24,7 @@
 namespace common::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Passes an error to the handler's hook; the hook's own failures are dropped.
 void report(Handler& handler, const std::string& message) {
@@ -37,10 +37,10 @@ void report(Handler& handler, const std::string& message) {
 }
 
 // Milliseconds left until `deadline` for poll(): -1 without a deadline.
-int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+int poll_timeout(const std::optional<SteadyClock::time_point>& deadline) {
     if (!deadline) return -1;
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
     if (left <= 0) return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
@@ -141,10 +141,10 @@ UniqueFd HttpServer::accept_one(double timeout_s, bool& closed_now, std::string&
         listen_fd = listener_.get();
     }
 
-    std::optional<Clock::time_point> deadline;
+    std::optional<SteadyClock::time_point> deadline;
     if (timeout_s >= 0) {
         const double capped = std::min(timeout_s, 1e9);
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+        deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                       std::chrono::duration<double>(capped));
     }
     pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
@@ -193,7 +193,7 @@ void HttpServer::serve_connection(UniqueFd fd, std::string peer, std::uint16_t p
     Connection connection(std::move(fd), options_.io_timeout);
     try {
         RequestReader reader(connection, options_.header_limit);
-        Request request;
+        IncomingRequest request;
         request.peer_address = std::move(peer);
         request.peer_port = peer_port;
         const HeadOutcome head = reader.read_head(request);

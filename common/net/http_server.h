@@ -44,7 +44,7 @@ public:
     // Answers one request. May throw: the server then closes the connection without writing
     // anything more (a reply already begun stays cut short) and passes the error's text to
     // on_error(). ConnectionError from the request body or the writer falls in this case.
-    virtual void handle(Request& request, ResponseWriter& response) = 0;
+    virtual void handle(IncomingRequest& request, ResponseWriter& response) = 0;
 
     // Hears the errors of a request: what handle() threw, a failed error reply, a failed
     // accept. Called on the serving thread; default: nothing.

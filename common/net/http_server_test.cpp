@@ -30,9 +30,9 @@ using testing::mask_date;
 using namespace std::chrono_literals;
 
 // The raw client, failing the test when it cannot connect or the server never closes.
-class Client : public common::testing::RawClient {
+class CheckedClient : public common::testing::RawClient {
 public:
-    explicit Client(std::uint16_t port) : RawClient(port) {
+    explicit CheckedClient(std::uint16_t port) : RawClient(port) {
         if (!connected()) ADD_FAILURE() << "connect: " << errno;
     }
     std::string read_all() {
@@ -45,12 +45,12 @@ public:
 
 struct TestHandler : Handler {
     std::set<std::string, std::less<>> methods{"GET"};
-    std::function<void(Request&, ResponseWriter&)> on_request;
-    std::vector<Request> seen;
+    std::function<void(IncomingRequest&, ResponseWriter&)> on_request;
+    std::vector<IncomingRequest> seen;
     std::vector<std::string> errors;
 
     bool supports(std::string_view method) const override { return methods.count(method) > 0; }
-    void handle(Request& request, ResponseWriter& response) override {
+    void handle(IncomingRequest& request, ResponseWriter& response) override {
         seen.push_back(request);
         seen.back().body = nullptr;
         if (on_request) on_request(request, response);
@@ -82,7 +82,7 @@ protected:
     // Sends `request` from another thread, serves one pass here, returns the whole reply.
     std::string exchange(std::string request, bool shutdown_after_send = false) {
         auto client = std::async(std::launch::async, [this, request, shutdown_after_send] {
-            Client c(server.port());
+            CheckedClient c(server.port());
             c.send(request);
             if (shutdown_after_send) c.shutdown_write();
             return c.read_all();
@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(HttpServerTest, RepliesExactlyWhatTheHandlerWroteAndCloses) {
-    handler.on_request = [](Request& request, ResponseWriter& response) {
+    handler.on_request = [](IncomingRequest& request, ResponseWriter& response) {
         char byte;
         EXPECT_EQ(request.body->read(&byte, 1), 0u);
         EXPECT_FALSE(request.body->content_length());
@@ -113,7 +113,7 @@ TEST_F(HttpServerTest, RepliesExactlyWhatTheHandlerWroteAndCloses) {
               "Content-Type: text/plain; charset=utf-8\r\nX-Order: 1\r\n\r\nhello world");
 
     ASSERT_EQ(handler.seen.size(), 1u);
-    const Request& r = handler.seen[0];
+    const IncomingRequest& r = handler.seen[0];
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.target, "/a%20b/?x=1&y=%2F");
     EXPECT_EQ(r.version, "HTTP/1.1");
@@ -203,14 +203,14 @@ TEST_F(HttpServerTest, ClientsThatSendNoRequestGetNoReply) {
 }
 
 TEST_F(HttpServerTest, SilentClientHoldsTheServerOnlyForTheReadTimeOut) {
-    handler.on_request = [](Request&, ResponseWriter& response) {
+    handler.on_request = [](IncomingRequest&, ResponseWriter& response) {
         response.status(204);
         response.end_headers();
     };
     for (const std::string silent_start : {"", "GET / HTTP/1.0\r\nHost: x"}) {
-        Client silent(server.port());  // first in the listen queue, then says nothing more
+        CheckedClient silent(server.port());  // first in the listen queue, then says nothing more
         silent.send(silent_start);
-        Client next(server.port());
+        CheckedClient next(server.port());
         next.send("GET /next HTTP/1.0\r\n\r\n");
 
         EXPECT_TRUE(server.serve_once(20.0, handler));  // the silent one, given up
@@ -233,7 +233,7 @@ struct BodySink {
     std::string received;
     std::size_t largest_read = 0;
     std::optional<std::uint64_t> length;
-    void operator()(Request& request, ResponseWriter& response) {
+    void operator()(IncomingRequest& request, ResponseWriter& response) {
         length = request.body->content_length();
         std::vector<char> buf(65536);
         for (;;) {
@@ -322,11 +322,11 @@ TEST_F(HttpServerTest, HandlerExceptionsEndOnlyTheirOwnRequest) {
     };
     for (const Case& c : cases) {
         handler.errors.clear();
-        handler.on_request = [&c](Request&, ResponseWriter& w) { c.act(w); };
+        handler.on_request = [&c](IncomingRequest&, ResponseWriter& w) { c.act(w); };
         EXPECT_EQ(mask_date(exchange("GET / HTTP/1.0\r\n\r\n")), c.reply);
         EXPECT_EQ(handler.errors, std::vector<std::string>{c.error});
     }
-    handler.on_request = [](Request&, ResponseWriter& w) {
+    handler.on_request = [](IncomingRequest&, ResponseWriter& w) {
         w.status(200);
         w.end_headers();
         w.write("still serving");
@@ -336,7 +336,7 @@ TEST_F(HttpServerTest, HandlerExceptionsEndOnlyTheirOwnRequest) {
 
 TEST_F(HttpServerTest, WritingToAClientThatLeftRaisesInsteadOfSigpipe) {
     std::optional<int> write_error;
-    handler.on_request = [&](Request&, ResponseWriter& w) {
+    handler.on_request = [&](IncomingRequest&, ResponseWriter& w) {
         w.status(200);
         w.end_headers();
         const std::string chunk(65536, 'x');
@@ -347,7 +347,7 @@ TEST_F(HttpServerTest, WritingToAClientThatLeftRaisesInsteadOfSigpipe) {
         }
     };
     {
-        Client c(server.port());
+        CheckedClient c(server.port());
         c.send("GET / HTTP/1.0\r\n\r\n");
     }  // gone before the reply
     EXPECT_TRUE(server.serve_once(20.0, handler));
@@ -411,14 +411,14 @@ TEST_F(HttpServerTest, ClosedPortIsFreeWhileAForkedChildStillHoldsTheSocket) {
 
 TEST_F(HttpServerTest, CloseDuringARequestLetsItFinishAndAcceptsNoMore) {
     std::unique_ptr<HttpServer> successor;
-    handler.on_request = [&](Request&, ResponseWriter& w) {
+    handler.on_request = [&](IncomingRequest&, ResponseWriter& w) {
         server.close();
         successor = std::make_unique<HttpServer>("127.0.0.1", server.port(), test_options());
         w.status(200);
         w.end_headers();
         w.write("finished");
     };
-    Client c(server.port());
+    CheckedClient c(server.port());
     c.send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_FALSE(server.serve_once(20.0, handler));
     EXPECT_NE(c.read_all().find("\r\n\r\nfinished"), std::string::npos);
@@ -443,9 +443,9 @@ TEST(HttpServerCreate, ListensAsSoonAsCreatedAndWaitsOutItsTimeOut) {
     EXPECT_NE(server.port(), 0);
     TestHandler handler;
     EXPECT_TRUE(server.serve_once(0.0, handler));  // nobody came
-    Client early(server.port());                   // queued before anyone serves
+    CheckedClient early(server.port());                   // queued before anyone serves
     early.send("GET /early HTTP/1.0\r\n\r\n");
-    handler.on_request = [](Request&, ResponseWriter& w) {
+    handler.on_request = [](IncomingRequest&, ResponseWriter& w) {
         w.status(200);
         w.end_headers();
     };

@@ -46,7 +46,7 @@ public:
     virtual std::optional<std::uint64_t> content_length() const = 0;
 };
 
-struct Request {
+struct IncomingRequest {
     std::string method;   // as received, case kept ("GET", "PROPFIND")
     std::string target;   // the raw request target: still percent-encoded, query included
     std::string version;  // "HTTP/1.0" or "HTTP/1.1"

@@ -100,9 +100,9 @@ RequestReader::RequestReader(Connection& connection, std::size_t header_limit)
 
 RequestReader::~RequestReader() = default;
 
-HeadOutcome RequestReader::read_head(Request& request) {
+HeadOutcome RequestReader::read_head(IncomingRequest& request) {
     Impl& s = *impl_;
-    const auto deadline = Connection::Clock::now() + s.connection.timeout();
+    const auto deadline = Connection::SteadyClock::now() + s.connection.timeout();
     std::size_t used = 0;  // the head stays in `pending` until done, for error replies
     for (;;) {
         if (used < s.pending.size()) {

@@ -31,7 +31,7 @@ public:
 
     // Reads until the header block is complete; all of it must arrive within the
     // connection's time-out. Fills method, target, version and headers of `request`.
-    HeadOutcome read_head(Request& request);
+    HeadOutcome read_head(IncomingRequest& request);
 
     std::size_t read(char* dst, std::size_t n) override;
     std::optional<std::uint64_t> content_length() const override;

@@ -26,7 +26,7 @@ namespace common::proc {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // A started child: killed with its process group and reaped when dropped unless reaped
 // already, so that no way out of run() leaves a zombie or a running program behind.
@@ -72,7 +72,7 @@ private:
 
 // Reads both pipes until both reach their end or the deadline passes; false on the deadline.
 bool drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err,
-           const std::optional<Clock::time_point>& deadline) {
+           const std::optional<SteadyClock::time_point>& deadline) {
     char buf[65536];
     while (out_fd || err_fd) {
         pollfd fds[2];
@@ -91,7 +91,7 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& er
         }
         int wait_ms = -1;
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
             if (left <= 0) return false;
             wait_ms = static_cast<int>(std::min<long long>(left + 1, 60'000));
         }
@@ -126,9 +126,9 @@ std::string timeout_text(const std::vector<std::string>& argv, double timeout) {
 
 Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (argv.empty()) return fail(Error::of(Error::Kind::Refused, "no program to run"));
-    std::optional<Clock::time_point> deadline;
+    std::optional<SteadyClock::time_point> deadline;
     if (options.timeout > 0) {
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout));
+        deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.timeout));
     }
 
     int out_pipe[2];
@@ -159,7 +159,7 @@ Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& op
     // Both pipes have ended; the program itself may still run.
     if (in_time && !deadline) child.wait(0);
     while (in_time && !child.wait(WNOHANG)) {
-        if (deadline && Clock::now() >= *deadline) {
+        if (deadline && SteadyClock::now() >= *deadline) {
             in_time = false;
             break;
         }

@@ -8,7 +8,7 @@ namespace common::secret::detail {
 
 void start_clear(const std::shared_ptr<Job>& job) {
     with_service(job, [job](ServiceRef service) {
-        find_items(job, service, [job, service](Found found) {
+        find_items(job, service, [job, service](FoundItems found) {
             std::size_t locked = found.locked;
             delete_items(job, service, std::move(found.exact), [job, service, locked] {
                 if (locked) return job->unavailable("secret store: a matching secret is locked");

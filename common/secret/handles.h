@@ -64,7 +64,7 @@ Object<T> ref_object(T* p) {
     return Object<T>(p ? static_cast<T*>(g_object_ref(p)) : nullptr);
 }
 
-using Error = Handle<GError, g_error_free>;
+using GlibError = Handle<GError, g_error_free>;
 using String = Handle<gchar, detail::free_string>;
 using Paths = Handle<gchar*, detail::free_strv>;  // a NULL-terminated array of object paths
 using HashTable = Handle<GHashTable, g_hash_table_unref>;

@@ -22,7 +22,7 @@ Job::Job(SecretRequest request, std::chrono::milliseconds timeout)
     : request_(std::move(request)),
       cancellable_(g_cancellable_new()),
       timeout_(bounded(timeout)),
-      deadline_(Clock::now() + timeout_) {}
+      deadline_(SteadyClock::now() + timeout_) {}
 
 void Job::finish(Outcome outcome, std::optional<std::string> secret) {
     auto keep = shared_from_this();  // the deadline source may hold the last other reference
@@ -58,7 +58,7 @@ bool Job::finished() {
     return done_;
 }
 
-std::optional<LookupResult> Job::wait_until(Clock::time_point until) {
+std::optional<LookupResult> Job::wait_until(SteadyClock::time_point until) {
     std::unique_lock lock(mutex_);
     if (!done_cv_.wait_until(lock, until, [this] { return done_; })) return std::nullopt;
     return std::move(result_);

@@ -21,14 +21,14 @@ namespace common::secret::detail {
 
 class Job : public std::enable_shared_from_this<Job> {
 public:
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
 
     Job(SecretRequest request, std::chrono::milliseconds timeout);
 
     const SecretRequest& request() const noexcept { return request_; }
     GCancellable* cancellable() const noexcept { return cancellable_.get(); }
     std::chrono::milliseconds timeout() const noexcept { return timeout_; }
-    Clock::time_point deadline() const noexcept { return deadline_; }
+    SteadyClock::time_point deadline() const noexcept { return deadline_; }
 
     // Worker thread. The first result wins; later ones are ignored.
     void finish(Outcome outcome, std::optional<std::string> secret = std::nullopt);
@@ -46,7 +46,7 @@ public:
     bool finished();
 
     // Caller: waits for the result until `until`; empty when there is none by then.
-    std::optional<LookupResult> wait_until(Clock::time_point until);
+    std::optional<LookupResult> wait_until(SteadyClock::time_point until);
 
     std::string timeout_text() const;
 
@@ -54,7 +54,7 @@ private:
     const SecretRequest request_;
     const Cancellable cancellable_;
     const std::chrono::milliseconds timeout_;
-    const Clock::time_point deadline_;
+    const SteadyClock::time_point deadline_;
     Source deadline_source_;               // worker thread only
     std::function<void()> on_finished_;    // worker thread only
 

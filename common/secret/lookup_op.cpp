@@ -10,7 +10,7 @@ namespace {
 
 void read_secret(const std::shared_ptr<Job>& job, const ServiceRef& service, SecretItem* item) {
     auto [cb, data] = ready(job, [job, service](GObject* source, GAsyncResult* result) {
-        Error error;
+        GlibError error;
         auto* item = SECRET_ITEM(source);
         if (!secret_item_load_secret_finish(item, result, error.out()))
             return service_failed(job, service, "secret store: cannot read the secret", error.get());
@@ -28,7 +28,7 @@ void read_secret(const std::shared_ptr<Job>& job, const ServiceRef& service, Sec
 
 void start_lookup(const std::shared_ptr<Job>& job) {
     with_service(job, [job](ServiceRef service) {
-        find_items(job, service, [job, service](Found found) {
+        find_items(job, service, [job, service](FoundItems found) {
             if (!found.exact.empty()) return read_secret(job, service, found.exact.front().get());
             if (found.locked) return job->unavailable("secret store: a matching secret is locked");
             finish_unless_locked(job, service, {Status::NotFound, "secret store: no such secret"});

@@ -41,7 +41,7 @@ bool usable(SecretService* service) {
 
 void on_open(GObject*, GAsyncResult* result, gpointer) {
     Shared& s = shared();
-    Error error;
+    GlibError error;
     s.service = secret_service_open_finish(result, error.out());
     s.connecting = false;
     // Losing the bus must make the secret store unavailable, not end the process (GLib's

@@ -77,13 +77,13 @@ TEST(SecretStoreSilentBus, CallsGiveUpAtTheirTimeOut) {
 
     // The first call hangs in the connection set-up; the later ones find it still pending.
     // None may hold up its caller, nor the calls after it.
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
     std::vector<Outcome> outcomes;
-    std::vector<Clock::duration> took;
+    std::vector<SteadyClock::duration> took;
     auto timed = [&](auto call) {
-        auto started = Clock::now();
+        auto started = SteadyClock::now();
         outcomes.push_back(call());
-        took.push_back(Clock::now() - started);
+        took.push_back(SteadyClock::now() - started);
     };
     timed([&] {
         LookupResult r = lookup("org.skorvin.cloud.TestToken", a, 1s);

@@ -12,11 +12,11 @@ namespace common::secret::detail {
 // Items of the request's schema that carry exactly its attributes and are unlocked, plus
 // the number of locked items the search also matched (their attributes cannot be read, so
 // any of them might be the one asked for).
-struct Found {
+struct FoundItems {
     std::vector<Item> exact;
     std::size_t locked = 0;
 };
-void find_items(const std::shared_ptr<Job>& job, const ServiceRef& service, std::function<void(Found)> then);
+void find_items(const std::shared_ptr<Job>& job, const ServiceRef& service, std::function<void(FoundItems)> then);
 
 // The default collection, or an empty handle when the service has none. Never creates or
 // unlocks it: either could need a password prompt.

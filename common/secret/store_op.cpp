@@ -15,7 +15,7 @@ void set_label(const JobPtr& job, const ServiceRef& service, const Item& item) {
     String current(secret_item_get_label(item.get()));
     if (current && label == current.get()) return job->succeed();
     auto [cb, data] = ready(job, [job, service](GObject* source, GAsyncResult* result) {
-        Error error;
+        GlibError error;
         if (!secret_item_set_label_finish(SECRET_ITEM(source), result, error.out()))
             return service_failed(job, service, "secret store: cannot set the label", error.get());
         job->succeed();
@@ -28,7 +28,7 @@ void update(const JobPtr& job, const ServiceRef& service, std::vector<Item> foun
     found.erase(found.begin());
     auto rest = std::make_shared<std::vector<Item>>(std::move(found));
     auto [cb, data] = ready(job, [job, service, item, rest](GObject* source, GAsyncResult* result) {
-        Error error;
+        GlibError error;
         if (!secret_item_set_secret_finish(SECRET_ITEM(source), result, error.out()))
             return service_failed(job, service, "secret store: cannot replace the secret", error.get());
         delete_items(job, service, std::move(*rest), [job, service, item] { set_label(job, service, *item); });
@@ -39,7 +39,7 @@ void update(const JobPtr& job, const ServiceRef& service, std::vector<Item> foun
 void create(const JobPtr& job, const ServiceRef& service, SecretCollection* collection) {
     const SecretRequest& r = job->request();
     auto [cb, data] = ready(job, [job, service](GObject*, GAsyncResult* result) {
-        Error error;
+        GlibError error;
         Item item(secret_item_create_finish(result, error.out()));
         if (!item) return service_failed(job, service, "secret store: cannot create the secret", error.get());
         job->succeed();
@@ -61,7 +61,7 @@ void create_in_default(const JobPtr& job, const ServiceRef& service) {
 
 void start_store(const JobPtr& job) {
     with_service(job, [job](ServiceRef service) {
-        find_items(job, service, [job, service](Found found) {
+        find_items(job, service, [job, service](FoundItems found) {
             if (!found.exact.empty()) return update(job, service, std::move(found.exact));
             if (found.locked) return job->unavailable("secret store: a matching secret is locked");
             create_in_default(job, service);

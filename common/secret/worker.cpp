@@ -89,7 +89,7 @@ gboolean on_submit(gpointer data) {
     std::unique_ptr<Start> s(static_cast<Start*>(data));
     Job& job = *s->job;
     guarded(job, [&] {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(job.deadline() - Job::Clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(job.deadline() - Job::SteadyClock::now());
         Source deadline(g_timeout_source_new(static_cast<guint>(std::max<long long>(0, left.count()))));
         g_source_set_callback(deadline.get(), on_deadline, new std::shared_ptr<Job>(s->job),
                               [](gpointer p) { delete static_cast<std::shared_ptr<Job>*>(p); });

@@ -45,12 +45,12 @@ const xmlNode* first_below(const xmlNode* n, std::string_view ns, std::string_vi
     return nullptr;
 }
 
-ParseError error_of(const xmlParserCtxt* ctxt, std::string_view fallback) {
+XmlParseError error_of(const xmlParserCtxt* ctxt, std::string_view fallback) {
     const xmlError* e = xmlCtxtGetLastError(const_cast<xmlParserCtxt*>(ctxt));
     std::string text = e && e->message ? e->message : std::string(fallback);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (e) text += ": line " + text::decimal(e->line) + ", column " + text::decimal(e->int2);
-    return ParseError{std::move(text)};
+    return XmlParseError{std::move(text)};
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ std::string Element::text() const {
 
 void Document::Free::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
 
-Result<Document, ParseError> Document::parse(std::string_view bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(ParseError{"document too large"});
+Result<Document, XmlParseError> Document::parse(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(XmlParseError{"document too large"});
     init_once();
     std::unique_ptr<xmlParserCtxt, FreeContext> ctxt(xmlNewParserCtxt());
     if (!ctxt) throw std::bad_alloc();
@@ -93,7 +93,7 @@ Result<Document, ParseError> Document::parse(std::string_view bytes) {
                                     kOptions);
     Document doc(raw);
     if (!raw || !ctxt->wellFormed || !ctxt->nsWellFormed) return fail(error_of(ctxt.get(), "not well-formed"));
-    if (!xmlDocGetRootElement(raw)) return fail(ParseError{"no element found"});
+    if (!xmlDocGetRootElement(raw)) return fail(XmlParseError{"no element found"});
     return doc;
 }
 

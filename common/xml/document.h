@@ -23,7 +23,7 @@ struct _xmlNode;
 
 namespace common::xml {
 
-struct ParseError {
+struct XmlParseError {
     std::string message;  // libxml2's text followed by ": line L, column C"
 };
 
@@ -54,7 +54,7 @@ class Document {
 public:
     // Parses `bytes` (the encoding from the XML declaration, else UTF-8). A text that is not
     // well-formed XML, namespaces included (an undeclared prefix), is an error.
-    static Result<Document, ParseError> parse(std::string_view bytes);
+    static Result<Document, XmlParseError> parse(std::string_view bytes);
 
     Document(Document&&) noexcept = default;
     Document& operator=(Document&&) noexcept = default;

@@ -1,6 +1,6 @@
 // class MultiCloudBridgeEngine: the constructor stores the engine object and does nothing else
 // (no type check, no file access, no thread); the groups of bridge_methods.h add the rest.
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/engine_adapter.h"
 

@@ -7,9 +7,9 @@
 
 #include "common/python/gil.h"
 #include "common/text/size_format.h"
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/bridge/disks/linux_disks.h"
 #include "crosslink/bridge/disks/removable_drives.h"
 

@@ -8,7 +8,7 @@
 #include "common/python/errors.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/binding/target_client_glue.h"
 #include "crosslink/bridge/ftp/ftp_client.h"
 
@@ -18,7 +18,7 @@ namespace crosslink::binding {
 
 namespace {
 
-using ftp::Error;
+using ftp::FtpError;
 
 [[noreturn]] void raise_instance(py::handle type, const std::string& text) {
     py::object exc = type(py::str(text));
@@ -26,23 +26,23 @@ using ftp::Error;
     throw py::error_already_set();
 }
 
-[[noreturn]] void raise_ftp_error(const Error& e) {
+[[noreturn]] void raise_ftp_error(const FtpError& e) {
     py::module_ ftplib = py::module_::import("ftplib");
     switch (e.kind) {
-        case Error::Kind::Temporary: raise_instance(ftplib.attr("error_temp"), e.message);
-        case Error::Kind::Permanent: raise_instance(ftplib.attr("error_perm"), e.message);
-        case Error::Kind::Unexpected: raise_instance(ftplib.attr("error_reply"), e.message);
-        case Error::Kind::Protocol: raise_instance(ftplib.attr("error_proto"), e.message);
-        case Error::Kind::Closed: raise_instance(PyExc_EOFError, e.message);
-        case Error::Kind::Timeout: raise_instance(PyExc_TimeoutError, e.message);
-        case Error::Kind::Refused: raise_instance(PyExc_ValueError, e.message);
-        case Error::Kind::Local: common::py::raise_os_error(common::OsError(e.err_no, e.path));
-        case Error::Kind::Decode:
+        case FtpError::Kind::Temporary: raise_instance(ftplib.attr("error_temp"), e.message);
+        case FtpError::Kind::Permanent: raise_instance(ftplib.attr("error_perm"), e.message);
+        case FtpError::Kind::Unexpected: raise_instance(ftplib.attr("error_reply"), e.message);
+        case FtpError::Kind::Protocol: raise_instance(ftplib.attr("error_proto"), e.message);
+        case FtpError::Kind::Closed: raise_instance(PyExc_EOFError, e.message);
+        case FtpError::Kind::Timeout: raise_instance(PyExc_TimeoutError, e.message);
+        case FtpError::Kind::Refused: raise_instance(PyExc_ValueError, e.message);
+        case FtpError::Kind::Local: common::py::raise_os_error(common::OsError(e.err_no, e.path));
+        case FtpError::Kind::Decode:
             // Decoding the bytes again raises the interpreter's own UnicodeDecodeError.
             if (!PyUnicode_DecodeUTF8(e.raw.data(), static_cast<Py_ssize_t>(e.raw.size()), "strict"))
                 throw py::error_already_set();
             raise_instance(PyExc_ValueError, e.message);
-        case Error::Kind::Network:
+        case FtpError::Kind::Network:
             if (e.err_no < 0) {
                 // A name that cannot be resolved: socket.gaierror(code, text).
                 const std::string prefix = "[Errno " + std::to_string(e.err_no) + "] ";
@@ -57,7 +57,7 @@ using ftp::Error;
 }
 
 template <class T>
-T value_or_raise(ftp::Result<T>&& r) {
+T value_or_raise(ftp::FtpResult<T>&& r) {
     if (!r) raise_ftp_error(r.error());
     return std::move(r).value();
 }

@@ -2,7 +2,7 @@
 // API's address is the module attribute _GOOGLE_API_BASE, read at each call.
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/binding/target_client_glue.h"
 #include "crosslink/bridge/gdrive/gdrive_client.h"
 

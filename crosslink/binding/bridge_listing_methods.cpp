@@ -8,7 +8,7 @@
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/bridge/backup/disk_listing.h"
 
 namespace py = pybind11;

@@ -6,7 +6,7 @@
 #include "common/python/errors.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/binding/target_client_glue.h"
 #include "crosslink/bridge/ssh/sftp_list.h"
 #include "crosslink/bridge/ssh/ssh_command.h"

@@ -3,7 +3,7 @@
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/bridge/targets/target_fields.h"
 #include "crosslink/bridge/targets/target_store.h"
 

@@ -3,7 +3,7 @@
 // Disk endpoint is the module attribute _YANDEX_WEBDAV_BASE, read at each call.
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 #include "crosslink/binding/target_client_glue.h"
 #include "crosslink/bridge/webdav/address.h"
 #include "crosslink/bridge/webdav/webdav_client.h"

@@ -2,7 +2,7 @@
 // three paths are pathlib paths.
 #include "common/fs/paths.h"
 #include "common/python/fs_text.h"
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 
 namespace py = pybind11;
 

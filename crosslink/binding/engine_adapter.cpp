@@ -2,7 +2,7 @@
 
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 
 namespace py = pybind11;
 

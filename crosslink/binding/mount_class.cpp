@@ -1,6 +1,6 @@
 // class LocalMountManager: the constructor stores the engine object; the groups of
 // mount_methods.h add the rest.
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 #include "crosslink/binding/engine_adapter.h"
 #include "crosslink/binding/mount_methods.h"
 

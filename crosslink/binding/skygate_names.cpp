@@ -3,7 +3,7 @@
 // import error of this module too.
 #include <array>
 
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 
 namespace py = pybind11;
 

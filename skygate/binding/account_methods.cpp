@@ -11,7 +11,7 @@
 #include "skygate/graph/graph_transport.h"
 #include "skygate/signin/identity_form.h"
 #include "skygate/account/token_refresh.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
 
 namespace py = pybind11;

@@ -2,7 +2,7 @@
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "common/python/results.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/binding/record_fields.h"
 #include "skygate/binding/record_classes.h"

@@ -1,7 +1,7 @@
 // OneDriveEngine: creating folders, moving items to the recycle bin, renaming, share links.
 #include "common/python/gil.h"
 #include "common/python/results.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/drive/item_operations.h"
 

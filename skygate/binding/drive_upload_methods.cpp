@@ -2,7 +2,7 @@
 #include "common/python/arguments.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/binding/engine_object.h"
 #include "skygate/drive/remote_folders.h"

@@ -7,7 +7,7 @@
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "skygate/account/token_secrets.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 
 namespace py = pybind11;
 

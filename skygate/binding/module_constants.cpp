@@ -8,7 +8,7 @@
 #include "common/fs/paths.h"
 #include "skygate/engine/endpoint_constants.h"
 #include "skygate/engine/folders.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
 
 namespace py = pybind11;

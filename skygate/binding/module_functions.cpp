@@ -4,7 +4,7 @@
 #include "common/python/size_text.h"
 #include "common/fs/file_categories.h"
 #include "common/desktop/windows_shell.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 
 namespace py = pybind11;
 

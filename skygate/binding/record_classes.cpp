@@ -1,10 +1,10 @@
-// CloudItem, BackupProfile and TransferRecord are plain value records (common/python/records.h);
+// CloudItem, BackupProfile and TransferRecord are plain value records (common/python/dataclass_records.h);
 // the classes are made once per process.
 #include "skygate/binding/record_classes.h"
 
-#include "common/python/records.h"
+#include "common/python/dataclass_records.h"
 #include "common/python/size_text.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 
 namespace py = pybind11;
 
@@ -12,7 +12,7 @@ namespace skygate::binding {
 
 namespace {
 
-struct Classes {
+struct SkygateRecordClasses {
     py::handle cloud_item;
     py::handle backup_profile;
     py::handle transfer_record;
@@ -32,8 +32,8 @@ py::object make_class(const char* name, const std::vector<common::py::RecordFiel
     return common::py::make_record_class(name, "skygate", fields, std::move(ns));
 }
 
-const Classes& classes() {
-    static Classes c;
+const SkygateRecordClasses& classes() {
+    static SkygateRecordClasses c;
     if (c.cloud_item) return c;
     py::object s = py::str("");
     py::object zero = py::int_(0);
@@ -71,7 +71,7 @@ const Classes& classes() {
 }  // namespace
 
 void add_records(py::module_& m) {
-    const Classes& c = classes();
+    const SkygateRecordClasses& c = classes();
     m.attr("CloudItem") = c.cloud_item;
     m.attr("BackupProfile") = c.backup_profile;
     m.attr("TransferRecord") = c.transfer_record;

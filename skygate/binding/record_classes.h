@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/python/records.h"
+#include "common/python/dataclass_records.h"
 #include "common/python/results.h"
 #include "skygate/engine/value_records.h"
 

@@ -11,7 +11,7 @@
 #include "skygate/signin/native_redirect.h"
 #include "skygate/signin/rclone_import.h"
 #include "skygate/signin/token_import.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
 
 namespace py = pybind11;

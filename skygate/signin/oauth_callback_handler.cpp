@@ -59,7 +59,7 @@ OAuthCallbackHandler::OAuthCallbackHandler(std::shared_ptr<OAuthCallbackContext>
 
 void OAuthCallbackHandler::on_error(const std::string&) {}
 
-void OAuthCallbackHandler::handle(common::net::Request& request, common::net::ResponseWriter& response) {
+void OAuthCallbackHandler::handle(common::net::IncomingRequest& request, common::net::ResponseWriter& response) {
     OAuthCallbackContext& ctx = *context_;
     const CallbackQuery query = read_callback_query(request.target);
     if (query.favicon) return send_empty(response);

@@ -18,7 +18,7 @@ public:
     // in the context (state mismatch, provider error, code redeemed and tokens saved, or
     // why not), shows the result page and sets the event, also when saving the tokens or
     // writing the page fails.
-    void handle(common::net::Request& request, common::net::ResponseWriter& response) override;
+    void handle(common::net::IncomingRequest& request, common::net::ResponseWriter& response) override;
 
     // No request log: errors of the server are not reported anywhere.
     void on_error(const std::string& message) override;

@@ -199,7 +199,7 @@ TEST(CallbackHandler, FailedSaveEndsTheSignInAsAFailure) {
 TEST(CallbackHandler, PageThatCannotBeWrittenStillEndsTheWait) {
     CallbackServer s;
     s.idp.queue(200, kTokens);
-    skygate::testing::RawClient browser(s.port());
+    skygate::testing::CloseMarkingClient browser(s.port());
     // The browser goes away while the code is being redeemed.
     s.idp.on_post([&] { browser.reset(); });
     browser.send(std::string("GET /?code=c&state=") + kState + " HTTP/1.0\r\n\r\n");

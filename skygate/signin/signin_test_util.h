@@ -43,7 +43,7 @@ struct TestEngine {
 };
 
 // The raw client; a connection the server never closes reads as "<no close>" at its end.
-class RawClient : public common::testing::RawClient {
+class CloseMarkingClient : public common::testing::RawClient {
 public:
     using common::testing::RawClient::RawClient;
     std::string read_all() {
@@ -80,7 +80,7 @@ inline bool listening(int port) {
 
 // Sends `request` to 127.0.0.1:`port` and returns everything until the server closes.
 inline std::string raw_exchange(std::uint16_t port, const std::string& request) {
-    RawClient c(port);
+    CloseMarkingClient c(port);
     if (!c.connected()) return "<connect failed>";
     c.send(request);
     return c.read_all();
@@ -126,7 +126,7 @@ private:
     struct Handler : common::net::Handler {
         explicit Handler(FakeTokenEndpoint& o) : owner(o) {}
         bool supports(std::string_view method) const override { return method == "POST"; }
-        void handle(common::net::Request& request, common::net::ResponseWriter& response) override {
+        void handle(common::net::IncomingRequest& request, common::net::ResponseWriter& response) override {
             std::string body;
             char buf[4096];
             while (std::size_t n = request.body->read(buf, sizeof buf)) body.append(buf, n);

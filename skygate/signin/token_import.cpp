@@ -14,13 +14,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct ParseError : std::runtime_error {
+struct UnreadableJson : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 Json parse_or_throw(std::string_view text) {
     auto doc = common::json::parse(text);
-    if (!doc) throw ParseError(doc.error());
+    if (!doc) throw UnreadableJson(doc.error());
     return std::move(*doc);
 }
 

@@ -36,7 +36,7 @@ std::string minute_text(std::time_t t) {
     return buf;
 }
 
-struct Found {
+struct FolderEntry {
     std::string name;
     bool is_folder = false;
 };
@@ -71,7 +71,7 @@ TargetListing list_disk_folder(const std::string& mount_dir, const std::string& 
         return os_failure(e.error_number(), e.filename());
     }
 
-    std::vector<Found> found;
+    std::vector<FolderEntry> found;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return os_failure(ec.value(), folder);
@@ -94,7 +94,7 @@ TargetListing list_disk_folder(const std::string& mount_dir, const std::string& 
 
     TargetListing out{true, {}, {}};
     for (const auto& [key, index] : keys) {
-        const Found& f = found[index];
+        const FolderEntry& f = found[index];
         if (f.name.empty() || f.name[0] == '.') continue;
         const std::string path = folder + "/" + f.name;
         struct stat st {};

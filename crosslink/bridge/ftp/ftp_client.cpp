@@ -20,9 +20,9 @@ namespace {
 
 constexpr const char* kRefusedText = "an illegal newline or NUL character should not be contained";
 
-std::optional<Error> unsafe(std::initializer_list<std::string_view> values) {
+std::optional<FtpError> unsafe(std::initializer_list<std::string_view> values) {
     for (std::string_view v : values)
-        if (!safe_argument(v)) return Error{Error::Kind::Refused, kRefusedText};
+        if (!safe_argument(v)) return FtpError{FtpError::Kind::Refused, kRefusedText};
     return std::nullopt;
 }
 
@@ -36,14 +36,14 @@ public:
 };
 
 // A reply of the server that refuses a step (not a lost connection or a time-out).
-bool is_refusal(Error::Kind kind) {
-    return kind == Error::Kind::Temporary || kind == Error::Kind::Permanent || kind == Error::Kind::Unexpected ||
-           kind == Error::Kind::Protocol;
+bool is_refusal(FtpError::Kind kind) {
+    return kind == FtpError::Kind::Temporary || kind == FtpError::Kind::Permanent || kind == FtpError::Kind::Unexpected ||
+           kind == FtpError::Kind::Protocol;
 }
 
 // Runs `work` on a fresh session that is ended however the work ends.
 template <class T, class Work>
-Result<T> with_session(const Login& login, Work&& work) {
+FtpResult<T> with_session(const Login& login, Work&& work) {
     return guarded<T>([&]() -> T {
         Session session = Session::open(login);
         struct Ender {
@@ -61,11 +61,11 @@ Result<T> with_session(const Login& login, Work&& work) {
 
 }  // namespace
 
-Result<Login> login_of(const Target& target) {
+FtpResult<Login> login_of(const Target& target) {
     Login login;
     login.host = std::string(common::text::strip(target.host_or_path));
     if (target.port < 0 || target.port > 65535)
-        return common::fail(Error{Error::Kind::Refused, "port must be 0-65535."});
+        return common::fail(FtpError{FtpError::Kind::Refused, "port must be 0-65535."});
     login.port = target.port == 0 ? 21 : static_cast<std::uint16_t>(target.port);
     login.user = std::string(common::text::strip(target.username));
     if (login.user.empty()) login.user = "anonymous";
@@ -80,13 +80,13 @@ std::string clean_folder(std::string_view path) {
     return "/" + std::string(path);
 }
 
-Result<Session> connect(const Target& target) {
+FtpResult<Session> connect(const Target& target) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     return guarded<Session>([&] { return Session::open(*login); });
 }
 
-Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path) {
+FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     const std::string folder = clean_folder(remote_path);
@@ -101,7 +101,7 @@ Result<std::vector<TargetEntry>> list(const Target& target, std::string_view rem
     });
 }
 
-Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir) {
+FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     const std::string folder = clean_folder(remote_dir);
@@ -111,20 +111,20 @@ Result<std::string> upload(const Target& target, const std::string& local_file, 
     return with_session<std::string>(*login, [&](Session& s) {
         try {
             s.command_done("CWD", folder);
-        } catch (const Failure& missing) {
+        } catch (const SessionFailure& missing) {
             if (!is_refusal(missing.error().kind)) throw;
             // A missing folder is made and entered. One that still cannot be entered fails the
             // upload: the file never lands in the login folder instead.
-            std::optional<Failure> not_made;
+            std::optional<SessionFailure> not_made;
             try {
                 s.command_done("MKD", folder);
-            } catch (const Failure& f) {
+            } catch (const SessionFailure& f) {
                 if (!is_refusal(f.error().kind)) throw;
                 not_made = f;
             }
             try {
                 s.command_done("CWD", folder);
-            } catch (const Failure& f) {
+            } catch (const SessionFailure& f) {
                 if (not_made && is_refusal(f.error().kind)) throw *not_made;
                 throw;
             }
@@ -136,7 +136,7 @@ Result<std::string> upload(const Target& target, const std::string& local_file, 
     });
 }
 
-Result<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest) {
+FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     if (auto e = unsafe({remote_file})) return common::fail(std::move(*e));

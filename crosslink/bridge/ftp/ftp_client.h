@@ -1,12 +1,12 @@
 #pragma once
 // The FTP operations on a storage target of provider "ftp". Each opens a session of its own,
 // does its work and ends the session (QUIT, close) before it returns, failing or not; an error
-// while ending is ignored. Every failure comes back as the Error of the result, never as a
+// while ending is ignored. Every failure comes back as the FtpError of the result, never as a
 // false flag. Blocking: call with the GIL released; any thread.
 //
 // Before anything is sent, every value that would go into a command (user, password, folder,
 // file name, remote path) is checked: one holding CR, LF or NUL fails the call with
-// Error::Kind::Refused and no connection is made.
+// FtpError::Kind::Refused and no connection is made.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,29 +19,29 @@ namespace crosslink::ftp {
 
 // The login of a target: host and user with surrounding white space removed, "anonymous" for
 // an empty user, port 21 for 0, the password as stored.
-Result<Login> login_of(const Target& target);
+FtpResult<Login> login_of(const Target& target);
 
 // A folder as the commands name it: leading and trailing "/" removed, then "/" put in front
 // ("", "/" and "///" are "/", "docs/" is "/docs", "//a//b//" is "/a//b").
 std::string clean_folder(std::string_view path);
 
 // An open, logged-in session; the caller ends it with quit().
-Result<Session> connect(const Target& target);
+FtpResult<Session> connect(const Target& target);
 
 // CWD to the folder, LIST, every line parsed in the server's order (lines that are no entry
 // are skipped).
-Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path);
+FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path);
 
 // CWD to the folder; when that fails, MKD of the folder and CWD again. A folder that still
 // cannot be entered fails the upload (the file is never stored elsewhere). Then STOR of the
 // file's last path component, streamed from `local_file`. The success message is
 // "'{name}' FTP sunucusuna yüklendi.".
-Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir);
+FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir);
 
 // RETR of `remote_file` as given, into a temporary file beside `local_dest` (its folders made
 // first) that replaces `local_dest` only once the transfer has ended well: a failed download
 // leaves an existing file as it was. The success message is "'{name}' FTP sunucusundan
 // indirildi.".
-Result<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest);
+FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest);
 
 }  // namespace crosslink::ftp

@@ -8,7 +8,7 @@
 
 namespace crosslink::ftp {
 
-struct Error {
+struct FtpError {
     enum class Kind {
         Temporary,   // a 4xx reply
         Permanent,   // a 5xx reply
@@ -29,6 +29,6 @@ struct Error {
 };
 
 template <class T>
-using Result = common::Result<T, Error>;
+using FtpResult = common::Result<T, FtpError>;
 
 }  // namespace crosslink::ftp

@@ -17,29 +17,29 @@ namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-[[noreturn]] void fail(Error::Kind kind, std::string message) { throw Failure(Error{kind, std::move(message)}); }
+[[noreturn]] void fail(FtpError::Kind kind, std::string message) { throw SessionFailure(FtpError{kind, std::move(message)}); }
 
 void check_text(const std::string& text) {
     if (!common::text::valid_utf8(text))
-        throw Failure(Error{Error::Kind::Decode, "'utf-8' codec can't decode the server's text", 0, {}, text});
+        throw SessionFailure(FtpError{FtpError::Kind::Decode, "'utf-8' codec can't decode the server's text", 0, {}, text});
 }
 
 }  // namespace
 
-Error current_error() {
+FtpError current_error() {
     try {
         throw;
-    } catch (const Failure& f) {
+    } catch (const SessionFailure& f) {
         return f.error();
     } catch (const common::net::ConnectionError& e) {
-        if (e.error_number() == ETIMEDOUT) return Error{Error::Kind::Timeout, e.what()};
-        return Error{Error::Kind::Network, e.what(), e.error_number()};
+        if (e.error_number() == ETIMEDOUT) return FtpError{FtpError::Kind::Timeout, e.what()};
+        return FtpError{FtpError::Kind::Network, e.what(), e.error_number()};
     } catch (const common::OsError& e) {
-        return Error{Error::Kind::Local, e.what(), e.error_number(), e.filename()};
+        return FtpError{FtpError::Kind::Local, e.what(), e.error_number(), e.filename()};
     } catch (const std::length_error& e) {
-        return Error{Error::Kind::Protocol, e.what()};
+        return FtpError{FtpError::Kind::Protocol, e.what()};
     } catch (const std::invalid_argument& e) {
-        return Error{Error::Kind::Refused, e.what()};
+        return FtpError{FtpError::Kind::Refused, e.what()};
     }
 }
 
@@ -59,12 +59,12 @@ Session Session::open(const Login& login, std::chrono::milliseconds timeout) {
         login.user == "anonymous" && (login.password.empty() || login.password == "-") ? "anonymous@" : login.password;
     reply = s.command("USER", login.user);
     if (reply[0] == '3') reply = s.command("PASS", password);
-    if (reply[0] != '2') fail(Error::Kind::Unexpected, reply);
+    if (reply[0] != '2') fail(FtpError::Kind::Unexpected, reply);
     return s;
 }
 
 void Session::send(std::string_view verb, std::string_view argument) {
-    if (!safe_argument(argument)) fail(Error::Kind::Refused, "an illegal newline or NUL character should not be contained");
+    if (!safe_argument(argument)) fail(FtpError::Kind::Refused, "an illegal newline or NUL character should not be contained");
     const std::string line = command_line(verb, argument);
     broken_ = true;  // until the whole line is out
     control_->send(line);
@@ -80,7 +80,7 @@ std::string Session::read_line() {
         char buf[4096];
         broken_ = true;  // until an answer has come
         const std::size_t got = control_->read_some(buf, sizeof buf);
-        if (got == 0) fail(Error::Kind::Closed, "the server closed the connection");
+        if (got == 0) fail(FtpError::Kind::Closed, "the server closed the connection");
         broken_ = false;
         lines_.feed(std::string_view(buf, got));
     }
@@ -92,9 +92,9 @@ std::string Session::read_reply() {
         if (auto reply = collector.take(read_line())) {
             const char c = reply->empty() ? '\0' : (*reply)[0];
             if (c == '1' || c == '2' || c == '3') return std::move(*reply);
-            if (c == '4') fail(Error::Kind::Temporary, std::move(*reply));
-            if (c == '5') fail(Error::Kind::Permanent, std::move(*reply));
-            fail(Error::Kind::Protocol, std::move(*reply));
+            if (c == '4') fail(FtpError::Kind::Temporary, std::move(*reply));
+            if (c == '5') fail(FtpError::Kind::Permanent, std::move(*reply));
+            fail(FtpError::Kind::Protocol, std::move(*reply));
         }
     }
 }
@@ -106,24 +106,24 @@ std::string Session::command(std::string_view verb, std::string_view argument) {
 
 std::string Session::command_done(std::string_view verb, std::string_view argument) {
     std::string reply = command(verb, argument);
-    if (reply[0] != '2') fail(Error::Kind::Unexpected, std::move(reply));
+    if (reply[0] != '2') fail(FtpError::Kind::Unexpected, std::move(reply));
     return reply;
 }
 
 common::net::Connection Session::open_data(std::string_view verb, std::string_view argument) {
-    if (!safe_argument(argument)) fail(Error::Kind::Refused, "an illegal newline or NUL character should not be contained");
+    if (!safe_argument(argument)) fail(FtpError::Kind::Refused, "an illegal newline or NUL character should not be contained");
     const bool v6 = peer_.find(':') != std::string::npos;
     const std::string reply = command(v6 ? "EPSV" : "PASV");
     const auto port = v6 ? extended_passive_port(reply) : passive_port(reply);
     if (!port) {
-        if (!reply.starts_with(v6 ? "229" : "227")) fail(Error::Kind::Unexpected, reply);
-        fail(Error::Kind::Protocol, reply);
+        if (!reply.starts_with(v6 ? "229" : "227")) fail(FtpError::Kind::Unexpected, reply);
+        fail(FtpError::Kind::Protocol, reply);
     }
     // The address the reply names is ignored: data goes to the server we are talking to.
     common::net::Connection data(common::net::dial(peer_, *port, timeout_), timeout_);
     std::string answer = command(verb, argument);
     if (answer[0] == '2') answer = read_reply();
-    if (answer[0] != '1') fail(Error::Kind::Unexpected, std::move(answer));
+    if (answer[0] != '1') fail(FtpError::Kind::Unexpected, std::move(answer));
     return data;
 }
 
@@ -176,7 +176,7 @@ void Session::retrieve(std::string_view path, const std::function<void(std::stri
 
 void Session::read_done() {
     std::string reply = read_reply();
-    if (reply[0] != '2') fail(Error::Kind::Unexpected, std::move(reply));
+    if (reply[0] != '2') fail(FtpError::Kind::Unexpected, std::move(reply));
 }
 
 void Session::quit() {

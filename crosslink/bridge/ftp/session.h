@@ -4,7 +4,7 @@
 // by the session's time-out. Data connections always go to the address of the control
 // connection's peer, whatever address a passive reply names.
 //
-// Failures throw Failure carrying an Error; the operations of ftp_client.h turn them into
+// Failures throw SessionFailure carrying an FtpError; the operations of ftp_client.h turn them into
 // results. Blocks the calling thread: call it with the GIL released. One thread at a time.
 #include <chrono>
 #include <cstdint>
@@ -22,13 +22,13 @@
 
 namespace crosslink::ftp {
 
-class Failure : public std::runtime_error {
+class SessionFailure : public std::runtime_error {
 public:
-    explicit Failure(Error error) : std::runtime_error(error.message), error_(std::move(error)) {}
-    const Error& error() const noexcept { return error_; }
+    explicit SessionFailure(FtpError error) : std::runtime_error(error.message), error_(std::move(error)) {}
+    const FtpError& error() const noexcept { return error_; }
 
 private:
-    Error error_;
+    FtpError error_;
 };
 
 // Where to log in and as whom.
@@ -89,13 +89,13 @@ private:
     bool broken_ = false;  // the control connection failed or timed out
 };
 
-// The Error of the exception being handled when it is one of a session's failures (a Failure,
+// The FtpError of the exception being handled when it is one of a session's failures (a SessionFailure,
 // a socket, file or protocol error); anything else is thrown on.
-Error current_error();
+FtpError current_error();
 
-// Runs `work`, turning a session's failures into the Error of the result.
+// Runs `work`, turning a session's failures into the FtpError of the result.
 template <class T, class Work>
-Result<T> guarded(Work&& work) {
+FtpResult<T> guarded(Work&& work) {
     try {
         if constexpr (std::is_void_v<T>) {
             work();

@@ -168,13 +168,13 @@ TEST(FtpClient, RefusalsCarryTheServersReplyAndEndTheSession) {
         const char* command;
         const char* reply;
         const char* folder;
-        ftp::Error::Kind kind;
+        ftp::FtpError::Kind kind;
         Commands sent;
     } cases[] = {
-        {"PASS pw", "530 Login incorrect.", "/", ftp::Error::Kind::Permanent, {"USER user", "PASS pw"}},
-        {"CWD /yok", "550 No such directory.", "yok", ftp::Error::Kind::Permanent,
+        {"PASS pw", "530 Login incorrect.", "/", ftp::FtpError::Kind::Permanent, {"USER user", "PASS pw"}},
+        {"CWD /yok", "550 No such directory.", "yok", ftp::FtpError::Kind::Permanent,
          {"USER user", "PASS pw", "CWD /yok", "QUIT"}},
-        {"CWD /yok", "450 Busy.", "yok", ftp::Error::Kind::Temporary, {"USER user", "PASS pw", "CWD /yok", "QUIT"}},
+        {"CWD /yok", "450 Busy.", "yok", ftp::FtpError::Kind::Temporary, {"USER user", "PASS pw", "CWD /yok", "QUIT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -225,11 +225,11 @@ TEST(FtpClient, ArgumentsWithLineBreaksAreRefusedBeforeConnecting) {
     Target t = server.target();
     auto listed = ftp::list(t, "a\r\nDELE b");
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().kind, ftp::Error::Kind::Refused);
-    EXPECT_EQ(ftp::upload(t, tmp.path.string() + "/x\ny", "/").error().kind, ftp::Error::Kind::Refused);
-    EXPECT_EQ(ftp::download(t, std::string("/a\0b", 4), tmp.path.string() + "/d").error().kind, ftp::Error::Kind::Refused);
+    EXPECT_EQ(listed.error().kind, ftp::FtpError::Kind::Refused);
+    EXPECT_EQ(ftp::upload(t, tmp.path.string() + "/x\ny", "/").error().kind, ftp::FtpError::Kind::Refused);
+    EXPECT_EQ(ftp::download(t, std::string("/a\0b", 4), tmp.path.string() + "/d").error().kind, ftp::FtpError::Kind::Refused);
     t.secret = "pw\r\nDELE x";
-    EXPECT_EQ(ftp::list(t, "/").error().kind, ftp::Error::Kind::Refused);
+    EXPECT_EQ(ftp::list(t, "/").error().kind, ftp::FtpError::Kind::Refused);
 }
 
 TEST(FtpClient, SilentServerTimesOut) {
@@ -238,7 +238,7 @@ TEST(FtpClient, SilentServerTimesOut) {
     ftp::Login login{"127.0.0.1", port, "user", "pw"};
     auto r = ftp::guarded<ftp::Session>([&] { return ftp::Session::open(login, std::chrono::milliseconds(200)); });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ftp::Error::Kind::Timeout);
+    EXPECT_EQ(r.error().kind, ftp::FtpError::Kind::Timeout);
     EXPECT_EQ(r.error().message, "timed out");
 }
 

@@ -61,13 +61,13 @@ bool DavHandler::supports(std::string_view method) const {
     return method == "OPTIONS" || method == "PROPFIND" || method == "GET" || method == "PUT";
 }
 
-bool DavHandler::allowed(const common::net::Request& request) const {
+bool DavHandler::allowed(const common::net::IncomingRequest& request) const {
     if (auto host = request.headers.get("Host"); host && !host_allowed(*host, port_)) return false;
     const auto uid = loopback_peer_uid(request.peer_port, port_);
     return uid && *uid == owner_;
 }
 
-void DavHandler::handle(common::net::Request& request, common::net::ResponseWriter& response) {
+void DavHandler::handle(common::net::IncomingRequest& request, common::net::ResponseWriter& response) {
     if (!allowed(request)) {
         response.send_error(403);
         return;
@@ -92,7 +92,7 @@ void DavHandler::options(common::net::ResponseWriter& response) {
     response.end_headers();
 }
 
-void DavHandler::propfind(common::net::Request& request, common::net::ResponseWriter& response) {
+void DavHandler::propfind(common::net::IncomingRequest& request, common::net::ResponseWriter& response) {
     const DrivePath path = drive_path(request.target);
     const std::string depth = request.headers.get("Depth", "1");
 
@@ -124,7 +124,7 @@ void DavHandler::propfind(common::net::Request& request, common::net::ResponseWr
     response.write(body);
 }
 
-void DavHandler::get(common::net::Request& request, common::net::ResponseWriter& response) {
+void DavHandler::get(common::net::IncomingRequest& request, common::net::ResponseWriter& response) {
     const DrivePath path = drive_path(request.target);
     if (path.clean == "/") {
         DriveListing root = engine_->list_folder("/");
@@ -174,7 +174,7 @@ void DavHandler::get(common::net::Request& request, common::net::ResponseWriter&
     }
 }
 
-void DavHandler::put(common::net::Request& request, common::net::ResponseWriter& response) {
+void DavHandler::put(common::net::IncomingRequest& request, common::net::ResponseWriter& response) {
     const DrivePath path = drive_path(request.target);
     // A chunked body carries no length to check it against: refused before anything is read.
     if (request.headers.get("Transfer-Encoding") && !request.body->content_length()) {

@@ -24,16 +24,16 @@ public:
     DavHandler(std::shared_ptr<DriveEngine> engine, std::uint16_t port, uid_t owner);
 
     bool supports(std::string_view method) const override;
-    void handle(common::net::Request& request, common::net::ResponseWriter& response) override;
+    void handle(common::net::IncomingRequest& request, common::net::ResponseWriter& response) override;
     // Reported on the standard error stream; serving goes on.
     void on_error(const std::string& message) override;
 
 private:
-    bool allowed(const common::net::Request& request) const;
+    bool allowed(const common::net::IncomingRequest& request) const;
     void options(common::net::ResponseWriter& response);
-    void propfind(common::net::Request& request, common::net::ResponseWriter& response);
-    void get(common::net::Request& request, common::net::ResponseWriter& response);
-    void put(common::net::Request& request, common::net::ResponseWriter& response);
+    void propfind(common::net::IncomingRequest& request, common::net::ResponseWriter& response);
+    void get(common::net::IncomingRequest& request, common::net::ResponseWriter& response);
+    void put(common::net::IncomingRequest& request, common::net::ResponseWriter& response);
 
     std::shared_ptr<DriveEngine> engine_;
     std::uint16_t port_;

@@ -1,4 +1,4 @@
-#include "common/python/records.h"
+#include "common/python/dataclass_records.h"
 
 namespace common::py {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the crosslink module, each filling its part of the module object, in the order
-// the module body runs them (module.cpp).
+// the module body runs them (crosslink_module.cpp).
 #include <pybind11/pybind11.h>
 
 namespace crosslink::binding {

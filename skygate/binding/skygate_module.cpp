@@ -1,7 +1,7 @@
 // Import entry of the OneDrive engine module.
 #include "common/http/curl_handle.h"
 #include "common/python/module_def.h"
-#include "skygate/binding/binding.h"
+#include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // ExternalDiskInfo, MultiCloudTarget and TargetFileItem are plain value records
-// (common/python/records.h) of this module; the text form of MultiCloudTarget never shows
+// (common/python/dataclass_records.h) of this module; the text form of MultiCloudTarget never shows
 // `secret_or_token`. The classes are made once per process.
-#include "crosslink/binding/records.h"
+#include "crosslink/binding/bridge_records.h"
 
-#include "common/python/records.h"
+#include "common/python/dataclass_records.h"
 #include "common/python/size_text.h"
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 #include "crosslink/bridge/targets/provider_label.h"
 
 namespace py = pybind11;
@@ -14,7 +14,7 @@ namespace crosslink::binding {
 
 namespace {
 
-struct Classes {
+struct BridgeRecordClasses {
     py::handle disk;
     py::handle target;
     py::handle entry;
@@ -48,8 +48,8 @@ py::object property(py::object (*getter)(py::handle)) {
     return py::module_::import("builtins").attr("property")(py::cpp_function(getter));
 }
 
-const Classes& classes() {
-    static Classes c;
+const BridgeRecordClasses& classes() {
+    static BridgeRecordClasses c;
     if (c.disk) return c;
     using common::py::make_record_class;
     py::object empty = py::str("");
@@ -90,7 +90,7 @@ std::string text_field(py::handle record, const char* name) {
 }  // namespace
 
 void add_records(py::module_& m) {
-    const Classes& c = classes();
+    const BridgeRecordClasses& c = classes();
     m.attr("ExternalDiskInfo") = c.disk;
     m.attr("MultiCloudTarget") = c.target;
     m.attr("TargetFileItem") = c.entry;

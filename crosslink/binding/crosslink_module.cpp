@@ -7,7 +7,7 @@
 // leaves nothing behind and may be tried again.
 #include "common/http/curl_handle.h"
 #include "common/python/module_def.h"
-#include "crosslink/binding/binding.h"
+#include "crosslink/binding/crosslink_module_parts.h"
 
 namespace {
 
