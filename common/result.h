@@ -4,7 +4,10 @@
 //   common::Result<int> parse(...);          // the error side is common::Error by default
 //   if (!r) use(r.error()); else use(*r);
 //   return common::fail(common::Error{...}); // build the error side
+//   return common::failed("text");            // an error that is only a text for the user
+//   common::Result<common::Done> op(...);     // success tells the user what was done
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -23,6 +26,14 @@ template <class E>
 Failure<std::decay_t<E>> fail(E&& error) {
     return {std::forward<E>(error)};
 }
+
+// The failure of an operation whose error is only a text for the user (Error::Kind::Failed).
+inline Failure<Error> failed(std::string message) { return {Error::of(Error::Kind::Failed, std::move(message))}; }
+
+// The success of an operation that tells the user what it did: "'a.txt' OneDrive'a yüklendi."
+struct Done {
+    std::string message;
+};
 
 // Reading the wrong side of a Result: a programming error.
 class BadResultAccess : public std::logic_error {

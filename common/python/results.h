@@ -8,11 +8,35 @@
 #include <vector>
 
 #include "common/python/gil.h"
+#include "common/result.h"
 
 namespace common::py {
 
 // The (success flag, message) pair that callers see.
 inline pybind11::tuple flag_pair(bool ok, const std::string& message) { return pybind11::make_tuple(ok, message); }
+
+// The text a success shows in the pair: what was done, or the value when it is a text.
+inline const std::string& success_text(const common::Done& done) { return done.message; }
+inline const std::string& success_text(const std::string& text) { return text; }
+
+// The pair of a core result: (True, the object `make` turns the value into) or (False, the
+// error's message).
+template <class T, class Make>
+pybind11::tuple flag_pair(const common::Result<T>& r, Make&& make) {
+    if (!r) return flag_pair(false, r.error().message);
+    return pybind11::make_tuple(true, make(*r));
+}
+
+// The pair of a core result: (True, the success's text) or (False, the error's message).
+template <class T>
+pybind11::tuple flag_pair(const common::Result<T>& r) {
+    return flag_pair(r, [](const T& value) -> const std::string& { return success_text(value); });
+}
+
+// The pair of a result without a value: (True, `success`) or (False, the error's message).
+inline pybind11::tuple flag_pair(const common::Result<void>& r, const std::string& success = {}) {
+    return flag_pair(r.ok(), r ? success : r.error().message);
+}
 
 // The pair from any core result with `ok` and `message`.
 template <class R>

@@ -33,7 +33,7 @@ void add_upload_methods(EngineClass& cls) {
         "_ensure_remote_folder_recursive",
         [](EngineObject& self, const std::string& remote_dir) {
             auto r = released([&] { return drive::ensure_remote_folder_recursive(*self.engine, remote_dir); });
-            return py::make_tuple(r.ok, r.text);
+            return common::py::flag_pair(r);
         },
         py::arg("remote_dir"));
     // The history appender under the second name the multi-cloud module calls it by: the

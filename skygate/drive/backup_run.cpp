@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "common/fs/files.h"
@@ -66,10 +67,10 @@ std::vector<LocalFile> local_files(const std::string& dir) {
     return out;
 }
 
-std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
-                                       const std::string& remote_root, const common::Progress& progress, Counters& c) {
+common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
+                                  const std::string& remote_root, const common::Progress& progress, Counters& c) {
     if (!common::fs::exists(local_root)) {
-        return DriveResult{false, "Yerel kaynak klasör bulunamadı: " + common::fs::display(local_root)};
+        return common::failed("Yerel kaynak klasör bulunamadı: " + common::fs::display(local_root));
     }
     if (remote_root != "/") (void)ensure_remote_folder_recursive(engine, remote_root);
     std::map<std::string, int64_t> remote_sizes;
@@ -92,22 +93,22 @@ std::optional<DriveResult> upload_pass(Engine& engine, const BackupProfile& prof
             continue;
         }
         report(progress, percent, "OneDrive'a yedekleniyor: " + name);
-        DriveResult r = upload_path(engine, path, remote_root);
-        if (r.ok) {
+        common::Result<common::Done> r = upload_path(engine, path, remote_root);
+        if (r) {
             ++c.transferred;
         } else {
-            c.errors.push_back(name + ": " + r.message);
+            c.errors.push_back(name + ": " + r.error().message);
             c.failed_uploads.insert(name);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<DriveResult> download_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
-                                         const std::string& remote_root, const common::Progress& progress, Counters& c) {
+common::Result<void> download_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
+                                    const std::string& remote_root, const common::Progress& progress, Counters& c) {
     common::fs::make_dirs(local_root);
     ListingResult listed = list_folder(engine, remote_root);
-    if (!listed.ok) return DriveResult{false, "OneDrive klasörü okunamadı (" + remote_root + "): " + listed.message};
+    if (!listed.ok) return common::failed("OneDrive klasörü okunamadı (" + remote_root + "): " + listed.message);
     std::vector<const CloudItem*> files;
     for (const auto& item : listed.items) {
         if (item.is_folder) continue;
@@ -136,14 +137,14 @@ std::optional<DriveResult> download_pass(Engine& engine, const BackupProfile& pr
             if (c.failed_uploads.count(item.name) != 0) continue;
         }
         report(progress, percent, "Bilgisayara yedekleniyor: " + item.name);
-        DriveResult r = download_item(engine, item, local_root);
-        if (r.ok) {
+        common::Result<common::Done> r = download_item(engine, item, local_root);
+        if (r) {
             ++c.transferred;
         } else {
-            c.errors.push_back(item.name + ": " + r.message);
+            c.errors.push_back(item.name + ": " + r.error().message);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string status_text(const Counters& c) {
@@ -194,7 +195,7 @@ std::string backup_remote_root(std::string_view remote_dir) {
     return "/" + std::string(remote_dir.substr(b, e - b + 1));
 }
 
-DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress) {
+common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress) {
     // An empty folder name is the current folder, as a path made from it is.
     std::string local_root = common::fs::expand_user(profile.local_dir);
     if (local_root.empty()) local_root = ".";
@@ -202,10 +203,14 @@ DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, con
     Counters c;
     const std::string& dir = profile.direction;
     if (dir == "pc_to_cloud" || dir == "two_way") {
-        if (auto early = upload_pass(engine, profile, local_root, remote_root, progress, c)) return *early;
+        if (auto pass = upload_pass(engine, profile, local_root, remote_root, progress, c); !pass) {
+            return common::fail(std::move(pass).error());
+        }
     }
     if (dir == "cloud_to_pc" || dir == "two_way") {
-        if (auto early = download_pass(engine, profile, local_root, remote_root, progress, c)) return *early;
+        if (auto pass = download_pass(engine, profile, local_root, remote_root, progress, c); !pass) {
+            return common::fail(std::move(pass).error());
+        }
     }
     report(progress, 100, "Yedekleme işlemi tamamlandı.");
     record_run(engine, profile, status_text(c));
@@ -213,7 +218,8 @@ DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, con
     append_transfer_history(engine.folders().transfer_history_file, "⇄ Yedekleme", profile.name,
                             common::text::decimal(c.transferred) + " dosya", c.errors.empty() ? "Başarılı" : "Kısmi",
                             "Atlanan: " + common::text::decimal(c.skipped));
-    return {c.errors.empty(), summary};
+    if (!c.errors.empty()) return common::failed(summary);
+    return common::Done{summary};
 }
 
 }  // namespace skygate::drive

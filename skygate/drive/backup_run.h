@@ -6,13 +6,13 @@
 #include "skygate/engine/engine.h"
 #include "skygate/engine/value_records.h"
 #include "common/progress.h"
-#include "skygate/drive/drive_result.h"
+#include "common/result.h"
 
 namespace skygate::drive {
 
 // run_backup_profile. Catches nothing: file-system errors, the store's and the history's
 // errors, and a progress callback's failure reach the caller.
-DriveResult run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress = {});
+common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress = {});
 
 // "/" followed by `remote_dir` without its leading and trailing "/" ("/" when nothing is left).
 std::string backup_remote_root(std::string_view remote_dir);

@@ -41,7 +41,7 @@ void transfer(Engine& engine, const std::string& url, const CloudItem& item, con
     sink.finish();
 }
 
-DriveResult download_file(Engine& engine, const CloudItem& item, const std::string& target,
+common::Result<common::Done> download_file(Engine& engine, const CloudItem& item, const std::string& target,
                           const common::Progress& progress) {
     std::string url = item.download_url;
     if (url.empty()) {
@@ -49,13 +49,13 @@ DriveResult download_file(Engine& engine, const CloudItem& item, const std::stri
         req.method = "GET";
         req.endpoint = item_address(item.id);
         auto meta = graph::graph_request(engine, req);
-        if (!meta.ok) return {false, meta.message};
+        if (!meta.ok) return common::failed(meta.message);
         if (meta.value.is_object()) {
             auto it = meta.value.find("@microsoft.graph.downloadUrl");
             if (it != meta.value.end() && it->is_string()) url = it->get<std::string>();
         }
     }
-    if (url.empty()) return {false, "'" + item.name + "' için indirme bağlantısı alınamadı."};
+    if (url.empty()) return common::failed("'" + item.name + "' için indirme bağlantısı alınamadı.");
 
     const std::string shown = common::fs::display(target);
     const std::string size_text = size_human(item);
@@ -64,39 +64,39 @@ DriveResult download_file(Engine& engine, const CloudItem& item, const std::stri
         transfer(engine, url, item, target, progress);
         if (progress) progress(100, "İndirme tamamlandı: " + item.name);
         add_entry(engine, item.name, size_text, "Başarılı", shown);
-        return {true, "'" + item.name + "' (" + size_text + ") bilgisayara indirildi:\n" + shown};
+        return common::Done{"'" + item.name + "' (" + size_text + ") bilgisayara indirildi:\n" + shown};
     } catch (const std::exception& e) {
         error = e.what();
     }
     add_entry(engine, item.name, size_text, "Hata", error);
-    return {false, "İndirme hatası (" + item.name + "): " + error};
+    return common::failed("İndirme hatası (" + item.name + "): " + error);
 }
 
-DriveResult download_folder(Engine& engine, const CloudItem& item, const std::string& target,
+common::Result<common::Done> download_folder(Engine& engine, const CloudItem& item, const std::string& target,
                             const common::Progress& progress) {
     ListingResult listing = list_folder(engine, item.path);
-    if (!listing.ok) return {false, listing.message};
+    if (!listing.ok) return common::failed(listing.message);
     common::fs::make_dirs(target);
     const auto count = static_cast<int64_t>(listing.items.size());
     const int64_t n = std::max<int64_t>(count, 1);
     for (int64_t i = 0; i < count; ++i) {
         const CloudItem& child = listing.items[static_cast<std::size_t>(i)];
         if (progress) progress(common::text::percent(i, n), "Klasör indiriliyor: " + child.name);
-        DriveResult r = download_item(engine, child, target, {});
-        if (!r.ok) return r;
+        common::Result<common::Done> r = download_item(engine, child, target, {});
+        if (!r) return r;
     }
     if (progress) progress(100, "Klasör indirildi: " + item.name);
     const std::string shown = common::fs::display(target);
     add_entry(engine, item.name, "Klasör", "Başarılı", shown);
-    return {true, "'" + item.name + "' klasörü tüm içeriğiyle " + shown + " konumuna indirildi."};
+    return common::Done{"'" + item.name + "' klasörü tüm içeriğiyle " + shown + " konumuna indirildi."};
 }
 
 }  // namespace
 
-DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
+common::Result<common::Done> download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
                           const common::Progress& progress) {
     if (auto problem = local_name_problem(item.name, engine::is_windows(engine.platform()))) {
-        return {false, "İndirme hatası (" + item.name + "): " + *problem};
+        return common::failed("İndirme hatası (" + item.name + "): " + *problem);
     }
     common::fs::make_dirs(local_dest_dir);
     const std::string target = common::fs::join(local_dest_dir, item.name);

@@ -5,7 +5,7 @@
 #include "skygate/engine/engine.h"
 #include "skygate/engine/value_records.h"
 #include "common/progress.h"
-#include "skygate/drive/drive_result.h"
+#include "common/result.h"
 
 namespace skygate::drive {
 
@@ -23,7 +23,7 @@ namespace skygate::drive {
 // Throws for what lies outside the transfer: common::OsError when the local folders cannot
 // be made or the history cannot be written, and whatever `progress` throws during a folder
 // download.
-DriveResult download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
+common::Result<common::Done> download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
                           const common::Progress& progress = {});
 
 }  // namespace skygate::drive

@@ -28,36 +28,36 @@ std::string trimmed(const std::string& s) { return std::string(common::text::str
 
 }  // namespace
 
-DriveResult create_folder(Engine& engine, const std::string& parent_path, const std::string& folder_name) {
+common::Result<common::Done> create_folder(Engine& engine, const std::string& parent_path, const std::string& folder_name) {
     Json body = Json::object();
     body["name"] = trimmed(folder_name);
     body["folder"] = Json::object();
     body["@microsoft.graph.conflictBehavior"] = "rename";
     auto r = send(engine, "POST", encode_remote_path(parent_path) + "/children", &body);
-    if (!r.ok) return {false, r.message};
-    return {true, "'" + folder_name + "' klasörü OneDrive'da oluşturuldu."};
+    if (!r.ok) return common::failed(r.message);
+    return common::Done{"'" + folder_name + "' klasörü OneDrive'da oluşturuldu."};
 }
 
-DriveResult delete_item(Engine& engine, const std::string& item_id, const std::string& item_name) {
+common::Result<common::Done> delete_item(Engine& engine, const std::string& item_id, const std::string& item_name) {
     auto r = send(engine, "DELETE", item_address(item_id), nullptr);
-    if (!r.ok) return {false, r.message};
-    return {true, "'" + (item_name.empty() ? item_id : item_name) + "' OneDrive geri dönüşüm kutusuna taşındı."};
+    if (!r.ok) return common::failed(r.message);
+    return common::Done{"'" + (item_name.empty() ? item_id : item_name) + "' OneDrive geri dönüşüm kutusuna taşındı."};
 }
 
-DriveResult rename_item(Engine& engine, const std::string& item_id, const std::string& new_name) {
+common::Result<common::Done> rename_item(Engine& engine, const std::string& item_id, const std::string& new_name) {
     Json body = Json::object();
     body["name"] = trimmed(new_name);
     auto r = send(engine, "PATCH", item_address(item_id), &body);
-    if (!r.ok) return {false, r.message};
-    return {true, "Öğe adı '" + new_name + "' olarak güncellendi."};
+    if (!r.ok) return common::failed(r.message);
+    return common::Done{"Öğe adı '" + new_name + "' olarak güncellendi."};
 }
 
-DriveResult create_share_link(Engine& engine, const std::string& item_id) {
+common::Result<common::Done> create_share_link(Engine& engine, const std::string& item_id) {
     Json body = Json::object();
     body["type"] = "view";
     body["scope"] = "anonymous";
     auto r = send(engine, "POST", item_address(item_id) + "/createLink", &body);
-    if (!r.ok) return {false, r.message};
+    if (!r.ok) return common::failed(r.message);
     std::string url;
     if (r.value.is_object()) {
         auto link = r.value.find("link");
@@ -66,8 +66,8 @@ DriveResult create_share_link(Engine& engine, const std::string& item_id) {
             if (web != link->end() && web->is_string()) url = web->get<std::string>();
         }
     }
-    if (url.empty()) return {false, "Paylaşım bağlantısı oluşturulamadı."};
-    return {true, url};
+    if (url.empty()) return common::failed("Paylaşım bağlantısı oluşturulamadı.");
+    return common::Done{url};
 }
 
 }  // namespace skygate::drive

@@ -29,36 +29,36 @@ std::string download_address(Engine& engine, const CloudItem& item) {
     return it->get<std::string>();
 }
 
-DriveResult stream_to_player(const CloudItem& item, const std::string& player, const std::string& address) {
-    if (!is_streamable_address(address)) return {false, unsafe_address_message(item.name)};
+common::Result<common::Done> stream_to_player(const CloudItem& item, const std::string& player, const std::string& address) {
+    if (!is_streamable_address(address)) return common::failed(unsafe_address_message(item.name));
     common::proc::DetachedOptions opts;
     opts.new_session = true;
     opts.discard_output = true;
     opts.null_stdin = false;
     if (int rc = common::proc::spawn_detached({player, address}, opts); rc != 0) throw common::OsError(rc, player);
-    return {true, "'" + item.name + "' videosu " + player + " üzerinden doğrudan duzar akışı (stream) ile açıldı."};
+    return common::Done{"'" + item.name + "' videosu " + player + " üzerinden doğrudan duzar akışı (stream) ile açıldı."};
 }
 
-DriveResult open_preview_copy(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
+common::Result<common::Done> open_preview_copy(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
     const std::string folder = preview_copy_folder(engine.folders().preview_cache_dir, item.id);
     // A refused name gets download_item's own refusal, before anything on disk is looked at.
     if (local_name_problem(item.name, engine::is_windows(engine.platform()))) return download_item(engine, item, folder);
     // The path download_item writes to.
     const std::string cached_file = common::fs::join(folder, item.name);
     if (!preview_copy_current(cached_file, item.size)) {
-        DriveResult r = download_item(engine, item, folder);
-        if (!r.ok) return r;
+        common::Result<common::Done> r = download_item(engine, item, folder);
+        if (!r) return r;
     }
     common::desktop::OpenResult opened = common::desktop::open_path(cached_file, engine.platform(), shell);
-    if (!opened.ok) return {false, opened.message};
-    return {true, "'" + item.name + "' sistem görüntüleyicisinde açıldı."};
+    if (!opened.ok) return common::failed(opened.message);
+    return common::Done{"'" + item.name + "' sistem görüntüleyicisinde açıldı."};
 }
 
 }  // namespace
 
-DriveResult open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
+common::Result<common::Done> open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
     const std::string address = download_address(engine, item);
-    if (address.empty()) return {false, "'" + item.name + "' için erişim bağlantısı alınamadı."};
+    if (address.empty()) return common::failed("'" + item.name + "' için erişim bağlantısı alınamadı.");
     if (item.category == "Video") {
         if (auto player = find_video_player()) return stream_to_player(item, *player, address);
     }

@@ -3,7 +3,7 @@
 #include "skygate/engine/engine.h"
 #include "common/desktop/open_path.h"
 #include "skygate/engine/value_records.h"
-#include "skygate/drive/drive_result.h"
+#include "common/result.h"
 
 namespace skygate::drive {
 
@@ -19,6 +19,6 @@ namespace skygate::drive {
 // is never handed to a player. Returns (false, message) for those, for a refused name and
 // for a failed download or opener; throws common::OsError when the player found cannot be
 // started, the preview copy cannot be tested, or the preview folder cannot be made.
-DriveResult open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell);
+common::Result<common::Done> open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell);
 
 }  // namespace skygate::drive

@@ -20,7 +20,6 @@ using namespace skygate;
 using skygate::testing::TempDir;
 using skygate::testing::read_text;
 using skygate::testing::write_text;
-using drive::DriveResult;
 
 namespace {
 
@@ -67,7 +66,7 @@ protected:
         for (int i = 0; i < 1000 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return std::filesystem::exists(p) ? read_text(p) : "";
     }
-    DriveResult open(const CloudItem& item) {
+    common::Result<common::Done> open(const CloudItem& item) {
         UnusedShell shell;
         return drive::open_cloud_item_locally(*engine, item, shell);
     }
@@ -112,8 +111,8 @@ TEST_F(OpenItem, FirstPlayerOnPathGetsOnlyTheAddress) {
     stub("vlc");
     stub("totem");
     auto r = open(video("https://dl.test/V1?token=t"));
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.message, "'tatil.mp4' videosu vlc üzerinden doğrudan duzar akışı (stream) ile açıldı.");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->message, "'tatil.mp4' videosu vlc üzerinden doğrudan duzar akışı (stream) ile açıldı.");
     EXPECT_EQ(args_of("vlc"), "https://dl.test/V1?token=t\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("previews")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("transfer_history.json")));
@@ -123,8 +122,8 @@ TEST_F(OpenItem, AddressAPlayerWouldMisreadIsRefused) {
     stub("mpv");
     for (const char* address : {"--input-ipc-server=/tmp/x", "file:///etc/passwd"}) {
         auto r = open(video(address));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, drive::unsafe_address_message("tatil.mp4"));
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, drive::unsafe_address_message("tatil.mp4"));
     }
 }
 
@@ -145,8 +144,8 @@ TEST_F(OpenItem, CurrentPreviewCopyOpensWithoutTransfer) {
         write_text(folder + "/" + item.name, "12345");
         std::filesystem::remove(bin + "/xdg-open.args");
         auto r = open(item);
-        ASSERT_TRUE(r.ok) << r.message;
-        EXPECT_EQ(r.message, "'" + item.name + "' sistem görüntüleyicisinde açıldı.");
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->message, "'" + item.name + "' sistem görüntüleyicisinde açıldı.");
         EXPECT_EQ(args_of("xdg-open"), folder + "/" + item.name + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("transfer_history.json")));
@@ -159,8 +158,8 @@ TEST_F(OpenItem, RefusedNameLooksAtNothing) {
     bad.name = "..";
     bad.download_url = "http://127.0.0.1:9/never";
     auto r = open(bad);
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.message.starts_with("İndirme hatası (..): ")) << r.message;
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().message.starts_with("İndirme hatası (..): ")) << r.error().message;
     EXPECT_FALSE(std::filesystem::exists(dir.file("previews")));
 }
 

@@ -1,6 +1,7 @@
 #include "skygate/drive/remote_folders.h"
 
 #include <mutex>
+#include <utility>
 
 #include "skygate/graph/graph_transport.h"
 #include "skygate/drive/item_operations.h"
@@ -9,10 +10,10 @@
 
 namespace skygate::drive {
 
-FolderChainResult ensure_remote_folder_recursive(Engine& engine, const std::string& remote_dir) {
+common::Result<std::string> ensure_remote_folder_recursive(Engine& engine, const std::string& remote_dir) {
     std::lock_guard lock(engine.folder_lock());
     const std::string target = rooted(remote_dir);
-    if (target == "/") return {true, "/"};
+    if (target == "/") return target;
     std::string parent = "/";
     std::size_t i = 1;
     while (i <= target.size()) {
@@ -24,14 +25,14 @@ FolderChainResult ensure_remote_folder_recursive(Engine& engine, const std::stri
         lookup.endpoint = encode_remote_path(level);
         graph::GraphResult r = graph::graph_request(engine, lookup);
         if (!r.ok) {
-            if (r.status != 404) return {false, r.message};
+            if (r.status != 404) return common::failed(r.message);
             auto made = create_folder(engine, parent, segment);
-            if (!made.ok) return {false, made.message};
+            if (!made) return common::fail(std::move(made).error());
         }
         parent = level;
         i = j + 1;
     }
-    return {true, target};
+    return target;
 }
 
 }  // namespace skygate::drive

@@ -66,11 +66,11 @@ struct Uploader {
         if (p) p(percent, message);
     }
 
-    DriveResult run(const std::string& local_path, const std::string& remote_folder, const common::Progress& progress,
+    common::Result<common::Done> run(const std::string& local_path, const std::string& remote_folder, const common::Progress& progress,
                      Descent& descent) {
         struct stat st{};
         if (!common::fs::stat_if_exists(local_path, st)) {
-            return {false, "Yerel dosya/klasör bulunamadı: " + common::fs::display(local_path)};
+            return common::failed("Yerel dosya/klasör bulunamadı: " + common::fs::display(local_path));
         }
         std::string name = common::fs::name_of(local_path);
         std::string base = remote_folder;
@@ -78,15 +78,15 @@ struct Uploader {
         std::string remote_path = base + "/" + name;
         if (S_ISDIR(st.st_mode)) return folder(local_path, name, remote_path, st, progress, descent);
         // A FIFO, a device or a socket has no size to send and may block its reader for ever.
-        if (!S_ISREG(st.st_mode)) return {false, not_regular_message(local_path)};
+        if (!S_ISREG(st.st_mode)) return common::failed(not_regular_message(local_path));
         return file(local_path, name, remote_path, st, progress);
     }
 
-    DriveResult folder(const std::string& local_path, const std::string& name, const std::string& remote_path,
+    common::Result<common::Done> folder(const std::string& local_path, const std::string& name, const std::string& remote_path,
                         const struct stat& st, const common::Progress& progress, Descent& descent) {
         auto step = descent.enter(st);
         if (!step) {
-            return {false, "Klasör bağlantı döngüsü nedeniyle yükleme durduruldu: " + common::fs::display(local_path)};
+            return common::failed("Klasör bağlantı döngüsü nedeniyle yükleme durduruldu: " + common::fs::display(local_path));
         }
         (void)ensure_remote_folder_recursive(engine, remote_path);
         auto entries = common::fs::sorted_entries(local_path);
@@ -95,15 +95,15 @@ struct Uploader {
             const std::string& child = entries[idx];
             if (child.starts_with(".")) continue;
             report(progress, common::text::percent(static_cast<int64_t>(idx), total), "Klasör yükleniyor: " + child);
-            DriveResult r = run(common::fs::join(local_path, child), remote_path, {}, descent);
-            if (!r.ok) return r;
+            common::Result<common::Done> r = run(common::fs::join(local_path, child), remote_path, {}, descent);
+            if (!r) return r;
         }
         report(progress, 100, "Klasör yüklendi: " + name);
         history(name, "Klasör", "Başarılı", remote_path);
-        return {true, "'" + name + "' klasörü OneDrive '" + remote_path + "' konumuna yüklendi."};
+        return common::Done{"'" + name + "' klasörü OneDrive '" + remote_path + "' konumuna yüklendi."};
     }
 
-    DriveResult file(const std::string& local_path, const std::string& name, const std::string& remote_path,
+    common::Result<common::Done> file(const std::string& local_path, const std::string& name, const std::string& remote_path,
                       const struct stat& st, const common::Progress& progress) {
         const int64_t size = st.st_size;
         const std::string size_text = common::text::format_size(size);
@@ -119,7 +119,7 @@ struct Uploader {
         return common::fs::read_start(fd.get(), size, path);
     }
 
-    DriveResult single(const std::string& local_path, const std::string& name, const std::string& remote_path,
+    common::Result<common::Done> single(const std::string& local_path, const std::string& name, const std::string& remote_path,
                         const std::string& quoted, int64_t size, const std::string& size_text,
                         const common::Progress& progress) {
         report(progress, 25, "Yükleniyor: " + name + " (" + size_text + ")");
@@ -132,14 +132,14 @@ struct Uploader {
         graph::GraphResult r = graph::graph_request(engine, req);
         if (!r.ok) {
             history(name, size_text, "Hata", r.message);
-            return {false, r.message};
+            return common::failed(r.message);
         }
         report(progress, 100, "Yükleme tamamlandı: " + name);
         history(name, size_text, "Başarılı", remote_path);
-        return {true, "'" + name + "' (" + size_text + ") OneDrive'a yüklendi."};
+        return common::Done{"'" + name + "' (" + size_text + ") OneDrive'a yüklendi."};
     }
 
-    DriveResult session(const std::string& local_path, const std::string& name, const std::string& remote_path,
+    common::Result<common::Done> session(const std::string& local_path, const std::string& name, const std::string& remote_path,
                          const std::string& quoted, int64_t size, const std::string& size_text,
                          const common::Progress& progress) {
         Json body = {{"item", {{"@microsoft.graph.conflictBehavior", "replace"}, {"name", name}}}};
@@ -149,9 +149,9 @@ struct Uploader {
         req.data = common::json::dump_compact(body);
         req.headers = {{"Content-Type", "application/json"}};
         graph::GraphResult granted = graph::graph_request(engine, req);
-        if (!granted.ok) return {false, "Yükleme oturumu başlatılamadı: " + granted.message};
+        if (!granted.ok) return common::failed("Yükleme oturumu başlatılamadı: " + granted.message);
         if (!granted.value.is_object() || !granted.value.contains("uploadUrl")) {
-            return {false, "Yükleme oturumu başlatılamadı: " + common::json::py_repr(granted.value)};
+            return common::failed("Yükleme oturumu başlatılamadı: " + common::json::py_repr(granted.value));
         }
         const std::string upload_url = common::json::py_str(granted.value["uploadUrl"]);
         try {
@@ -160,9 +160,9 @@ struct Uploader {
             history(name, size_text, "Başarılı", remote_path);
         } catch (const std::exception& e) {
             history(name, size_text, "Hata", e.what());
-            return {false, "Parçalı yükleme hatası (" + name + "): " + e.what()};
+            return common::failed("Parçalı yükleme hatası (" + name + "): " + e.what());
         }
-        return {true, "'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};
+        return common::Done{"'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};
     }
 
     // The reply to the last chunk: the session has made the item only when it answers 200 or
@@ -228,14 +228,14 @@ std::string rooted(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
+common::Result<common::Done> upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
                          const common::Progress& progress) {
     Uploader u{engine};
     Descent descent;
     return u.run(local_path, remote_folder_path, progress, descent);
 }
 
-DriveResult upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir) {
+common::Result<common::Done> upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir) {
     return upload_path(engine, local_path, rooted(remote_dir), {});
 }
 

@@ -5,7 +5,7 @@
 
 #include "skygate/engine/engine.h"
 #include "common/progress.h"
-#include "skygate/drive/drive_result.h"
+#include "common/result.h"
 
 namespace skygate::drive {
 
@@ -17,11 +17,11 @@ inline constexpr int64_t kChunkSize = 5242880;
 // upload session succeeds only when the last chunk is answered 200 or 201 with the item.
 // Errors of the local file system outside the chunked transfer, and a progress callback's
 // failure outside it, are thrown to the caller (common::OsError, common::CallbackError).
-DriveResult upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
+common::Result<common::Done> upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
                          const common::Progress& progress = {});
 
 // upload_file: one local file into a drive folder given in any form ("Docs", "/Docs/", "").
-DriveResult upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir);
+common::Result<common::Done> upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir);
 
 // "/" followed by the non-empty segments of `path` joined by "/"; "/" when there are none.
 std::string rooted(std::string_view path);
