@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "fuzz/support/fuzz_input.h"
-#include "skygate/account/settings_store.h"
+#include "skygate/engine/settings_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using skygate::account::SettingsStore;
+    using skygate::engine::SettingsStore;
     const std::string path = fuzz::scratch_file("settings.json", fuzz::as_text(data, size));
-    const skygate::account::SettingsDefaults defaults{"client", "http://localhost:53682/"};
-    const auto map = skygate::account::load_settings(path, defaults);
+    const skygate::engine::SettingsDefaults defaults{"client", "http://localhost:53682/"};
+    const auto map = skygate::engine::load_settings(path, defaults);
     if (!map.is_object() || map.size() < 5) std::abort();
 
     SettingsStore store(path, defaults);

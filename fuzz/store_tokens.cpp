@@ -5,14 +5,14 @@
 #include <stdexcept>
 
 #include "fuzz/support/fuzz_input.h"
-#include "skygate/account/token_store.h"
+#include "skygate/engine/token_store.h"
 
 namespace {
 
-using skygate::account::Json;
+using skygate::engine::Json;
 
 // A credential store that keeps what it is given in memory.
-class MemorySecrets : public skygate::account::TokenSecrets {
+class MemorySecrets : public skygate::engine::TokenSecrets {
 public:
     std::optional<Json> load() override { return kept_; }
     bool replace(const Json& secrets) override {
@@ -29,7 +29,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzz::scratch_file("onedrive_token.json", fuzz::as_text(data, size));
-    skygate::account::TokenStore store(path, std::make_shared<MemorySecrets>());
+    skygate::engine::TokenStore store(path, std::make_shared<MemorySecrets>());
     (void)store.is_authenticated();
 
     Json map = store.read();

@@ -384,6 +384,11 @@ Result<ordered_json, std::string> parse(std::string_view text) {
     }
 }
 
+Result<ordered_json, std::string> parse_reply(std::string_view body) {
+    if (!text::valid_utf8(body)) return fail(std::string("'utf-8' codec can't decode the reply body"));
+    return parse(body);
+}
+
 bool is_truthy(const ordered_json& v) {
     switch (v.type()) {
         case ordered_json::value_t::boolean: return v.get<bool>();

@@ -19,6 +19,10 @@ namespace common::json {
 // beyond 64 bits is read as a float.
 Result<nlohmann::ordered_json, std::string> parse(std::string_view text);
 
+// The body of an HTTP reply read as JSON, as parse() reads it; a body that is not UTF-8 fails
+// with "'utf-8' codec can't decode the reply body".
+Result<nlohmann::ordered_json, std::string> parse_reply(std::string_view body);
+
 // Python truthiness: null, false, 0, 0.0, "", [] and {} are false; everything else is true.
 bool is_truthy(const nlohmann::ordered_json& v);
 

@@ -151,6 +151,16 @@ TEST(Parse, DeepNestingFailsWithoutExhaustingTheStack) {
               "maximum recursion depth exceeded while decoding a JSON array from a unicode string");
 }
 
+TEST(ParseReply, SaysWhenTheBodyIsNotUtf8) {
+    auto r = j::parse_reply("{\"a\": \"\xff\"}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "'utf-8' codec can't decode the reply body");
+    r = j::parse_reply("{\"a\": ");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), j::parse("{\"a\": ").error());
+    EXPECT_EQ(*j::parse_reply(" {\"a\": \"\u00e7\"}"), (ordered_json{{"a", "\u00e7"}}));
+}
+
 TEST(Truthiness, FollowsTheInterpreter) {
     struct Case { ordered_json value; bool truthy; } cases[] = {
         {nullptr, false}, {false, false}, {true, true},

@@ -18,7 +18,7 @@
 
 #include "common/fs/os_error.h"
 #include "common/net/connection_error.h"
-#include "common/net/reply_test_util.h"
+#include "common/net/reply_test_support.h"
 #include "common/fs/unique_fd.h"
 #include "common/testing/raw_client.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/net/http_date.h"
-#include "common/net/reply_test_util.h"
+#include "common/net/reply_test_support.h"
 #include "common/net/request_line.h"
 
 namespace common::net {

@@ -2,9 +2,12 @@
 
 #include "common/json/parse.h"
 #include "common/text/numbers.h"
-#include "skygate/signin/identity_form.h"
+#include "skygate/account/identity_form.h"
 
 namespace skygate::account {
+
+using engine::Json;
+using engine::TokenMap;
 
 namespace {
 
@@ -45,7 +48,7 @@ std::optional<std::string> fresh_token(const Json& m, double now) {
 
 }  // namespace
 
-RefreshClient refresh_client(const Json& tokens, const SettingsStore& settings, const engine::Endpoints& e) {
+RefreshClient refresh_client(const engine::Json& tokens, const engine::SettingsStore& settings, const engine::Endpoints& e) {
     RefreshClient rc;
     auto auth = tokens.find("auth_client_id");
     if (auth != tokens.end() && common::json::is_truthy(*auth)) {
@@ -74,7 +77,7 @@ std::optional<std::string> ensure_valid_access_token(Engine& engine) {
                                {"grant_type", "refresh_token"},
                                {"refresh_token", refresh_token},
                                {"scope", rc.scope}};
-    signin::FormResult r = signin::post_form(engine.http(), engine.endpoints().token_url, form);
+    FormResult r = post_form(engine.http(), engine.endpoints().token_url, form);
     if (!r.ok || !r.document.is_object() || !r.document.contains("access_token")) return stored;
 
     Json reply = std::move(r.document);

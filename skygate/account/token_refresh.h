@@ -17,6 +17,6 @@ struct RefreshClient {
     std::string client_id;
     std::string scope;
 };
-RefreshClient refresh_client(const Json& tokens, const SettingsStore& settings, const engine::Endpoints& endpoints);
+RefreshClient refresh_client(const engine::Json& tokens, const engine::SettingsStore& settings, const engine::Endpoints& endpoints);
 
 }  // namespace skygate::account

@@ -6,10 +6,10 @@
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "common/python/results.h"
-#include "skygate/account/account_quota.h"
+#include "skygate/drive/account_quota.h"
 #include "skygate/signin/device_code.h"
 #include "skygate/graph/graph_transport.h"
-#include "skygate/signin/identity_form.h"
+#include "skygate/account/identity_form.h"
 #include "skygate/account/token_refresh.h"
 #include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
@@ -26,7 +26,7 @@ using common::py::number_arg;
 void add_account_methods(EngineClass& cls) {
     cls.def("_load_settings", [](EngineObject& self) {
         Engine& e = *self.engine;
-        return json_to_python(released([&] { return account::load_settings(e.settings().path(), e.settings().defaults()); }));
+        return json_to_python(released([&] { return engine::load_settings(e.settings().path(), e.settings().defaults()); }));
     });
     cls.def(
         "save_settings",
@@ -70,7 +70,7 @@ void add_account_methods(EngineClass& cls) {
         "_post_form",
         [](EngineObject& self, const std::string& url, py::handle payload) {
             auto form = common::py::text_pairs(payload);
-            auto r = released([&] { return signin::post_form(self.engine->http(), url, form); });
+            auto r = released([&] { return account::post_form(self.engine->http(), url, form); });
             if (r.ok) return py::make_tuple(true, json_to_python(r.document));
             return py::make_tuple(false, r.text);
         },
@@ -102,7 +102,7 @@ void add_account_methods(EngineClass& cls) {
         py::arg("method"), py::arg("endpoint"), py::arg("data") = py::none(), py::arg("headers") = py::none(),
         py::arg("timeout") = 25);
     cls.def("get_account_and_quota", [](EngineObject& self) {
-        auto r = released([&] { return account::get_account_and_quota(*self.engine); });
+        auto r = released([&] { return drive::get_account_and_quota(*self.engine); });
         return py::make_tuple(r.ok, json_to_python(r.payload));
     });
 }

@@ -6,8 +6,8 @@
 
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
-#include "skygate/account/token_secrets.h"
 #include "skygate/binding/skygate_module_parts.h"
+#include "skygate/engine/token_secrets.h"
 
 namespace py = pybind11;
 
@@ -60,7 +60,7 @@ std::unique_ptr<EngineObject> make_engine() {
     config.endpoints = endpoints_from_module();
     config.folders = module_folders();
     config.platform = platform();
-    config.secrets = account::secret_service_token_secrets(config.folders.base.config_dir);
+    config.secrets = engine::secret_service_token_secrets(config.folders.base.config_dir);
     auto obj = std::make_unique<EngineObject>();
     obj->engine = common::py::released([&] { return std::make_shared<Engine>(std::move(config)); });
     obj->lock = py::cast(LockObject{obj->engine});

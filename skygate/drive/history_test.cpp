@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 
 using namespace skygate;
 using namespace skygate::drive;
-using skygate::testing::read_text;
-using skygate::testing::TempDir;
-using skygate::testing::write_text;
+using common::testing::read_text;
+using common::testing::TempDir;
+using common::testing::write_text;
 using Json = nlohmann::ordered_json;
 
 TEST(TransferHistory, FirstAppendNewestFirstAndFileForm) {

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "common/http/origin.h"
+#include "common/json/parse.h"
 #include "skygate/drive/drive_item.h"
 #include "skygate/drive/listing_page.h"
 #include "skygate/drive/remote_path.h"
 #include "skygate/graph/graph_transport.h"
-#include "skygate/signin/identity_form.h"
 
 namespace skygate::drive {
 
@@ -192,13 +192,13 @@ struct ListingPages::Chain {
         if (body) {
             page = read_listing_page(*body, parent);
             if (!page) {
-                auto d = signin::decode_json_body(*body);
-                if (!d.json_ok) {
+                auto d = common::json::parse_reply(*body);
+                if (!d) {
                     out.failed = true;
-                    out.message = "Ağ Bağlantı Hatası: " + d.error;
+                    out.message = "Ağ Bağlantı Hatası: " + d.error();
                     return;
                 }
-                page = page_of_document(d.document, parent);
+                page = page_of_document(*d, parent);
             }
             body.reset();
         } else {

@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "common/fs/paths.h"
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 #include "skygate/drive/item_digest.h"
 #include "skygate/drive/preview_copy.h"
 #include "skygate/drive/video_players.h"
 
 using namespace skygate;
-using skygate::testing::TempDir;
-using skygate::testing::read_text;
-using skygate::testing::write_text;
+using common::testing::TempDir;
+using common::testing::read_text;
+using common::testing::write_text;
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 
 using namespace skygate::drive;
-using skygate::testing::read_text;
-using skygate::testing::TempDir;
-using skygate::testing::write_text;
+using common::testing::read_text;
+using common::testing::TempDir;
+using common::testing::write_text;
 
 TEST(ProfileStore, DefaultsAreCreatedSavedAndReadBack) {
     TempDir t;

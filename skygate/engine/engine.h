@@ -10,8 +10,8 @@
 #include "skygate/engine/endpoints.h"
 #include "skygate/engine/refresh_lock.h"
 #include "skygate/engine/folders.h"
-#include "skygate/account/settings_store.h"
-#include "skygate/account/token_store.h"
+#include "skygate/engine/settings_store.h"
+#include "skygate/engine/token_store.h"
 
 namespace skygate {
 
@@ -19,7 +19,7 @@ struct EngineConfig {
     engine::Endpoints endpoints;
     engine::Folders folders;
     std::string platform = "linux";
-    std::shared_ptr<account::TokenSecrets> secrets;  // null: no credential store
+    std::shared_ptr<engine::TokenSecrets> secrets;  // null: no credential store
     std::shared_ptr<const common::time::Clock> clock;  // null: the system clock
 };
 
@@ -35,10 +35,10 @@ public:
     const std::string& platform() const { return config_.platform; }
     const common::time::Clock& clock() const { return *config_.clock; }
 
-    account::SettingsStore& settings() { return settings_; }
-    const account::SettingsStore& settings() const { return settings_; }
-    account::TokenStore& tokens() { return tokens_; }
-    const account::TokenStore& tokens() const { return tokens_; }
+    engine::SettingsStore& settings() { return settings_; }
+    const engine::SettingsStore& settings() const { return settings_; }
+    engine::TokenStore& tokens() { return tokens_; }
+    const engine::TokenStore& tokens() const { return tokens_; }
 
     // `_lock`: held only by the token check and refresh; not re-entrant.
     engine::RefreshLock& refresh_lock() { return refresh_lock_; }
@@ -48,8 +48,8 @@ public:
 
 private:
     EngineConfig config_;
-    account::SettingsStore settings_;
-    account::TokenStore tokens_;
+    engine::SettingsStore settings_;
+    engine::TokenStore tokens_;
     engine::RefreshLock refresh_lock_;
     std::mutex folder_lock_;
     common::http::ClientPool http_;

@@ -5,7 +5,6 @@
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
-#include "skygate/signin/identity_form.h"
 #include "skygate/account/token_refresh.h"
 
 namespace skygate::graph {
@@ -84,13 +83,13 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request) {
             out.value = nlohmann::ordered_json::object();
             return out;
         }
-        auto d = signin::decode_json_body(r->body);
-        if (!d.json_ok) {
-            out.message = "Ağ Bağlantı Hatası: " + d.error;
+        auto d = common::json::parse_reply(r->body);
+        if (!d) {
+            out.message = "Ağ Bağlantı Hatası: " + d.error();
             return out;
         }
         out.ok = true;
-        out.value = std::move(d.document);
+        out.value = std::move(*d);
         return out;
     }
     out.message = graph_error_message(r->status, r->body);

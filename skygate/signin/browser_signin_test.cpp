@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/text/url.h"
-#include "skygate/signin/signin_test_util.h"
+#include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
 namespace engine = skygate::engine;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/json/parse.h"
 #include "common/json/py_text.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
-#include "skygate/signin/identity_form.h"
+#include "skygate/account/identity_form.h"
 
 namespace skygate::signin {
 
@@ -16,7 +17,7 @@ DeviceStart start_device_code_flow(Engine& engine) {
     const engine::Endpoints& e = engine.endpoints();
     std::string client_id = engine.settings().text_or("client_id", e.native_client_id);
     if (client_id == e.default_client_id) client_id = e.native_client_id;
-    FormResult r = post_form(engine.http(), e.device_code_url, {{"client_id", client_id}, {"scope", e.native_scopes}});
+    account::FormResult r = account::post_form(engine.http(), e.device_code_url, {{"client_id", client_id}, {"scope", e.native_scopes}});
     DeviceStart out;
     if (!r.ok) {
         out.payload = Json::object();
@@ -58,12 +59,12 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
         PollReply reply = send(form);
         if (!reply.transport_ok) return {false, "Bağlantı hatası: " + reply.error};
         if (reply.status >= 200 && reply.status < 300) {
-            auto d = decode_json_body(reply.body);
-            if (!d.json_ok) return {false, "Bağlantı hatası: " + d.error};
-            if (d.document.is_object() && d.document.contains("access_token")) {
-                d.document["auth_client_id"] = client_id;
+            auto d = common::json::parse_reply(reply.body);
+            if (!d) return {false, "Bağlantı hatası: " + d.error()};
+            if (d->is_object() && d->contains("access_token")) {
+                (*d)["auth_client_id"] = client_id;
                 try {
-                    store(std::move(d.document));
+                    store(std::move(*d));
                 } catch (const std::exception& ex) {
                     return {false, std::string("Bağlantı hatası: ") + ex.what()};
                 }
@@ -71,9 +72,9 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
             }
             continue;
         }
-        auto d = decode_json_body(common::text::utf8_drop_invalid(reply.body));
-        if (!d.json_ok || !d.document.is_object()) return {false, "HTTP Hatası: " + common::text::decimal(reply.status)};
-        const Json& doc = d.document;
+        auto d = common::json::parse_reply(common::text::utf8_drop_invalid(reply.body));
+        if (!d || !d->is_object()) return {false, "HTTP Hatası: " + common::text::decimal(reply.status)};
+        const Json& doc = *d;
         std::string code = doc.contains("error") ? common::json::py_str(doc["error"]) : "";
         if (code == "authorization_pending") continue;
         if (code == "slow_down") {
@@ -88,7 +89,7 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
 PollResult poll_device_code_token(Engine& engine, const std::string& device_code, double interval,
                                   double timeout_sec, const std::string& client_id) {
     PollSender send = [&engine](const common::url::Pairs& form) {
-        auto r = send_form(engine.http(), engine.endpoints().token_url, form, 15);
+        auto r = account::send_form(engine.http(), engine.endpoints().token_url, form, 15);
         PollReply out;
         if (!r) {
             out.error = r.error().message;

@@ -10,7 +10,7 @@ int callback_port(const std::string& redirect_uri) {
     return port && *port != 0 ? *port : engine::kDefaultCallbackPort;
 }
 
-LoopbackSetup loopback_setup(const account::SettingsStore& settings, const engine::Endpoints& endpoints) {
+LoopbackSetup loopback_setup(const engine::SettingsStore& settings, const engine::Endpoints& endpoints) {
     LoopbackSetup s;
     s.client_id = settings.text_or("client_id", endpoints.default_client_id);
     s.redirect_uri = settings.text_or("redirect_uri", endpoints.default_redirect_uri);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "skygate/engine/endpoints.h"
-#include "skygate/account/settings_store.h"
+#include "skygate/engine/settings_store.h"
 
 namespace skygate::signin {
 
@@ -16,7 +16,7 @@ struct LoopbackSetup {
 
 // A setting that is not text counts as absent. Throws common::url::UrlError when the port
 // part of the redirect address is not a number or lies outside 0-65535.
-LoopbackSetup loopback_setup(const account::SettingsStore& settings, const engine::Endpoints& endpoints);
+LoopbackSetup loopback_setup(const engine::SettingsStore& settings, const engine::Endpoints& endpoints);
 
 // The callback port named by `redirect_uri`, kDefaultCallbackPort when it names none (or
 // 0); only the port is taken from the address. Throws common::url::UrlError.

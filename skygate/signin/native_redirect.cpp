@@ -2,7 +2,7 @@
 
 #include "common/text/unicode.h"
 #include "common/text/url.h"
-#include "skygate/signin/identity_form.h"
+#include "skygate/account/identity_form.h"
 #include "skygate/signin/reply_redaction.h"
 
 namespace skygate::signin {
@@ -20,7 +20,7 @@ SignInResult authenticate_with_native_redirect_url(Engine& engine, std::string_v
     const std::string code = code_from_pasted(text);
 
     const engine::Endpoints& e = engine.endpoints();
-    FormResult reply = post_form(engine.http(), e.token_url,
+    account::FormResult reply = account::post_form(engine.http(), e.token_url,
                                  {{"client_id", e.native_client_id},
                                   {"redirect_uri", e.native_redirect_uri},
                                   {"code", code},

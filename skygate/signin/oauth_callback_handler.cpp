@@ -7,7 +7,7 @@
 
 #include "skygate/engine/endpoint_constants.h"
 #include "skygate/signin/callback_query.h"
-#include "skygate/signin/identity_form.h"
+#include "skygate/account/identity_form.h"
 #include "skygate/signin/reply_redaction.h"
 #include "skygate/signin/result_page.h"
 
@@ -82,7 +82,7 @@ void OAuthCallbackHandler::handle(common::net::IncomingRequest& request, common:
         } else {
             Engine& engine = *ctx.engine_ref;
             const engine::Endpoints& e = engine.endpoints();
-            FormResult reply = post_form(engine.http(), e.token_url,
+            account::FormResult reply = account::post_form(engine.http(), e.token_url,
                                          {{"client_id", ctx.client_id},
                                           {"scope", e.default_scopes},
                                           {"code", *code},

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "common/net/reply_test_util.h"
+#include "common/net/reply_test_support.h"
 #include "skygate/signin/browser_signin.h"
-#include "skygate/signin/signin_test_util.h"
+#include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
 namespace engine = skygate::engine;

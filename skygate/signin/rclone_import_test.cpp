@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "skygate/signin/signin_test_util.h"
+#include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
 using skygate::testing::TestEngine;
@@ -49,16 +49,16 @@ TEST(RcloneConfig, ImportFromTheHomeFolder) {
     EXPECT_EQ(import().message, "rclone.conf okunamadı: [Errno 21] Is a directory: '" + path + "'");
     std::filesystem::remove(path);
 
-    skygate::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n");
+    common::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n");
     EXPECT_EQ(import().message, "rclone.conf içinde OneDrive token kaydı bulunamadı.");
     EXPECT_FALSE(t.engine->tokens().is_authenticated());
 
-    skygate::testing::write_text(path, "[od]\ntype = onedrive\ntoken = {\"access_token\": \"x\"\n");
+    common::testing::write_text(path, "[od]\ntype = onedrive\ntoken = {\"access_token\": \"x\"\n");
     const SignInResult broken = import();
     EXPECT_FALSE(broken.ok);
     EXPECT_TRUE(broken.message.starts_with("Token ayrıştırma hatası: ")) << broken.message;
 
-    skygate::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n[od]\ntype = onedrive\ntoken = " +
+    common::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n[od]\ntype = onedrive\ntoken = " +
                                            kOneDriveToken + "\xff\n");
     const SignInResult r = import();
     EXPECT_TRUE(r.ok) << r.message;

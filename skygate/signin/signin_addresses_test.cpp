@@ -8,11 +8,10 @@
 #include "skygate/signin/authorize_urls.h"
 #include "skygate/signin/callback_state.h"
 #include "skygate/signin/loopback_setup.h"
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 
 using namespace skygate::signin;
 namespace engine = skygate::engine;
-namespace account = skygate::account;
 using Json = nlohmann::ordered_json;
 
 TEST(CallbackState, ThirtyTwoLowerHexDigitsAndFreshEachTime) {
@@ -65,8 +64,8 @@ TEST(LoopbackSetup, SettingsTable) {
         {R"({"client_id": 7, "redirect_uri": null})", std::string(engine::default_client_id()), "http://localhost:53682/", 53682},
     };
     for (const auto& c : cases) {
-        skygate::testing::TempDir dir;
-        account::SettingsStore store(dir.file("settings.json"), {std::string(engine::default_client_id()), "http://localhost:53682/"});
+        common::testing::TempDir dir;
+        engine::SettingsStore store(dir.file("settings.json"), {std::string(engine::default_client_id()), "http://localhost:53682/"});
         store.save(Json::parse(c.settings));
         const LoopbackSetup s = loopback_setup(store, engine::Endpoints{});
         EXPECT_EQ(s.client_id, c.client_id) << c.settings;

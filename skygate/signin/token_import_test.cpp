@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "skygate/signin/signin_test_util.h"
+#include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
 using skygate::testing::FakeTokenEndpoint;

@@ -1,22 +1,9 @@
-#include "skygate/signin/identity_form.h"
+#include "skygate/account/identity_form.h"
 
 #include "common/json/parse.h"
 #include "common/text/unicode.h"
 
-namespace skygate::signin {
-
-DecodedReply decode_json_body(const std::string& body) {
-    DecodedReply d;
-    auto doc = common::json::parse(body);
-    if (!doc) {
-        // The reader refuses invalid UTF-8 too; say which of the two it was.
-        d.error = common::text::valid_utf8(body) ? doc.error() : "'utf-8' codec can't decode the reply body";
-        return d;
-    }
-    d.json_ok = true;
-    d.document = std::move(*doc);
-    return d;
-}
+namespace skygate::account {
 
 common::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
                                                        const common::url::Pairs& payload, double timeout) {
@@ -40,17 +27,17 @@ FormResult post_form(common::http::ClientPool& pool, const std::string& url, con
         return out;
     }
     if (r->status >= 200 && r->status < 300) {
-        auto d = decode_json_body(r->body);
-        if (!d.json_ok) {
-            out.text = d.error;
+        auto d = common::json::parse_reply(r->body);
+        if (!d) {
+            out.text = d.error();
             return out;
         }
         out.ok = true;
-        out.document = std::move(d.document);
+        out.document = std::move(*d);
         return out;
     }
     out.text = common::text::utf8_drop_invalid(r->body);
     return out;
 }
 
-}  // namespace skygate::signin
+}  // namespace skygate::account

@@ -1,8 +1,8 @@
-#include "skygate/account/account_quota.h"
+#include "skygate/drive/account_quota.h"
 
 #include <gtest/gtest.h>
 
-using namespace skygate::account;
+using namespace skygate::drive;
 using Json = nlohmann::ordered_json;
 
 TEST(AccountSummary, DefaultsAndPercent) {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skygate/account/token_secrets.h"
+#include "skygate/engine/token_secrets.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 using Json = nlohmann::ordered_json;
 using TokenMap = std::shared_ptr<const Json>;
@@ -53,4 +53,4 @@ private:
     TokenMap map_;
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

@@ -7,7 +7,7 @@
 #include "common/http/client_pool.h"
 #include "common/text/url.h"
 
-namespace skygate::signin {
+namespace skygate::account {
 
 struct FormResult {
     bool ok = false;
@@ -25,12 +25,4 @@ common::Result<common::http::Response> send_form(common::http::ClientPool& pool,
 FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
                      double timeout = 20.0);
 
-// The reply of a form request decoded: 2xx with a strict UTF-8 JSON body gives the document.
-struct DecodedReply {
-    bool json_ok = false;
-    nlohmann::ordered_json document;
-    std::string error;  // why the body is not usable JSON
-};
-DecodedReply decode_json_body(const std::string& body);
-
-}  // namespace skygate::signin
+}  // namespace skygate::account

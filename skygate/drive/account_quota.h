@@ -4,7 +4,7 @@
 
 #include "skygate/engine/engine.h"
 
-namespace skygate::account {
+namespace skygate::drive {
 
 struct AccountResult {
     bool ok = false;
@@ -16,4 +16,4 @@ AccountResult get_account_and_quota(Engine& engine);
 // The summary of a "/me/drive" reply (any JSON value).
 nlohmann::ordered_json account_summary(const nlohmann::ordered_json& reply);
 
-}  // namespace skygate::account
+}  // namespace skygate::drive

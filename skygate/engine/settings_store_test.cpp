@@ -1,15 +1,15 @@
-#include "skygate/account/settings_store.h"
+#include "skygate/engine/settings_store.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 
-using namespace skygate::account;
-using skygate::testing::read_text;
-using skygate::testing::TempDir;
-using skygate::testing::write_text;
+using namespace skygate::engine;
+using common::testing::read_text;
+using common::testing::TempDir;
+using common::testing::write_text;
 
 namespace {
 const SettingsDefaults kDefaults{"client-guid", "http://localhost:53682/"};

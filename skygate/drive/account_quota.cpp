@@ -1,4 +1,4 @@
-#include "skygate/account/account_quota.h"
+#include "skygate/drive/account_quota.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "common/text/size_format.h"
 #include "skygate/graph/graph_transport.h"
 
-namespace skygate::account {
+namespace skygate::drive {
 
 namespace {
 
@@ -92,4 +92,4 @@ AccountResult get_account_and_quota(Engine& engine) {
     return out;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::drive

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace skygate::account {
+namespace skygate::engine {
 
 class TokenSecrets {
 public:
@@ -34,4 +34,4 @@ public:
 // users, or a test and a real profile) never share an entry.
 std::shared_ptr<TokenSecrets> secret_service_token_secrets(const std::string& config_dir);
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

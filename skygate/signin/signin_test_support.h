@@ -22,14 +22,14 @@
 #include "common/fs/unique_fd.h"
 #include "common/testing/raw_client.h"
 #include "skygate/engine/engine.h"
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 
 namespace skygate::testing {
 
 // An engine whose stores live in a temporary folder and whose token endpoint is `token_url`
 // (by default a loopback port where nothing listens).
 struct TestEngine {
-    TempDir dir;
+    common::testing::TempDir dir;
     std::shared_ptr<Engine> engine;
 
     explicit TestEngine(std::string token_url = "http://127.0.0.1:9/common/oauth2/v2.0/token") {

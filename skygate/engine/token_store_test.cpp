@@ -1,16 +1,16 @@
-#include "skygate/account/token_store.h"
+#include "skygate/engine/token_store.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "common/json/parse.h"
-#include "skygate/engine/test_util.h"
+#include "common/testing/temp_dir.h"
 
-using namespace skygate::account;
-using skygate::testing::read_text;
-using skygate::testing::TempDir;
-using skygate::testing::write_text;
+using namespace skygate::engine;
+using common::testing::read_text;
+using common::testing::TempDir;
+using common::testing::write_text;
 
 namespace {
 

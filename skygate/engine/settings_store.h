@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace skygate::account {
+namespace skygate::engine {
 
 using Json = nlohmann::ordered_json;
 
@@ -54,4 +54,4 @@ private:
     Json map_;
 };
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

@@ -1,4 +1,4 @@
-#include "skygate/account/token_store.h"
+#include "skygate/engine/token_store.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include "common/json/store.h"
 #include "common/text/numbers.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 namespace {
 
@@ -146,4 +146,4 @@ bool TokenStore::is_authenticated() const {
     return false;
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

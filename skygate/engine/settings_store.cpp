@@ -1,4 +1,4 @@
-#include "skygate/account/settings_store.h"
+#include "skygate/engine/settings_store.h"
 
 #include <stdexcept>
 
@@ -6,7 +6,7 @@
 #include "common/json/store.h"
 #include "common/text/unicode.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 Json default_settings(const SettingsDefaults& d) {
     std::string home = common::fs::home_dir();
@@ -70,4 +70,4 @@ void SettingsStore::save(const Json& update) {
     common::json::save_json_file(path_, merged);
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::engine

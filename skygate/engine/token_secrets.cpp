@@ -1,10 +1,10 @@
-#include "skygate/account/token_secrets.h"
+#include "skygate/engine/token_secrets.h"
 
 #include "common/json/dump.h"
 #include "common/json/parse.h"
 #include "common/secret/secret_store.h"
 
-namespace skygate::account {
+namespace skygate::engine {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::shared_ptr<TokenSecrets> secret_service_token_secrets(const std::string& co
     return std::make_shared<SecretServiceTokenSecrets>(config_dir);
 }
 
-}  // namespace skygate::account
+}  // namespace skygate::engine
