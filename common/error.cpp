@@ -17,6 +17,7 @@ const char* kind_name(Error::Kind kind) {
         case Error::Kind::Refused: return "Refused";
         case Error::Kind::Aborted: return "Aborted";
         case Error::Kind::Failed: return "Failed";
+        case Error::Kind::Malformed: return "Malformed";
     }
     return "Failed";
 }

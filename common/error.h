@@ -16,6 +16,7 @@ struct Error {
         Refused,   // the request was not made: a bad argument, address or header
         Aborted,   // stopped on this side
         Failed,    // the other side answered with a failure (a status, an exit code)
+        Malformed, // the other side's answer could not be read: not UTF-8, not of the expected form
     };
     Kind kind = Kind::Failed;
     std::string message{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "common/result.h"
 
@@ -31,6 +32,13 @@ pybind11::tuple flag_pair(const common::Result<T>& r, Make&& make) {
 template <class T>
 pybind11::tuple flag_pair(const common::Result<T>& r) {
     return flag_pair(r, [](const T& value) -> const std::string& { return success_text(value); });
+}
+
+// The pair of a core result whose texts may hold file names: bytes that are not UTF-8 come
+// back as the interpreter's surrogate escapes (fs_text) instead of failing.
+template <class T>
+pybind11::tuple fs_flag_pair(const common::Result<T>& r) {
+    return pybind11::make_tuple(r.ok(), fs_text(r ? success_text(*r) : r.error().message));
 }
 
 // The pair of a result without a value: (True, `success`) or (False, the error's message).

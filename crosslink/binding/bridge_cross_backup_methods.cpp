@@ -6,6 +6,7 @@
 
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/engine_adapter.h"
 #include "crosslink/bridge/backup/cross_backup.h"
@@ -32,24 +33,20 @@ public:
     BridgeTransfers(py::object bridge, py::object target)
         : bridge_(common::py::hold(std::move(bridge))), target_(common::py::hold(std::move(target))) {}
 
-    TargetListing list(const std::string& subfolder) override {
-        return with_gil([&] {
+    common::Result<std::vector<TargetEntry>> list(const std::string& subfolder) override {
+        return with_gil([&]() -> common::Result<std::vector<TargetEntry>> {
             py::object reply = call("list_target_directory", fs_text(subfolder));
-            TargetListing out;
             py::object payload = reply[py::int_(1)];
-            out.ok = flag_of(reply) && py::isinstance<py::list>(payload);
-            if (!out.ok) {
-                out.message = fs_bytes(py::str(payload));
-                return out;
-            }
+            if (!flag_of(reply) || !py::isinstance<py::list>(payload)) return common::failed(fs_bytes(py::str(payload)));
+            std::vector<TargetEntry> entries;
             for (py::handle e : payload) {
                 TargetEntry entry;
                 entry.name = fs_bytes(py::str(e.attr("name")));
                 entry.path = fs_bytes(py::str(e.attr("path")));
                 entry.is_folder = truth(e.attr("is_folder"));
-                out.entries.push_back(std::move(entry));
+                entries.push_back(std::move(entry));
             }
-            return out;
+            return entries;
         });
     }
     bool webdav_upload(const std::string& local, const std::string& sub) override {
@@ -106,8 +103,8 @@ void add_cross_backup_methods(BridgeClass& cls) {
             run.to_target = direction.equal(py::str("onedrive_to_target"));
             common::Progress progress = truth(progress_cb) ? common::py::progress_from(progress_cb) : nullptr;
             BridgeTransfers transfers(self, target);
-            EngineReply reply = released([&] { return run_cross_backup(*engine, transfers, run, progress); });
-            return py::make_tuple(reply.ok, fs_text(reply.message));
+            const auto done = released([&] { return run_cross_backup(*engine, transfers, run, progress); });
+            return common::py::fs_flag_pair(done);
         },
         py::arg("target"), py::arg("onedrive_folder"), py::arg("target_subfolder"), py::arg("direction"),
         py::arg("progress_cb") = py::none());

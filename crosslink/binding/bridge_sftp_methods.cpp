@@ -28,7 +28,7 @@ namespace {
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
             throw py::error_already_set();
         }
-        case Kind::Failed:
+        case Kind::Malformed:
             // Output that is not UTF-8: decoding it again raises the interpreter's own error.
             if (!PyUnicode_DecodeUTF8(e.path.data(), static_cast<Py_ssize_t>(e.path.size()), "strict"))
                 throw py::error_already_set();
@@ -42,9 +42,11 @@ py::tuple sftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
     const Target t = target_from(target);
     const std::string path = text_argument(remote_path, "remote_path");
     auto listing = common::py::released([&] { return ssh::list(t, path); });
-    if (!listing) raise_sftp_error(listing.error(), t, path);
-    if (!listing->ok) return py::make_tuple(false, listing->message);
-    return py::make_tuple(true, to_python(listing->entries));
+    if (!listing) {
+        if (listing.error().kind == common::Error::Kind::Failed) return py::make_tuple(false, listing.error().message);
+        raise_sftp_error(listing.error(), t, path);
+    }
+    return py::make_tuple(true, to_python(*listing));
 }
 
 }  // namespace

@@ -33,12 +33,15 @@ std::pair<bool, py::object> pair_of(const py::object& reply, const char* operati
     return {truth(seq[0]), py::object(seq[1])};
 }
 
-EngineReply reply_of(const py::object& reply, const char* operation) {
+// The payload when it is a text, else an empty text.
+std::string payload_text(const py::object& payload) {
+    return PyUnicode_Check(payload.ptr()) ? text_of(payload) : std::string();
+}
+
+common::Result<common::Done> reply_of(const py::object& reply, const char* operation) {
     auto [ok, payload] = pair_of(reply, operation);
-    EngineReply r;
-    r.ok = ok;
-    if (PyUnicode_Check(payload.ptr())) r.message = text_of(payload);
-    return r;
+    if (!ok) return common::failed(payload_text(payload));
+    return common::Done{payload_text(payload)};
 }
 
 DriveItem item_of(py::handle o) {
@@ -61,29 +64,27 @@ public:
         return common::py::with_gil([&] { return truth(engine().attr("is_authenticated")()); });
     }
 
-    DriveListing list_folder(const std::string& remote_path) override {
-        return common::py::with_gil([&] {
+    common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path) override {
+        return common::py::with_gil([&]() -> common::Result<std::vector<DriveItem>> {
             auto [ok, payload] = pair_of(engine().attr("list_folder")(remote_path), "list_folder");
-            DriveListing l;
-            l.ok = ok;
-            if (PyList_Check(payload.ptr())) {
-                l.listed = true;
-                for (py::handle o : payload) l.items.push_back(item_of(o));
-            } else if (PyUnicode_Check(payload.ptr())) {
-                l.message = text_of(payload);
+            if (!ok) return common::failed(payload_text(payload));
+            if (!PyList_Check(payload.ptr())) {
+                return common::fail(common::Error::of(common::Error::Kind::Malformed, payload_text(payload)));
             }
-            return l;
+            std::vector<DriveItem> items;
+            for (py::handle o : payload) items.push_back(item_of(o));
+            return items;
         });
     }
 
-    EngineReply download_item(const DriveItem& item, const std::string& local_dir) override {
+    common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir) override {
         return common::py::with_gil([&] {
             return reply_of(engine().attr("download_item")(from_opaque(item.handle), common::py::fs_text(local_dir)),
                             "download_item");
         });
     }
 
-    EngineReply upload_file(const std::string& local_path, const std::string& remote_dir) override {
+    common::Result<common::Done> upload_file(const std::string& local_path, const std::string& remote_dir) override {
         return common::py::with_gil([&] {
             return reply_of(engine().attr("upload_file")(common::py::fs_text(local_path), remote_dir), "upload_file");
         });
@@ -100,7 +101,7 @@ public:
             [&] { engine().attr("_append_transfer_record")(direction, filename, size_str, status, detail); });
     }
 
-    EngineReply run_backup_profile(const BackupProfileSpec& p, const Opaque& progress_cb) override {
+    common::Result<common::Done> run_backup_profile(const BackupProfileSpec& p, const Opaque& progress_cb) override {
         return common::py::with_gil([&] {
             py::object profile = skygate_backup_profile()(
                 py::arg("id") = p.id, py::arg("name") = p.name, py::arg("local_dir") = common::py::fs_text(p.local_dir),

@@ -9,6 +9,7 @@
 
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "crosslink/binding/engine_adapter.h"
 #include "crosslink/binding/mount_methods.h"
 
@@ -25,8 +26,6 @@ py::object path_class() { return py::module_::import("pathlib").attr("Path"); }
 
 // The bytes of a path as pathlib forms it from `value` (text or a path object).
 std::string path_bytes(const py::object& value) { return fs_bytes(py::str(path_class()(value))); }
-
-py::tuple pair(const mount::Reply& r) { return py::make_tuple(r.ok, fs_text(r.message)); }
 
 mount::LiveFolder& live(const MountObject& self) { return *self.live; }
 
@@ -77,7 +76,7 @@ void add_mount_folder_methods(MountClass& cls) {
         });
 
     cls.def("ensure_mount_folder_and_bookmark", [](const MountObject& self) {
-        return pair(released([&] { return live(self).ensure_mount_folder_and_bookmark(); }));
+        return common::py::fs_flag_pair(released([&] { return live(self).ensure_mount_folder_and_bookmark(); }));
     });
     cls.def("open_in_file_manager", [](py::object self_obj) {
         const MountObject& self = self_obj.cast<const MountObject&>();
@@ -107,11 +106,14 @@ void add_mount_folder_methods(MountClass& cls) {
                     thread.attr("start")();
                 });
             };
-            return pair(released([&] { return live(self).start(*engine, remote_subpath, initial_pull, progress, launch); }));
+            return common::py::fs_flag_pair(
+                released([&] { return live(self).start(*engine, remote_subpath, initial_pull, progress, launch); }));
         },
         py::arg("remote_subpath") = "/", py::arg("initial_pull") = true, py::arg("progress_cb") = py::none());
     cls.def("stop_live_folder_mount",
-            [](const MountObject& self) { return pair(released([&] { return live(self).stop(); })); });
+            [](const MountObject& self) {
+                return common::py::fs_flag_pair<common::Done>(released([&] { return live(self).stop(); }));
+            });
     cls.def("_scan_local_state", [](const MountObject& self) { released([&] { live(self).scan_local_state(); }); });
     cls.def(
         "_watch_loop",

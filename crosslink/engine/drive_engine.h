@@ -6,14 +6,18 @@
 // Threads: the adapter may be called from any thread (the host's, the folder watcher's, the
 // local WebDAV server's) and takes whatever the engine object needs for each call itself;
 // the caller holds no lock of its own across a call.
-// Errors: a failure the engine reports comes back as a result with its message; an error the
-// engine raises (or a reply of the wrong shape) reaches the core as common::CallbackError,
-// which the core lets through to its own caller (the binding raises the original error
-// again) unless the step it happened in catches its failures.
+// Replies: the engine answers with a (flag, payload) pair. A success comes back as a result's
+// value, a failure as its error (Kind::Failed); either's text is the payload when that is a
+// text, else empty.
+// Errors: an error the engine raises (or a reply of the wrong shape) reaches the core as
+// common::CallbackError, which the core lets through to its own caller (the binding raises
+// the original error again) unless the step it happened in catches its failures.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/result.h"
 
 namespace crosslink {
 
@@ -29,19 +33,6 @@ struct DriveItem {
     std::int64_t size = 0;
     std::string size_human;
     Opaque handle;
-};
-
-// What an engine operation that answers with a (flag, payload) pair reported.
-struct EngineReply {
-    bool ok = false;
-    std::string message;  // the payload when it is text, else empty
-};
-
-struct DriveListing {
-    bool ok = false;
-    bool listed = false;           // the payload was a list: `items` holds it
-    std::vector<DriveItem> items;
-    std::string message;           // the payload when it is text, else empty
 };
 
 // The fields of the transient backup profile the live folder runs; the record's other
@@ -60,10 +51,11 @@ public:
     virtual ~DriveEngine() = default;
 
     virtual bool is_authenticated() = 0;
-    virtual DriveListing list_folder(const std::string& remote_path) = 0;
+    // The listed items; a success whose payload is no list is an error of Kind::Malformed.
+    virtual common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path) = 0;
     // Downloads a file item of list_folder() into local_dir (no progress callback).
-    virtual EngineReply download_item(const DriveItem& item, const std::string& local_dir) = 0;
-    virtual EngineReply upload_file(const std::string& local_path, const std::string& remote_dir) = 0;
+    virtual common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir) = 0;
+    virtual common::Result<common::Done> upload_file(const std::string& local_path, const std::string& remote_dir) = 0;
     // The result is ignored by every caller.
     virtual void ensure_remote_folder_recursive(const std::string& remote_dir) = 0;
     virtual void append_transfer_record(const std::string& direction, const std::string& filename,
@@ -71,7 +63,8 @@ public:
                                         const std::string& detail) = 0;
     // Runs a backup profile built from `profile`; `progress_cb` is the caller's own callable
     // (or empty), passed through unchanged.
-    virtual EngineReply run_backup_profile(const BackupProfileSpec& profile, const Opaque& progress_cb) = 0;
+    virtual common::Result<common::Done> run_backup_profile(const BackupProfileSpec& profile,
+                                                           const Opaque& progress_cb) = 0;
 };
 
 }  // namespace crosslink

@@ -6,9 +6,11 @@
 #include <cxxabi.h>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "crosslink/binding/engine_adapter.h"
 
 namespace py = pybind11;
@@ -33,11 +35,11 @@ template <class F>
 auto run(bool native, F f) {
     return common::py::released([&] {
         if (!native) return f();
-        decltype(f()) result{};
+        std::optional<decltype(f())> result;
         std::exception_ptr failure;
         std::thread t([&] {
             try {
-                result = f();
+                result.emplace(f());
             } catch (abi::__forced_unwind&) {
                 throw;
             } catch (...) {
@@ -46,11 +48,9 @@ auto run(bool native, F f) {
         });
         t.join();
         if (failure) std::rethrow_exception(failure);
-        return result;
+        return std::move(*result);
     });
 }
-
-py::tuple reply(const EngineReply& r) { return py::make_tuple(r.ok, r.message); }
 
 }  // namespace
 
@@ -64,27 +64,34 @@ PYBIND11_MODULE(crosslink_probe, m) {
         .def(
             "list_folder",
             [](Probe& p, std::string path, bool native) {
-                DriveListing l = run(native, [&] { return p.engine->list_folder(path); });
+                auto l = run(native, [&] { return p.engine->list_folder(path); });
+                // (flag, listed, items, text): the engine's flag, whether its payload was a list.
                 py::list items;
-                for (const auto& i : l.items) items.append(py::make_tuple(i.name, i.is_folder, i.size, i.size_human));
-                return py::make_tuple(l.ok, l.listed, items, l.message);
+                if (!l) {
+                    const bool flag = l.error().kind == common::Error::Kind::Malformed;
+                    return py::make_tuple(flag, false, items, l.error().message);
+                }
+                for (const auto& i : *l) items.append(py::make_tuple(i.name, i.is_folder, i.size, i.size_human));
+                return py::make_tuple(true, true, items, "");
             },
             py::arg("path"), py::arg("native") = false)
         .def(
             "download_listed",
             [](Probe& p, std::string path, std::string name, std::string dir, bool native) {
-                return reply(run(native, [&] {
-                    DriveListing l = p.engine->list_folder(path);
-                    for (const auto& i : l.items)
-                        if (i.name == name) return p.engine->download_item(i, dir);
-                    return EngineReply{false, "not listed"};
+                return common::py::flag_pair(run(native, [&]() -> common::Result<common::Done> {
+                    auto l = p.engine->list_folder(path);
+                    if (l) {
+                        for (const auto& i : *l)
+                            if (i.name == name) return p.engine->download_item(i, dir);
+                    }
+                    return common::failed("not listed");
                 }));
             },
             py::arg("path"), py::arg("name"), py::arg("dir"), py::arg("native") = false)
         .def(
             "upload_file",
             [](Probe& p, std::string local, std::string remote, bool native) {
-                return reply(run(native, [&] { return p.engine->upload_file(local, remote); }));
+                return common::py::flag_pair(run(native, [&] { return p.engine->upload_file(local, remote); }));
             },
             py::arg("local"), py::arg("remote"), py::arg("native") = false)
         .def(
@@ -110,7 +117,7 @@ PYBIND11_MODULE(crosslink_probe, m) {
             "run_backup_profile",
             [](Probe& p, BackupProfileSpec spec, py::object progress, bool native) {
                 Opaque cb = binding::opaque(std::move(progress));
-                return reply(run(native, [&] { return p.engine->run_backup_profile(spec, cb); }));
+                return common::py::flag_pair(run(native, [&] { return p.engine->run_backup_profile(spec, cb); }));
             },
             py::arg("profile"), py::arg("progress_cb") = py::none(), py::arg("native") = false);
     py::class_<BackupProfileSpec>(m, "ProfileSpec")

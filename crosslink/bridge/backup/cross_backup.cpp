@@ -40,21 +40,21 @@ std::string history_status(const Counts& c) {
     return c.transferred > 0 ? "Kısmi" : "Hata";
 }
 
-EngineReply finish(DriveEngine& onedrive, const std::string& title, const std::string& summary_head,
-                   const Counts& c) {
+common::Result<common::Done> finish(DriveEngine& onedrive, const std::string& title,
+                                    const std::string& summary_head, const Counts& c) {
     std::string summary = summary_head + " çapraz yedekleme tamamlandı: " + std::to_string(c.transferred) +
                           " dosya aktarıldı (" + std::to_string(c.errors) + " hata).";
     onedrive.append_transfer_record(kHistoryDirection, title, std::to_string(c.transferred) + " dosya",
                                     history_status(c), summary);
-    return {true, summary};
+    return common::Done{summary};
 }
 
-EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                      const common::Progress& progress) {
-    DriveListing listing = onedrive.list_folder(run.onedrive_folder);
-    if (!listing.ok || !listing.listed) return {false, "OneDrive klasörü okunamadı: " + listing.message};
+common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
+                                       const common::Progress& progress) {
+    const auto listing = onedrive.list_folder(run.onedrive_folder);
+    if (!listing) return common::failed("OneDrive klasörü okunamadı: " + listing.error().message);
     std::vector<const DriveItem*> files;
-    for (const DriveItem& item : listing.items) {
+    for (const DriveItem& item : *listing) {
         if (!item.is_folder) files.push_back(&item);
     }
     const std::size_t total = files.empty() ? 1 : files.size();
@@ -64,7 +64,7 @@ EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const Cros
         // An unplugged disk: its mount folder is never made on the system disk.
         const std::string mount = common::fs::display(run.host_or_path);
         if (run.host_or_path.empty() || !common::fs::exists(mount)) {
-            return {false, "Disk bağlama noktası bulunamadı: " + mount};
+            return common::failed("Disk bağlama noktası bulunamadı: " + mount);
         }
         disk_folder = joined(mount, without_leading_slashes(run.target_subfolder));
     }
@@ -78,12 +78,12 @@ EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const Cros
         }
         if (disk) {
             common::fs::make_dirs(disk_folder);
-            counts.add(onedrive.download_item(item, disk_folder).ok);
+            counts.add(onedrive.download_item(item, disk_folder).ok());
             continue;
         }
         common::fs::TempFolder temp = common::fs::TempFolder::make_or_throw("crosslink-");
         const std::string fetched = temp.file(item.name);
-        if (!onedrive.download_item(item, temp.path()).ok || !common::fs::exists(fetched)) {
+        if (!onedrive.download_item(item, temp.path()) || !common::fs::exists(fetched)) {
             counts.add(false);
             continue;
         }
@@ -101,12 +101,12 @@ EngineReply to_target(DriveEngine& onedrive, TargetTransfers& target, const Cros
                   "OneDrive ('" + run.onedrive_folder + "')" + kArrow + run.target_name, counts);
 }
 
-EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                        const common::Progress& progress) {
-    TargetListing listing = target.list(run.target_subfolder);
-    if (!listing.ok) return {false, "Hedef klasör okunamadı: " + listing.message};
+common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers& target,
+                                         const CrossBackupRun& run, const common::Progress& progress) {
+    const auto listing = target.list(run.target_subfolder);
+    if (!listing) return common::failed("Hedef klasör okunamadı: " + listing.error().message);
     std::vector<const TargetEntry*> files;
-    for (const TargetEntry& e : listing.entries) {
+    for (const TargetEntry& e : *listing) {
         if (!e.is_folder) files.push_back(&e);
     }
     const std::size_t total = files.empty() ? 1 : files.size();
@@ -118,7 +118,7 @@ EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const Cr
         if (run.provider == kProviderDisk) {
             const std::string source = joined(run.host_or_path, without_leading_slashes(entry.path));
             if (!common::fs::exists(source)) continue;  // gone before its turn: counted nowhere
-            counts.add(onedrive.upload_file(source, run.onedrive_folder).ok);
+            counts.add(onedrive.upload_file(source, run.onedrive_folder).ok());
             continue;
         }
         if (!common::fs::is_single_component(entry.name)) {
@@ -134,7 +134,7 @@ EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const Cr
             fetched = target.ftp_download(entry.path, local);
         }
         if (fetched && common::fs::exists(local)) {
-            counts.add(onedrive.upload_file(local, run.onedrive_folder).ok);
+            counts.add(onedrive.upload_file(local, run.onedrive_folder).ok());
         } else {
             counts.add(false);
         }
@@ -145,9 +145,9 @@ EngineReply to_onedrive(DriveEngine& onedrive, TargetTransfers& target, const Cr
 
 }  // namespace
 
-EngineReply run_cross_backup(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                             const common::Progress& progress) {
-    if (!onedrive.is_authenticated()) return {false, "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor."};
+common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
+                                              const CrossBackupRun& run, const common::Progress& progress) {
+    if (!onedrive.is_authenticated()) return common::failed("Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.");
     return run.to_target ? to_target(onedrive, target, run, progress) : to_onedrive(onedrive, target, run, progress);
 }
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "common/progress.h"
-#include "crosslink/bridge/backup/disk_listing.h"
+#include "common/result.h"
+#include "crosslink/bridge/targets/target.h"
 #include "crosslink/engine/drive_engine.h"
 
 namespace crosslink {
@@ -23,7 +24,8 @@ namespace crosslink {
 class TargetTransfers {
 public:
     virtual ~TargetTransfers() = default;
-    virtual TargetListing list(const std::string& target_subfolder) = 0;
+    // The target folder's entries, or the failure's message.
+    virtual common::Result<std::vector<TargetEntry>> list(const std::string& target_subfolder) = 0;
     virtual bool webdav_upload(const std::string& local_file, const std::string& target_subfolder) = 0;
     virtual bool webdav_download(const std::string& remote_path, const std::string& local_file) = 0;
     virtual bool ftp_upload(const std::string& local_file, const std::string& target_subfolder) = 0;
@@ -40,11 +42,11 @@ struct CrossBackupRun {
     bool to_target = false;  // direction "onedrive_to_target"
 };
 
-// (true, summary) once the source listing succeeded, whatever the counts; (false, message)
+// The summary once the source listing succeeded, whatever the counts; a failure (its message)
 // when nobody is signed in, the source cannot be listed, or a disk target's mount folder is
 // missing. The history entry's status follows the counts: "Başarılı" without failures,
 // "Kısmi" with failures and transfers, "Hata" with failures only.
-EngineReply run_cross_backup(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                             const common::Progress& progress);
+common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
+                                              const CrossBackupRun& run, const common::Progress& progress);
 
 }  // namespace crosslink

@@ -20,10 +20,12 @@ namespace {
 
 constexpr const char* kListingError = "Hedef listeleme hatası: ";
 
-TargetListing failure(std::string message) { return {false, {}, std::move(message)}; }
+using Listing = common::Result<std::vector<TargetEntry>>;
 
-TargetListing os_failure(int err, const std::string& path) {
-    return failure(kListingError + common::os_error_text(err, path));
+Listing failure(std::string message) { return common::failed(std::move(message)); }
+
+Listing os_failure(int err, const std::string& path) {
+    return common::fail(common::Error{common::Error::Kind::Os, kListingError + common::os_error_text(err, path), err, path});
 }
 
 // Local time as "%Y-%m-%d %H:%M", numbers only: nothing depends on the process locale.
@@ -43,7 +45,7 @@ struct FolderEntry {
 
 }  // namespace
 
-TargetListing list_disk_folder(const std::string& mount_dir, const std::string& remote_path) {
+Listing list_disk_folder(const std::string& mount_dir, const std::string& remote_path) {
     const std::string mount = common::fs::display(mount_dir);
     if (mount_dir.empty() || !common::fs::exists(mount)) {
         return failure("Disk bağlama noktası bulunamadı: " + mount);
@@ -92,7 +94,7 @@ TargetListing list_disk_folder(const std::string& mount_dir, const std::string& 
         return a.first < b.first;
     });
 
-    TargetListing out{true, {}, {}};
+    std::vector<TargetEntry> out;
     for (const auto& [key, index] : keys) {
         const FolderEntry& f = found[index];
         if (f.name.empty() || f.name[0] == '.') continue;
@@ -105,7 +107,7 @@ TargetListing list_disk_folder(const std::string& mount_dir, const std::string& 
         entry.is_folder = S_ISDIR(st.st_mode);
         entry.size = entry.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
         entry.modified_str = minute_text(st.st_mtime);
-        out.entries.push_back(std::move(entry));
+        out.push_back(std::move(entry));
     }
     return out;
 }

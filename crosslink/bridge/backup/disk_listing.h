@@ -3,16 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink {
-
-// (ok, entries) or (not ok, the caller's message).
-struct TargetListing {
-    bool ok = false;
-    std::vector<TargetEntry> entries;
-    std::string message;
-};
 
 // Lists `remote_path` inside the mount folder `mount_dir` (a disk target's host_or_path):
 // folders first, then names compared after Unicode lower-casing, stable in the folder's own
@@ -21,7 +15,8 @@ struct TargetListing {
 // "Disk bağlama noktası bulunamadı: <folder>" when the mount folder is missing (nothing is
 // made), and with "Hedef listeleme hatası: <error>" for a path that climbs out of the mount
 // folder or any file-system error (a broken link, an unreadable folder, a file listed as a
-// folder): nothing is listed partly. Blocks the calling thread.
-TargetListing list_disk_folder(const std::string& mount_dir, const std::string& remote_path);
+// folder): nothing is listed partly; a file-system error is Kind::Os with its errno and file.
+// Blocks the calling thread.
+common::Result<std::vector<TargetEntry>> list_disk_folder(const std::string& mount_dir, const std::string& remote_path);
 
 }  // namespace crosslink

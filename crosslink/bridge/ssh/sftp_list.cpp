@@ -25,7 +25,7 @@ std::string universal_newlines(std::string_view text) {
 
 }  // namespace
 
-common::Result<Listing> list(const Target& target, std::string_view remote_path) {
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path) {
     if (auto problem = destination_problem(target))
         return common::fail(common::Error::of(common::Error::Kind::Refused, *problem));
     const std::string folder = listed_folder(remote_path);
@@ -36,16 +36,10 @@ common::Result<Listing> list(const Target& target, std::string_view remote_path)
     if (!done) return common::fail(std::move(done).error());
     for (const std::string* text : {&done->out, &done->err})
         if (!common::text::valid_utf8(*text))
-            return common::fail(common::Error{common::Error::Kind::Failed, "the output of ssh is not UTF-8", 0, *text});
+            return common::fail(common::Error{common::Error::Kind::Malformed, "the output of ssh is not UTF-8", 0, *text});
 
-    Listing listing;
-    if (done->returncode != 0) {
-        listing.message = failure_message(universal_newlines(done->err));
-        return listing;
-    }
-    listing.ok = true;
-    listing.entries = entries_of(done->out, folder);
-    return listing;
+    if (done->returncode != 0) return common::failed(failure_message(universal_newlines(done->err)));
+    return entries_of(done->out, folder);
 }
 
 }  // namespace crosslink::ssh

@@ -16,18 +16,12 @@ namespace crosslink::ssh {
 
 inline constexpr double kTimeoutSeconds = 15;
 
-// What ssh reported: its exit status 0 gives the entries in the order of the output lines;
-// another gives `ok` false and the message "SFTP/SSH Hatası: {its standard error}".
-struct Listing {
-    bool ok = false;
-    std::vector<TargetEntry> entries{};
-    std::string message{};
-};
-
-// Why no listing came about: Error::Kind::Refused for a user or host that ssh would read as an
-// option (nothing is run); Kind::Os when ssh cannot be started (errno, the program as path);
-// Kind::Timeout when it ran 15 s (the interpreter's text); Kind::Failed with `path` holding
-// the bytes of an output that is not UTF-8.
-common::Result<Listing> list(const Target& target, std::string_view remote_path);
+// The entries in the order of ssh's output lines when it exits with status 0. Errors:
+// Kind::Failed with the message "SFTP/SSH Hatası: {its standard error}" for another exit
+// status; Kind::Refused for a user or host that ssh would read as an option (nothing is run);
+// Kind::Os when ssh cannot be started (errno, the program as path); Kind::Timeout when it ran
+// 15 s (the interpreter's text); Kind::Malformed with `path` holding the bytes of an output
+// that is not UTF-8.
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path);
 
 }  // namespace crosslink::ssh

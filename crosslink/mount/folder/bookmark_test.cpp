@@ -49,7 +49,7 @@ protected:
     std::string line_ = "file://" + mount_ + " Skorvin_OneDrive_Duzar\n";
     std::string ok_message_ = "'" + mount_ + "' klasörü hazırlandı ve Linux Dosya Yöneticisi sol paneline eklendi.";
 
-    m::Reply prepare() { return m::prepare_mount_folder(mount_, home_); }
+    common::Result<common::Done> prepare() { return m::prepare_mount_folder(mount_, home_); }
     void put_bookmarks(const std::string& content) {
         std::filesystem::create_directories(home_ + "/.config/gtk-3.0");
         write_text(file_, content);
@@ -58,13 +58,13 @@ protected:
 
 TEST_F(Bookmarks, FirstCallMakesFolderAndFileThenNothingChanges) {
     auto r = prepare();
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.message, ok_message_);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r->message, ok_message_);
     EXPECT_TRUE(std::filesystem::is_directory(mount_));
     EXPECT_EQ(read_text(file_), line_);
     r = prepare();
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.message, ok_message_);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r->message, ok_message_);
     EXPECT_EQ(read_text(file_), line_);
 }
 
@@ -85,9 +85,9 @@ TEST_F(Bookmarks, OtherLinesAreKeptAndTheLineAddedOnce) {
     for (const auto& c : cases) {
         put_bookmarks(c.before);
         auto r = prepare();
-        EXPECT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(read_text(file_), c.after) << c.before;
-        EXPECT_TRUE(prepare().ok);
+        EXPECT_TRUE(prepare().ok());
         EXPECT_EQ(read_text(file_), c.after) << "second call: " << c.before;
     }
 }
@@ -95,15 +95,15 @@ TEST_F(Bookmarks, OtherLinesAreKeptAndTheLineAddedOnce) {
 TEST_F(Bookmarks, BlanksAndLettersOutsideAsciiAreEncoded) {
     mount_ = tmp_.file("home/Bulut Yedeği");
     auto r = prepare();
-    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(read_text(file_), "file://" + tmp_.file("home/Bulut%20Yede%C4%9Fi") + " Skorvin_OneDrive_Duzar\n");
 }
 
 TEST_F(Bookmarks, FailuresGiveTheErrorTextAndAppendNothing) {
     put_bookmarks("file:///a \xff\n");
     auto r = prepare();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Klasör hazırlanamadı: 'utf-8' codec can't decode byte 0xff in position 10: invalid start byte");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Klasör hazırlanamadı: 'utf-8' codec can't decode byte 0xff in position 10: invalid start byte");
     EXPECT_TRUE(std::filesystem::is_directory(mount_));  // made before the failing step
     EXPECT_EQ(read_text(file_), "file:///a \xff\n");
 
@@ -112,16 +112,16 @@ TEST_F(Bookmarks, FailuresGiveTheErrorTextAndAppendNothing) {
     ASSERT_EQ(::chdir(tmp_.path.c_str()), 0);
     for (const char* relative : {"", "~/OneDrive"}) {
         r = m::prepare_mount_folder(relative, home_);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "Klasör hazırlanamadı: relative path can't be expressed as a file URI");
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "Klasör hazırlanamadı: relative path can't be expressed as a file URI");
     }
     EXPECT_TRUE(std::filesystem::is_directory(tmp_.file("~/OneDrive")));
     ASSERT_EQ(::chdir(cwd), 0);
 
     write_text(tmp_.file("file"), "x");
     r = m::prepare_mount_folder(tmp_.file("file/sub"), home_);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Klasör hazırlanamadı: [Errno 20] Not a directory: '" + tmp_.file("file/sub") + "'");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Klasör hazırlanamadı: [Errno 20] Not a directory: '" + tmp_.file("file/sub") + "'");
 }
 
 }  // namespace

@@ -33,15 +33,16 @@ void LiveFolder::set_mount_dir(std::string mount_dir) {
     mount_dir_ = std::move(mount_dir);
 }
 
-Reply LiveFolder::ensure_mount_folder_and_bookmark() const {
+common::Result<common::Done> LiveFolder::ensure_mount_folder_and_bookmark() const {
     return prepare_mount_folder(mount_dir(), home_.empty() ? common::fs::home_dir() : home_);
 }
 
-Reply LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
-                        const Opaque& progress_cb, const std::function<void()>& launch) {
-    if (!engine.is_authenticated()) return {false, kNotSignedIn};
-    Reply prepared = ensure_mount_folder_and_bookmark();
-    if (!prepared.ok) return prepared;
+common::Result<common::Done> LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath,
+                                               bool initial_pull, const Opaque& progress_cb,
+                                               const std::function<void()>& launch) {
+    if (!engine.is_authenticated()) return common::failed(kNotSignedIn);
+    auto prepared = ensure_mount_folder_and_bookmark();
+    if (!prepared) return prepared;
     const std::string shown = mount_dir();
     if (initial_pull) {
         BackupProfileSpec pull{"live_mount_sync", "OneDrive Yerel Klasör Bağlama", shown, remote_subpath, "two_way",
@@ -71,17 +72,18 @@ Reply LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath, 
         }
     }
     set_last_event_msg("Canlı klasör köprüsü aktif (" + shown + " ⇄ OneDrive:" + remote_subpath + ")");
-    return {true, "OneDrive '" + remote_subpath + "' dizini '" + shown + "' konumuna bağlandı ve canlı izleme başlatıldı!"};
+    return common::Done{"OneDrive '" + remote_subpath + "' dizini '" + shown +
+                        "' konumuna bağlandı ve canlı izleme başlatıldı!"};
 }
 
-Reply LiveFolder::stop() {
+common::Done LiveFolder::stop() {
     {
         std::lock_guard lock(mu_);
         active_ = false;
         last_event_ = kStopped;
     }
     wake_.notify_all();
-    return {true, kStopped};
+    return common::Done{kStopped};
 }
 
 void LiveFolder::scan_local_state() {
@@ -121,7 +123,7 @@ void LiveFolder::run_pass(DriveEngine& engine, const std::string& remote_subpath
         if (!mtime || !note_change(file.path, *mtime)) return;
         const UploadTarget target = upload_target(remote_subpath, file.rel_parent);
         if (target.make_folder) engine.ensure_remote_folder_recursive(target.folder);
-        if (engine.upload_file(file.path, target.folder).ok)
+        if (engine.upload_file(file.path, target.folder))
             set_last_event_msg("Otomatik yüklendi: " + file.name + " ➔ " + target.folder);
     });
 }

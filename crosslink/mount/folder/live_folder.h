@@ -33,18 +33,18 @@ public:
     std::string mount_dir() const;
     void set_mount_dir(std::string mount_dir);
 
-    Reply ensure_mount_folder_and_bookmark() const;
+    common::Result<common::Done> ensure_mount_folder_and_bookmark() const;
 
     // Starts the live folder: the sign-in test, the folder, the optional two-way pull, the
     // baseline, then the watcher. `launch` is called (without the lock) only when no watcher
     // loop is running: it must start a thread that calls watch_loop(engine, remote_subpath).
     // A watcher that is stopping but still in its last cycle is taken up again instead, with
     // the new drive folder. When `launch` throws, the watcher's state is as before the start.
-    Reply start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
-                const Opaque& progress_cb, const std::function<void()>& launch);
+    common::Result<common::Done> start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
+                                       const Opaque& progress_cb, const std::function<void()>& launch);
     // Clears the run flag and wakes a sleeping watcher, which then ends without another pass;
     // a pass already under way completes first. Does not wait.
-    Reply stop();
+    common::Done stop();
 
     // Retakes the baseline of the known modification times.
     void scan_local_state();

@@ -42,21 +42,26 @@ public:
         if (auth_throws) throw common::CallbackError("auth failed", nullptr);
         return signed_in;
     }
-    crosslink::DriveListing list_folder(const std::string&) override { return {}; }
-    crosslink::EngineReply download_item(const crosslink::DriveItem&, const std::string&) override { return {}; }
-    crosslink::EngineReply upload_file(const std::string& local, const std::string& remote) override {
+    common::Result<std::vector<crosslink::DriveItem>> list_folder(const std::string&) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> download_item(const crosslink::DriveItem&, const std::string&) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> upload_file(const std::string& local, const std::string& remote) override {
         calls.push_back("upload " + local + " -> " + remote);
         if (upload_throws) throw common::CallbackError("upload raised", nullptr);
-        return {upload_ok, upload_ok ? "ok" : "failed"};
+        if (!upload_ok) return common::failed("failed");
+        return common::Done{"ok"};
     }
     void ensure_remote_folder_recursive(const std::string& remote) override { calls.push_back("mkdir " + remote); }
     void append_transfer_record(const std::string&, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {}
-    crosslink::EngineReply run_backup_profile(const crosslink::BackupProfileSpec& p,
-                                              const crosslink::Opaque& progress_cb) override {
+    common::Result<common::Done> run_backup_profile(const crosslink::BackupProfileSpec& p,
+                                                    const crosslink::Opaque& progress_cb) override {
         pulls.push_back(p);
         pull_progress = progress_cb;
-        return {false, "pull failed"};
+        return common::failed("pull failed");
     }
 
     // The calls other than the sign-in checks.
@@ -79,7 +84,7 @@ protected:
 
     void SetUp() override { engine_.folder = &folder_; }
 
-    m::Reply start(const std::string& remote = "/", bool pull = false) {
+    common::Result<common::Done> start(const std::string& remote = "/", bool pull = false) {
         return folder_.start(engine_, remote, pull, {}, [this] { ++launches_; });
     }
     // Runs `n` whole cycles of the watcher on this thread.
@@ -108,8 +113,8 @@ protected:
 TEST_F(LiveFolderTest, StartRefusedWithoutSignInTouchesNothing) {
     engine_.signed_in = false;
     auto r = start();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.");
     EXPECT_FALSE(stdfs::exists(mount_));
     EXPECT_FALSE(stdfs::exists(home_ + "/.config"));
     EXPECT_FALSE(folder_.watcher_active());
@@ -123,8 +128,8 @@ TEST_F(LiveFolderTest, StartPullsTakesTheBaselineAndLaunchesOneWatcher) {
     write_text(mount_ + "/.hidden", "x");
     auto progress = std::make_shared<int>(0);
     auto r = folder_.start(engine_, "/Belgeler", true, progress, [this] { ++launches_; });
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.message, "OneDrive '/Belgeler' dizini '" + mount_ + "' konumuna bağlandı ve canlı izleme başlatıldı!");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->message, "OneDrive '/Belgeler' dizini '" + mount_ + "' konumuna bağlandı ve canlı izleme başlatıldı!");
     EXPECT_EQ(folder_.last_event_msg(), "Canlı klasör köprüsü aktif (" + mount_ + " ⇄ OneDrive:/Belgeler)");
     ASSERT_EQ(engine_.pulls.size(), 1u);
     const auto& p = engine_.pulls[0];
@@ -143,16 +148,16 @@ TEST_F(LiveFolderTest, StartPullsTakesTheBaselineAndLaunchesOneWatcher) {
 
     // Started again while running: pull and baseline again, no second watcher.
     r = start("/Başka", false);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.ok());
     EXPECT_EQ(launches_, 1);
     EXPECT_EQ(engine_.pulls.size(), 1u);
 
     // Stopped, then started before the watcher saw the stop: the same watcher is taken up.
     r = folder_.stop();
-    EXPECT_EQ(r.message, "Canlı klasör izleyicisi durduruldu.");
+    EXPECT_EQ(r->message, "Canlı klasör izleyicisi durduruldu.");
     EXPECT_EQ(folder_.last_event_msg(), "Canlı klasör izleyicisi durduruldu.");
     EXPECT_FALSE(folder_.watcher_active());
-    EXPECT_TRUE(start().ok);
+    EXPECT_TRUE(start().ok());
     EXPECT_EQ(launches_, 1);
 }
 
@@ -161,7 +166,7 @@ TEST_F(LiveFolderTest, AFailedLaunchLeavesTheWatcherStopped) {
     EXPECT_THROW(folder_.start(engine_, "/", false, {}, launch_fails), std::runtime_error);
     EXPECT_FALSE(folder_.watcher_active());
     EXPECT_EQ(folder_.last_event_msg(), "Hazır");
-    EXPECT_TRUE(start().ok);
+    EXPECT_TRUE(start().ok());
     EXPECT_EQ(launches_, 1);
 }
 
@@ -170,7 +175,7 @@ TEST_F(LiveFolderTest, AStopWakesTheSleepingWatcherWhichEndsWithoutAPass) {
     stdfs::create_directories(mount_);
     write_text(mount_ + "/new.txt", "x");
     std::promise<void> launched;
-    ASSERT_TRUE(slow.start(engine_, "/", false, {}, [&] { launched.set_value(); }).ok);
+    ASSERT_TRUE(slow.start(engine_, "/", false, {}, [&] { launched.set_value(); }).ok());
     engine_.calls.clear();
     auto loop = std::async(std::launch::async, [&] { slow.watch_loop(engine_, "/"); });
     slow.stop();
@@ -178,7 +183,7 @@ TEST_F(LiveFolderTest, AStopWakesTheSleepingWatcherWhichEndsWithoutAPass) {
     EXPECT_TRUE(engine_.calls.empty());
     // A new start needs a new watcher now.
     bool relaunched = false;
-    ASSERT_TRUE(slow.start(engine_, "/", false, {}, [&] { relaunched = true; }).ok);
+    ASSERT_TRUE(slow.start(engine_, "/", false, {}, [&] { relaunched = true; }).ok());
     EXPECT_TRUE(relaunched);
 }
 

@@ -7,7 +7,7 @@
 
 namespace crosslink::mount {
 
-Reply prepare_mount_folder(const std::string& mount_dir, const std::string& home) {
+common::Result<common::Done> prepare_mount_folder(const std::string& mount_dir, const std::string& home) {
     const std::string shown = common::fs::display(mount_dir);
     try {
         common::fs::make_dirs(shown);
@@ -15,9 +15,9 @@ Reply prepare_mount_folder(const std::string& mount_dir, const std::string& home
         common::fs::make_dirs(common::fs::parent_of(file));
         add_bookmark(file, file_uri(shown));
     } catch (const std::exception& e) {
-        return {false, std::string("Klasör hazırlanamadı: ") + e.what()};
+        return common::failed(std::string("Klasör hazırlanamadı: ") + e.what());
     }
-    return {true, "'" + shown + "' klasörü hazırlandı ve Linux Dosya Yöneticisi sol paneline eklendi."};
+    return common::Done{"'" + shown + "' klasörü hazırlandı ve Linux Dosya Yöneticisi sol paneline eklendi."};
 }
 
 }  // namespace crosslink::mount

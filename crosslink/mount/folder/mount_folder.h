@@ -3,19 +3,15 @@
 // Runs on the caller's thread, takes no lock and raises nothing.
 #include <string>
 
-namespace crosslink::mount {
+#include "common/result.h"
 
-// A (success flag, message) pair as the host sees it.
-struct Reply {
-    bool ok = false;
-    std::string message;
-};
+namespace crosslink::mount {
 
 // Creates `mount_dir` (with its parents), creates the bookmarks file's folder under `home`
 // and adds the folder's bookmark when no line names it yet. Every error of these steps ends
-// the call with (false, "Klasör hazırlanamadı: {error text}"); what was done before stays.
-// On success (true, "'{mount folder}' klasörü hazırlandı ve Linux Dosya Yöneticisi sol
-// paneline eklendi."), whether the line was added now or found.
-Reply prepare_mount_folder(const std::string& mount_dir, const std::string& home);
+// the call with the failure "Klasör hazırlanamadı: {error text}"; what was done before stays.
+// On success "'{mount folder}' klasörü hazırlandı ve Linux Dosya Yöneticisi sol paneline
+// eklendi.", whether the line was added now or found.
+common::Result<common::Done> prepare_mount_folder(const std::string& mount_dir, const std::string& home);
 
 }  // namespace crosslink::mount

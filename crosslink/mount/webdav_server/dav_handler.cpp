@@ -28,9 +28,9 @@ namespace {
 constexpr std::size_t kPiece = 64 * 1024;
 
 // The first listed item named exactly `name`, if the listing succeeded.
-const DriveItem* find_item(const DriveListing& listing, const std::string& name) {
-    if (!listing.ok || !listing.listed) return nullptr;
-    for (const DriveItem& it : listing.items)
+const DriveItem* find_item(const common::Result<std::vector<DriveItem>>& listing, const std::string& name) {
+    if (!listing) return nullptr;
+    for (const DriveItem& it : *listing)
         if (it.name == name) return &it;
     return nullptr;
 }
@@ -100,14 +100,14 @@ void DavHandler::propfind(common::net::IncomingRequest& request, common::net::Re
     if (path.clean == "/") {
         requested = DriveItem{"", true, 0, "", {}};
     } else {
-        const DriveListing parent = engine_->list_folder(path.parent);
+        const auto parent = engine_->list_folder(path.parent);
         const DriveItem* found = find_item(parent, path.name);
         requested = found ? *found : DriveItem{path.name, true, 0, "", {}};
     }
     std::vector<DriveItem> children;
     if (depth != "0" && requested.is_folder) {
-        DriveListing listing = engine_->list_folder(path.clean);
-        if (listing.ok && listing.listed) children = std::move(listing.items);
+        auto listing = engine_->list_folder(path.clean);
+        if (listing) children = std::move(*listing);
     }
 
     std::vector<std::string> elements;
@@ -127,9 +127,9 @@ void DavHandler::propfind(common::net::IncomingRequest& request, common::net::Re
 void DavHandler::get(common::net::IncomingRequest& request, common::net::ResponseWriter& response) {
     const DrivePath path = drive_path(request.target);
     if (path.clean == "/") {
-        DriveListing root = engine_->list_folder("/");
+        auto root = engine_->list_folder("/");
         std::vector<DriveItem> items;
-        if (root.ok && root.listed) items = std::move(root.items);
+        if (root) items = std::move(*root);
         const std::string page = index_page(items, port_);
         response.status(200);
         response.header("Content-Type", "text/html; charset=utf-8");
@@ -139,7 +139,7 @@ void DavHandler::get(common::net::IncomingRequest& request, common::net::Respons
         return;
     }
 
-    const DriveListing parent = engine_->list_folder(path.parent);
+    const auto parent = engine_->list_folder(path.parent);
     const DriveItem* target = find_item(parent, path.name);
     if (!target || target->is_folder || !common::fs::is_single_component(target->name)) {
         empty_reply(response, 404);
@@ -147,12 +147,12 @@ void DavHandler::get(common::net::IncomingRequest& request, common::net::Respons
     }
 
     common::fs::TempFolder tmp = common::fs::TempFolder::make_or_throw("skorvin-dav-");
-    const EngineReply reply = engine_->download_item(*target, tmp.path());
+    const auto fetched = engine_->download_item(*target, tmp.path());
     const std::string local = common::fs::join(tmp.path(), target->name);
     struct stat st {};
     common::UniqueFd fd;
-    if (reply.ok) fd = common::UniqueFd(::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!reply.ok || !fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fetched) fd = common::UniqueFd(::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fetched || !fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         empty_reply(response, 500);
         return;
     }
@@ -203,8 +203,8 @@ void DavHandler::put(common::net::IncomingRequest& request, common::net::Respons
         }
         if (::close(fd.release()) != 0) throw common::OsError(errno, local);
     }
-    const EngineReply reply = engine_->upload_file(local, path.parent);
-    empty_reply(response, reply.ok ? 201 : 500);
+    const auto uploaded = engine_->upload_file(local, path.parent);
+    empty_reply(response, uploaded ? 201 : 500);
 }
 
 }  // namespace crosslink::mount

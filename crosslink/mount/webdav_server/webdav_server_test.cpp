@@ -39,22 +39,22 @@ public:
     }
 
     bool is_authenticated() override { return true; }
-    DriveListing list_folder(const std::string& path) override {
+    common::Result<std::vector<DriveItem>> list_folder(const std::string& path) override {
         std::lock_guard lock(mutex);
         calls.push_back("list " + path);
         auto it = folders.find(path);
-        if (it == folders.end()) return DriveListing{false, false, {}, "yok"};
-        return DriveListing{true, true, it->second, ""};
+        if (it == folders.end()) return common::failed("yok");
+        return it->second;
     }
-    EngineReply download_item(const DriveItem& item, const std::string& dir) override {
+    common::Result<common::Done> download_item(const DriveItem& item, const std::string& dir) override {
         std::lock_guard lock(mutex);
         calls.push_back("download " + item.name);
         last_download_dir = dir;
-        if (fail_download) return EngineReply{false, "hata"};
+        if (fail_download) return common::failed("hata");
         std::ofstream(dir + "/" + item.name, std::ios::binary) << contents[*std::static_pointer_cast<std::string>(item.handle) + "|" + item.name];
-        return EngineReply{true, ""};
+        return common::Done{};
     }
-    EngineReply upload_file(const std::string& local, const std::string& dir) override {
+    common::Result<common::Done> upload_file(const std::string& local, const std::string& dir) override {
         std::lock_guard lock(mutex);
         calls.push_back("upload " + dir);
         uploaded_path = local;
@@ -63,12 +63,14 @@ public:
         std::ostringstream s;
         s << in.rdbuf();
         uploaded_bytes = s.str();
-        return EngineReply{true, ""};
+        return common::Done{};
     }
     void ensure_remote_folder_recursive(const std::string&) override {}
     void append_transfer_record(const std::string&, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {}
-    EngineReply run_backup_profile(const BackupProfileSpec&, const Opaque&) override { return {}; }
+    common::Result<common::Done> run_backup_profile(const BackupProfileSpec&, const Opaque&) override {
+        return common::failed("");
+    }
 
     std::string last_download_dir;
 };
