@@ -5,6 +5,7 @@
 // 15 s, UnicodeDecodeError for output that is not UTF-8.
 #include "common/python/errors.h"
 #include "common/python/gil.h"
+#include "common/python/results.h"
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/bridge_records.h"
 #include "crosslink/binding/target_client_glue.h"
@@ -42,11 +43,8 @@ py::tuple sftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
     const Target t = target_from(target);
     const std::string path = text_argument(remote_path, "remote_path");
     auto listing = common::py::released([&] { return ssh::list(t, path); });
-    if (!listing) {
-        if (listing.error().kind == common::Error::Kind::Failed) return py::make_tuple(false, listing.error().message);
-        raise_sftp_error(listing.error(), t, path);
-    }
-    return py::make_tuple(true, to_python(*listing));
+    if (!listing && listing.error().kind != common::Error::Kind::Failed) raise_sftp_error(listing.error(), t, path);
+    return common::py::flag_pair(listing, [](const std::vector<TargetEntry>& entries) { return to_python(entries); });
 }
 
 }  // namespace
