@@ -6,7 +6,7 @@
 namespace skygate::account {
 
 common::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
-                                                       const common::url::Pairs& payload, double timeout) {
+                                                 const common::url::Pairs& payload, double timeout) {
     common::http::Request req;
     req.method = "POST";
     req.url = url;
@@ -18,26 +18,14 @@ common::Result<common::http::Response> send_form(common::http::ClientPool& pool,
     return lease->perform(req);
 }
 
-FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
-                     double timeout) {
+common::Result<nlohmann::ordered_json> post_form(common::http::ClientPool& pool, const std::string& url,
+                                                 const common::url::Pairs& payload, double timeout) {
     auto r = send_form(pool, url, payload, timeout);
-    FormResult out;
-    if (!r) {
-        out.text = r.error().message;
-        return out;
-    }
-    if (r->status >= 200 && r->status < 300) {
-        auto d = common::json::parse_reply(r->body);
-        if (!d) {
-            out.text = d.error();
-            return out;
-        }
-        out.ok = true;
-        out.document = std::move(*d);
-        return out;
-    }
-    out.text = common::text::utf8_drop_invalid(r->body);
-    return out;
+    if (!r) return common::fail(std::move(r).error());
+    if (r->status < 200 || r->status >= 300) return common::failed(common::text::utf8_drop_invalid(r->body));
+    auto d = common::json::parse_reply(r->body);
+    if (!d) return common::failed(std::move(d).error());
+    return std::move(*d);
 }
 
 }  // namespace skygate::account

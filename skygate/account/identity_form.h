@@ -9,20 +9,16 @@
 
 namespace skygate::account {
 
-struct FormResult {
-    bool ok = false;
-    nlohmann::ordered_json document;  // success: the reply's JSON
-    std::string text;                 // failure: the error reply's body, or the failure's text
-};
-
 // One form POST ("Content-Type" "application/x-www-form-urlencoded", the fields in order,
 // `timeout` seconds for the connection and for each wait); the reply as it came.
 common::Result<common::http::Response> send_form(common::http::ClientPool& pool, const std::string& url,
-                                                       const common::url::Pairs& payload, double timeout);
+                                                 const common::url::Pairs& payload, double timeout);
 
 // _post_form: the fields form-encoded in order, POSTed with "Content-Type"
-// "application/x-www-form-urlencoded", 20 s for the connection and for each wait.
-FormResult post_form(common::http::ClientPool& pool, const std::string& url, const common::url::Pairs& payload,
-                     double timeout = 20.0);
+// "application/x-www-form-urlencoded", 20 s for the connection and for each wait. The JSON of
+// a 2xx reply; else the error of the exchange, of the 2xx body that is no JSON, or
+// (Kind::Failed) the body of the error reply as its message.
+common::Result<nlohmann::ordered_json> post_form(common::http::ClientPool& pool, const std::string& url,
+                                                 const common::url::Pairs& payload, double timeout = 20.0);
 
 }  // namespace skygate::account

@@ -77,10 +77,10 @@ std::optional<std::string> ensure_valid_access_token(Engine& engine) {
                                {"grant_type", "refresh_token"},
                                {"refresh_token", refresh_token},
                                {"scope", rc.scope}};
-    FormResult r = post_form(engine.http(), engine.endpoints().token_url, form);
-    if (!r.ok || !r.document.is_object() || !r.document.contains("access_token")) return stored;
+    auto r = post_form(engine.http(), engine.endpoints().token_url, form);
+    if (!r || !r->is_object() || !r->contains("access_token")) return stored;
 
-    Json reply = std::move(r.document);
+    Json reply = std::move(*r);
     if (!reply.contains("refresh_token")) reply["refresh_token"] = refresh_token;
     reply["auth_client_id"] = rc.client_id;
     auto access = text_member(reply, "access_token");

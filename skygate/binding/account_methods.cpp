@@ -23,6 +23,18 @@ using Json = nlohmann::ordered_json;
 using common::py::json_to_python;
 using common::py::number_arg;
 
+namespace {
+
+// (True, the value) or (False, {"error": the error's message}).
+py::tuple value_or_error_mapping(const common::Result<Json>& r) {
+    if (r) return py::make_tuple(true, json_to_python(*r));
+    Json error = Json::object();
+    error["error"] = r.error().message;
+    return py::make_tuple(false, json_to_python(error));
+}
+
+}  // namespace
+
 void add_account_methods(EngineClass& cls) {
     cls.def("_load_settings", [](EngineObject& self) {
         Engine& e = *self.engine;
@@ -52,8 +64,7 @@ void add_account_methods(EngineClass& cls) {
     });
 
     cls.def("start_device_code_flow", [](EngineObject& self) {
-        auto r = released([&] { return signin::start_device_code_flow(*self.engine); });
-        return py::make_tuple(r.ok, json_to_python(r.payload));
+        return value_or_error_mapping(released([&] { return signin::start_device_code_flow(*self.engine); }));
     });
     cls.def(
         "poll_device_code_token",
@@ -71,8 +82,7 @@ void add_account_methods(EngineClass& cls) {
         [](EngineObject& self, const std::string& url, py::handle payload) {
             auto form = common::py::text_pairs(payload);
             auto r = released([&] { return account::post_form(self.engine->http(), url, form); });
-            if (r.ok) return py::make_tuple(true, json_to_python(r.document));
-            return py::make_tuple(false, r.text);
+            return common::py::flag_pair(r, json_to_python);
         },
         py::arg("url"), py::arg("payload"));
     cls.def("_ensure_valid_access_token", [](EngineObject& self) -> py::object {

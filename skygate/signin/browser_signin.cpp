@@ -45,8 +45,9 @@ void serve_callbacks(const std::shared_ptr<OAuthCallbackContext>& context) {
     }
 }
 
-SignInResult authenticate_interactive_browser(const std::shared_ptr<Engine>& engine, double timeout_sec,
-                                              const BrowserOpener& open_browser) {
+common::Result<common::Done> authenticate_interactive_browser(const std::shared_ptr<Engine>& engine,
+                                                              double timeout_sec,
+                                                              const BrowserOpener& open_browser) {
     const LoopbackSetup setup = loopback_setup(engine->settings(), engine->endpoints());
 
     auto context = std::make_shared<OAuthCallbackContext>();
@@ -64,8 +65,8 @@ SignInResult authenticate_interactive_browser(const std::shared_ptr<Engine>& eng
         context->httpd = std::make_shared<common::net::HttpServer>("127.0.0.1", static_cast<std::uint16_t>(setup.port),
                                                                    options);
     } catch (const std::exception& e) {
-        return {false, "Yerel doğrulama portu (" + common::text::decimal(setup.port) + ") açılamadı: " + e.what() +
-                           ". Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini kullanın."};
+        return common::failed("Yerel doğrulama portu (" + common::text::decimal(setup.port) + ") açılamadı: " +
+                              e.what() + ". Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini kullanın.");
     }
 
     const std::string login_url =
@@ -89,10 +90,10 @@ SignInResult authenticate_interactive_browser(const std::shared_ptr<Engine>& eng
     context->wait(timeout_sec);
     context->httpd->close();
 
-    const AuthResult result = context->result();
-    if (result.ok) return {true, "Microsoft OneDrive hesabına başarıyla bağlanıldı!"};
-    if (result.error) return {false, "Microsoft OAuth Hatası: " + *result.error};
-    return {false, "Tarayıcı üzerinden giriş süresi doldu veya iptal edildi."};
+    const auto outcome = context->outcome();
+    if (outcome && outcome->ok()) return common::Done{"Microsoft OneDrive hesabına başarıyla bağlanıldı!"};
+    if (outcome) return common::failed("Microsoft OAuth Hatası: " + outcome->error().message);
+    return common::failed("Tarayıcı üzerinden giriş süresi doldu veya iptal edildi.");
 }
 
 }  // namespace skygate::signin

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "common/result.h"
 #include "skygate/engine/engine.h"
 #include "skygate/signin/oauth_callback_context.h"
-#include "skygate/signin/signin_result.h"
 
 namespace skygate::signin {
 
@@ -19,8 +19,9 @@ using BrowserOpener = std::function<void(const std::string& url)>;
 // detached thread, and the call waits at most `timeout_sec` for the outcome. Blocks; call
 // it without the GIL. The thread touches only the core (never Python) and ends within one
 // serving pass (2 s) after the call has returned, or when a request in progress is done.
-SignInResult authenticate_interactive_browser(const std::shared_ptr<Engine>& engine, double timeout_sec,
-                                              const BrowserOpener& open_browser);
+common::Result<common::Done> authenticate_interactive_browser(const std::shared_ptr<Engine>& engine,
+                                                              double timeout_sec,
+                                                              const BrowserOpener& open_browser);
 
 // _serve_loop: serving passes of at most 2 s while the event is unset and fewer than
 // timeout_sec seconds (the engine's clock) have passed since it started; it stops when the

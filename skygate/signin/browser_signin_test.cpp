@@ -1,5 +1,6 @@
 // The whole browser sign-in call: the browser stand-in answers from another thread the way
 // a browser redirected by the identity provider would.
+#include "common/testing/result_text.h"
 #include "skygate/signin/browser_signin.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
+using common::testing::shown_text;
 namespace engine = skygate::engine;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::free_port;
@@ -62,9 +64,9 @@ TEST(BrowserSignIn, CodeRedeemedAfterAnIconRequest) {
     b.answer = [](const common::url::Pairs& q) {
         return std::vector<std::string>{"/favicon.ico", "/cb?code=the-code&state=" + state_of(q)};
     };
-    const SignInResult r = authenticate_interactive_browser(t.engine, 30, b.opener());
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.message, "Microsoft OneDrive hesabına başarıyla bağlanıldı!");
+    const auto r = authenticate_interactive_browser(t.engine, 30, b.opener());
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(shown_text(r), "Microsoft OneDrive hesabına başarıyla bağlanıldı!");
     ASSERT_EQ(b.opened.size(), 1u);
     const auto q = common::url::parse_query(common::url::split(b.opened[0]).query);
     EXPECT_EQ(common::url::first_value(q, "redirect_uri").value_or(""), "http://localhost:" + std::to_string(b.port) + "/cb");
@@ -89,9 +91,9 @@ TEST(BrowserSignIn, RecordedErrorsBecomeTheResult) {
         b.port = free_port();
         use_redirect(t, "http://127.0.0.1:" + std::to_string(b.port) + "/");
         b.answer = [&](const common::url::Pairs& q) { return std::vector<std::string>{c.target(state_of(q))}; };
-        const SignInResult r = authenticate_interactive_browser(t.engine, 30, b.opener());
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, c.message);
+        const auto r = authenticate_interactive_browser(t.engine, 30, b.opener());
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(shown_text(r), c.message);
     }
 }
 
@@ -100,9 +102,9 @@ TEST(BrowserSignIn, PortTakenOpensNoBrowser) {
     common::net::HttpServer other("127.0.0.1", 0);
     use_redirect(t, "http://localhost:" + std::to_string(other.port()) + "/");
     Browser b;
-    const SignInResult r = authenticate_interactive_browser(t.engine, 30, b.opener());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Yerel doğrulama portu (" + std::to_string(other.port()) +
+    const auto r = authenticate_interactive_browser(t.engine, 30, b.opener());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(shown_text(r), "Yerel doğrulama portu (" + std::to_string(other.port()) +
                              ") açılamadı: [Errno 98] Address already in use. Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini "
                              "kullanın.");
     EXPECT_TRUE(b.opened.empty());
@@ -114,8 +116,8 @@ TEST(BrowserSignIn, NoTimeLeftAndThePortIsFreeAfterwards) {
     use_redirect(t, "http://localhost:" + std::to_string(port) + "/");
     for (double limit : {0.0, -5.0, 0.2}) {
         Browser b;
-        const SignInResult r = authenticate_interactive_browser(t.engine, limit, b.opener());
-        EXPECT_EQ(r.message, "Tarayıcı üzerinden giriş süresi doldu veya iptal edildi.") << limit;
+        const auto r = authenticate_interactive_browser(t.engine, limit, b.opener());
+        EXPECT_EQ(shown_text(r), "Tarayıcı üzerinden giriş süresi doldu veya iptal edildi.") << limit;
         EXPECT_EQ(b.opened.size(), 1u);
         // Closed by the call: nobody listens on the port any more.
         EXPECT_FALSE(listening(port));

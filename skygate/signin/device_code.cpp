@@ -13,21 +13,13 @@ namespace skygate::signin {
 
 using Json = nlohmann::ordered_json;
 
-DeviceStart start_device_code_flow(Engine& engine) {
+common::Result<Json> start_device_code_flow(Engine& engine) {
     const engine::Endpoints& e = engine.endpoints();
     std::string client_id = engine.settings().text_or("client_id", e.native_client_id);
     if (client_id == e.default_client_id) client_id = e.native_client_id;
-    account::FormResult r = account::post_form(engine.http(), e.device_code_url, {{"client_id", client_id}, {"scope", e.native_scopes}});
-    DeviceStart out;
-    if (!r.ok) {
-        out.payload = Json::object();
-        out.payload["error"] = r.text;
-        return out;
-    }
-    out.ok = true;
-    out.payload = std::move(r.document);
-    if (out.payload.is_object()) out.payload["_used_client_id"] = client_id;
-    return out;
+    auto r = account::post_form(engine.http(), e.device_code_url, {{"client_id", client_id}, {"scope", e.native_scopes}});
+    if (r && r->is_object()) (*r)["_used_client_id"] = client_id;
+    return r;
 }
 
 namespace {
@@ -44,9 +36,10 @@ double poll_wait(double interval) {
 
 }  // namespace
 
-PollResult poll_device_code(const std::string& device_code, double interval, double timeout_sec,
-                            const std::string& client_id_arg, const std::string& native_client_id,
-                            const common::time::Clock& clock, const PollSender& send, const std::function<void(Json)>& store) {
+common::Result<common::Done> poll_device_code(const std::string& device_code, double interval, double timeout_sec,
+                                              const std::string& client_id_arg, const std::string& native_client_id,
+                                              const common::time::Clock& clock, const PollSender& send,
+                                              const std::function<void(Json)>& store) {
     std::string client_id = client_id_arg.empty() ? native_client_id : std::string(common::text::strip(client_id_arg));
     const double deadline = clock.now() + timeout_sec;
     const common::url::Pairs form = {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
@@ -54,26 +47,26 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
                                      {"device_code", device_code}};
     while (true) {
         const double now = clock.now();
-        if (!(now < deadline)) return {false, "Cihaz kodu doğrulama süresi doldu."};
+        if (!(now < deadline)) return common::failed("Cihaz kodu doğrulama süresi doldu.");
         clock.sleep(std::min(poll_wait(interval), deadline - now));
-        PollReply reply = send(form);
-        if (!reply.transport_ok) return {false, "Bağlantı hatası: " + reply.error};
-        if (reply.status >= 200 && reply.status < 300) {
-            auto d = common::json::parse_reply(reply.body);
-            if (!d) return {false, "Bağlantı hatası: " + d.error()};
+        auto reply = send(form);
+        if (!reply) return common::failed("Bağlantı hatası: " + reply.error().message);
+        if (reply->status >= 200 && reply->status < 300) {
+            auto d = common::json::parse_reply(reply->body);
+            if (!d) return common::failed("Bağlantı hatası: " + d.error());
             if (d->is_object() && d->contains("access_token")) {
                 (*d)["auth_client_id"] = client_id;
                 try {
                     store(std::move(*d));
                 } catch (const std::exception& ex) {
-                    return {false, std::string("Bağlantı hatası: ") + ex.what()};
+                    return common::failed(std::string("Bağlantı hatası: ") + ex.what());
                 }
-                return {true, "Microsoft OneDrive resmi cihaz kodu ile bağlantı tamamlandı!"};
+                return common::Done{"Microsoft OneDrive resmi cihaz kodu ile bağlantı tamamlandı!"};
             }
             continue;
         }
-        auto d = common::json::parse_reply(common::text::utf8_drop_invalid(reply.body));
-        if (!d || !d->is_object()) return {false, "HTTP Hatası: " + common::text::decimal(reply.status)};
+        auto d = common::json::parse_reply(common::text::utf8_drop_invalid(reply->body));
+        if (!d || !d->is_object()) return common::failed("HTTP Hatası: " + common::text::decimal(reply->status));
         const Json& doc = *d;
         std::string code = doc.contains("error") ? common::json::py_str(doc["error"]) : "";
         if (code == "authorization_pending") continue;
@@ -82,23 +75,14 @@ PollResult poll_device_code(const std::string& device_code, double interval, dou
             continue;
         }
         std::string detail = doc.contains("error_description") ? common::json::py_str(doc["error_description"]) : code;
-        return {false, "Giriş reddedildi veya süresi doldu: " + detail};
+        return common::failed("Giriş reddedildi veya süresi doldu: " + detail);
     }
 }
 
-PollResult poll_device_code_token(Engine& engine, const std::string& device_code, double interval,
-                                  double timeout_sec, const std::string& client_id) {
+common::Result<common::Done> poll_device_code_token(Engine& engine, const std::string& device_code, double interval,
+                                                    double timeout_sec, const std::string& client_id) {
     PollSender send = [&engine](const common::url::Pairs& form) {
-        auto r = account::send_form(engine.http(), engine.endpoints().token_url, form, 15);
-        PollReply out;
-        if (!r) {
-            out.error = r.error().message;
-            return out;
-        }
-        out.transport_ok = true;
-        out.status = r->status;
-        out.body = std::move(r->body);
-        return out;
+        return account::send_form(engine.http(), engine.endpoints().token_url, form, 15);
     };
     auto store = [&engine](Json tokens) { engine.tokens().save(std::move(tokens), engine.clock().now()); };
     return poll_device_code(device_code, interval, timeout_sec, client_id, engine.endpoints().native_client_id,

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/result_text.h"
+
 using namespace skygate::signin;
+using common::testing::shown_text;
 namespace engine = skygate::engine;
 using Json = nlohmann::ordered_json;
 
@@ -21,7 +24,14 @@ struct FakeClock : common::time::Clock {
     }
 };
 
-PollReply reply(long status, const std::string& body) { return {true, status, body, ""}; }
+using PollReply = common::Result<common::http::Response>;
+
+PollReply reply(long status, const std::string& body) {
+    common::http::Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
 
 struct Script {
     Script() = default;
@@ -37,8 +47,8 @@ struct Script {
     }
 };
 
-PollResult run(Script& s, FakeClock& c, double interval, double timeout, const std::string& client = "",
-               Json* stored = nullptr) {
+common::Result<common::Done> run(Script& s, FakeClock& c, double interval, double timeout,
+                                 const std::string& client = "", Json* stored = nullptr) {
     return poll_device_code("DC", interval, timeout, client, "native-id", c, s.sender(),
                             [&](Json t) { if (stored) *stored = std::move(t); });
 }
@@ -62,8 +72,8 @@ TEST(DevicePoll, IntervalRulesAndSlowDown) {
         FakeClock clock;
         Json stored;
         auto r = run(s, clock, c.interval, 300, " custom ", &stored);
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.message, "Microsoft OneDrive resmi cihaz kodu ile bağlantı tamamlandı!");
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(shown_text(r), "Microsoft OneDrive resmi cihaz kodu ile bağlantı tamamlandı!");
         EXPECT_EQ(clock.sleeps, c.sleeps);
         EXPECT_EQ(stored["auth_client_id"], "custom");
         EXPECT_EQ(s.forms[0], (common::url::Pairs{{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
@@ -82,7 +92,7 @@ TEST(DevicePoll, EndingsTable) {
         {{reply(400, R"({"error": "access_denied"})")}, 300, false, "Giriş reddedildi veya süresi doldu: access_denied", 1},
         {{reply(502, "<html>bad gateway</html>")}, 300, false, "HTTP Hatası: 502", 1},
         {{reply(400, "[1, 2]")}, 300, false, "HTTP Hatası: 400", 1},
-        {{PollReply{false, 0, "", "Connection refused"}}, 300, false, "Bağlantı hatası: Connection refused", 1},
+        {{common::fail(common::Error::of(common::Error::Kind::Network, "Connection refused"))}, 300, false, "Bağlantı hatası: Connection refused", 1},
         {{reply(200, "not json")}, 300, false, "", 1},
         // A success without access_token: no message, the next attempt follows.
         {{reply(200, R"({"interval": 5})"), reply(200, R"({"access_token": "x"})")}, 300, true,
@@ -92,11 +102,11 @@ TEST(DevicePoll, EndingsTable) {
         Script s(c.replies);
         FakeClock clock;
         auto r = run(s, clock, 5, c.timeout);
-        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.ok(), c.ok);
         if (!c.message.empty()) {
-            EXPECT_EQ(r.message, c.message);
+            EXPECT_EQ(shown_text(r), c.message);
         } else {
-            EXPECT_EQ(r.message.rfind("Bağlantı hatası: ", 0), 0u) << r.message;
+            EXPECT_EQ(shown_text(r).rfind("Bağlantı hatası: ", 0), 0u) << shown_text(r);
         }
         EXPECT_EQ(s.forms.size(), c.sent);
     }
@@ -109,7 +119,7 @@ TEST(DevicePoll, DeadlinePassingDuringASleepStillSendsAndDecides) {
     // 6 s budget with 5 s sleeps: attempt 2 begins at +5 (< 6), sleeps only up to the
     // deadline, and its approval still counts.
     auto r = run(s, clock, 5, 6, "", &stored);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.ok());
     EXPECT_EQ(clock.sleeps, (std::vector<double>{5, 1}));
     EXPECT_EQ(stored["auth_client_id"], "native-id");
     EXPECT_EQ(stored["access_token"], "late");
@@ -132,7 +142,7 @@ TEST(DevicePoll, IntervalIsBoundedAndNeverWaitsPastTheDeadline) {
         for (std::size_t i = 0; i < 4; ++i) s.replies.push_back(reply(400, kPending));
         s.replies.push_back(reply(400, R"({"error": "expired_token"})"));
         FakeClock clock;
-        run(s, clock, c.interval, c.timeout);
+        (void)run(s, clock, c.interval, c.timeout);
         EXPECT_EQ(clock.sleeps, c.sleeps);
     }
 }
@@ -142,6 +152,6 @@ TEST(DevicePoll, StoreFailureIsAConnectionFailure) {
     FakeClock clock;
     auto r = poll_device_code("DC", 5, 300, "", "native-id", clock, s.sender(),
                               [](Json) { throw std::runtime_error("disk full"); });
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Bağlantı hatası: disk full");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(shown_text(r), "Bağlantı hatası: disk full");
 }

@@ -14,25 +14,26 @@ std::string code_from_pasted(std::string_view text) {
     return code ? *code : std::string(text);
 }
 
-SignInResult authenticate_with_native_redirect_url(Engine& engine, std::string_view redirected_url_or_code) {
+common::Result<common::Done> authenticate_with_native_redirect_url(Engine& engine,
+                                                                   std::string_view redirected_url_or_code) {
     const std::string_view text = common::text::strip(redirected_url_or_code);
-    if (text.empty()) return {false, "Lütfen Microsoft girişinden sonraki adres çubuğu URL'sini veya kodu yapıştırın."};
+    if (text.empty()) return common::failed("Lütfen Microsoft girişinden sonraki adres çubuğu URL'sini veya kodu yapıştırın.");
     const std::string code = code_from_pasted(text);
 
     const engine::Endpoints& e = engine.endpoints();
-    account::FormResult reply = account::post_form(engine.http(), e.token_url,
+    auto reply = account::post_form(engine.http(), e.token_url,
                                  {{"client_id", e.native_client_id},
                                   {"redirect_uri", e.native_redirect_uri},
                                   {"code", code},
                                   {"grant_type", "authorization_code"},
                                   {"scope", e.native_scopes}});
-    if (reply.ok && reply.document.is_object() && reply.document.contains("access_token")) {
-        reply.document["auth_client_id"] = e.native_client_id;
-        engine.tokens().save(std::move(reply.document), engine.clock().now());
-        return {true, "Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!"};
+    if (reply && reply->is_object() && reply->contains("access_token")) {
+        (*reply)["auth_client_id"] = e.native_client_id;
+        engine.tokens().save(std::move(*reply), engine.clock().now());
+        return common::Done{"Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!"};
     }
-    const std::string detail = reply.ok ? reply_text(reply.document) : failure_text(reply.text);
-    return {false, "Microsoft Native Token alınamadı: " + detail};
+    const std::string detail = reply ? reply_text(*reply) : failure_text(reply.error().message);
+    return common::failed("Microsoft Native Token alınamadı: " + detail);
 }
 
 }  // namespace skygate::signin

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "skygate/engine/engine.h"
-#include "skygate/signin/signin_result.h"
 
 namespace skygate::signin {
 
@@ -16,6 +16,7 @@ std::string code_from_pasted(std::string_view text);
 // authenticate_with_native_redirect_url: takes the code out of the pasted text, redeems it
 // at the token endpoint and saves the tokens with auth_client_id = the native client id.
 // A failure to save the tokens is thrown to the caller. Blocks for one request.
-SignInResult authenticate_with_native_redirect_url(Engine& engine, std::string_view redirected_url_or_code);
+common::Result<common::Done> authenticate_with_native_redirect_url(Engine& engine,
+                                                                   std::string_view redirected_url_or_code);
 
 }  // namespace skygate::signin

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/result_text.h"
 #include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
+using common::testing::shown_text;
 namespace engine = skygate::engine;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::TestEngine;
@@ -30,9 +32,9 @@ TEST(NativeRedirect, RedeemsAndStoresWithTheNativeClientId) {
     FakeTokenEndpoint idp;
     idp.queue(200, R"({"access_token": "at-n", "refresh_token": "rt-n", "expires_in": 3600})");
     TestEngine t(idp.url());
-    const SignInResult r = authenticate_with_native_redirect_url(*t.engine, "  \n the-code \t");
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.message, "Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!");
+    const auto r = authenticate_with_native_redirect_url(*t.engine, "  \n the-code \t");
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(shown_text(r), "Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!");
     ASSERT_EQ(idp.bodies().size(), 1u);
     EXPECT_EQ(idp.bodies()[0], "client_id=" + std::string(engine::native_client_id()) +
                                    "&redirect_uri=https%3A%2F%2Flogin.microsoftonline.com%2Fcommon%2Foauth2%2Fnativeclient"
@@ -59,14 +61,14 @@ TEST(NativeRedirect, Failures) {
         FakeTokenEndpoint idp;
         idp.queue(c.status, c.body);
         TestEngine t(idp.url());
-        EXPECT_EQ(authenticate_with_native_redirect_url(*t.engine, "code").message, c.message);
+        EXPECT_EQ(shown_text(authenticate_with_native_redirect_url(*t.engine, "code")), c.message);
         EXPECT_FALSE(t.engine->tokens().is_authenticated());
     }
     TestEngine t;
-    const SignInResult empty = authenticate_with_native_redirect_url(*t.engine, " \t\n");
-    EXPECT_FALSE(empty.ok);
-    EXPECT_EQ(empty.message, "Lütfen Microsoft girişinden sonraki adres çubuğu URL'sini veya kodu yapıştırın.");
-    const SignInResult offline = authenticate_with_native_redirect_url(*t.engine, "code");
-    EXPECT_FALSE(offline.ok);
-    EXPECT_TRUE(offline.message.starts_with("Microsoft Native Token alınamadı: ")) << offline.message;
+    const auto empty = authenticate_with_native_redirect_url(*t.engine, " \t\n");
+    EXPECT_FALSE(empty.ok());
+    EXPECT_EQ(shown_text(empty), "Lütfen Microsoft girişinden sonraki adres çubuğu URL'sini veya kodu yapıştırın.");
+    const auto offline = authenticate_with_native_redirect_url(*t.engine, "code");
+    EXPECT_FALSE(offline.ok());
+    EXPECT_TRUE(shown_text(offline).starts_with("Microsoft Native Token alınamadı: ")) << shown_text(offline);
 }

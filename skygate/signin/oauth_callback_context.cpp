@@ -7,17 +7,17 @@ namespace skygate::signin {
 
 void OAuthCallbackContext::record_ok() {
     std::lock_guard lock(mutex_);
-    result_.ok = true;
+    outcome_.emplace();
 }
 
 void OAuthCallbackContext::record_error(std::string text) {
     std::lock_guard lock(mutex_);
-    result_.error = std::move(text);
+    if (!outcome_ || !outcome_->ok()) outcome_.emplace(common::failed(std::move(text)));
 }
 
-AuthResult OAuthCallbackContext::result() const {
+std::optional<common::Result<void>> OAuthCallbackContext::outcome() const {
     std::lock_guard lock(mutex_);
-    return result_;
+    return outcome_;
 }
 
 void OAuthCallbackContext::set_event() {

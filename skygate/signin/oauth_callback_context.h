@@ -8,15 +8,10 @@
 #include <string>
 
 #include "common/net/http_server.h"
+#include "common/result.h"
 #include "skygate/engine/engine.h"
 
 namespace skygate::signin {
-
-// auth_result: "ok" after a redeemed code, "error" after a failure.
-struct AuthResult {
-    bool ok = false;
-    std::optional<std::string> error;
-};
 
 class OAuthCallbackContext {
 public:
@@ -33,7 +28,9 @@ public:
     // Record an outcome (under the context's lock).
     void record_ok();
     void record_error(std::string text);
-    AuthResult result() const;
+    // auth_result: none until a callback records one; a success once a code was redeemed
+    // (it stands whatever follows), else the failure recorded last.
+    std::optional<common::Result<void>> outcome() const;
 
     // The one-shot event: set once the handler has recorded an outcome and answered.
     void set_event();
@@ -44,7 +41,7 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
-    AuthResult result_;
+    std::optional<common::Result<void>> outcome_;
     bool event_ = false;
 };
 

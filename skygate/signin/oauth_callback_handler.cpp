@@ -82,19 +82,19 @@ void OAuthCallbackHandler::handle(common::net::IncomingRequest& request, common:
         } else {
             Engine& engine = *ctx.engine_ref;
             const engine::Endpoints& e = engine.endpoints();
-            account::FormResult reply = account::post_form(engine.http(), e.token_url,
+            auto reply = account::post_form(engine.http(), e.token_url,
                                          {{"client_id", ctx.client_id},
                                           {"scope", e.default_scopes},
                                           {"code", *code},
                                           {"redirect_uri", ctx.redirect_uri},
                                           {"grant_type", "authorization_code"}});
-            if (reply.ok && reply.document.is_object() && reply.document.contains("access_token")) {
-                reply.document["auth_client_id"] = ctx.client_id;
-                engine.tokens().save(std::move(reply.document), engine.clock().now());
+            if (reply && reply->is_object() && reply->contains("access_token")) {
+                (*reply)["auth_client_id"] = ctx.client_id;
+                engine.tokens().save(std::move(*reply), engine.clock().now());
                 ctx.record_ok();
                 page = {true, kSuccessTitle, kSuccessMessage};
             } else {
-                const std::string text = reply.ok ? reply_text(reply.document) : failure_text(reply.text);
+                const std::string text = reply ? reply_text(*reply) : failure_text(reply.error().message);
                 ctx.record_error(text);
                 page = token_failure_page(text);
             }

@@ -23,6 +23,17 @@ namespace {
 constexpr const char* kState = "0123456789abcdef0123456789abcdef";
 const std::string kTokens = R"({"token_type": "Bearer", "expires_in": 3600, "access_token": "at-9", "refresh_token": "rt-9"})";
 
+// What the context recorded: a redeemed code, or the failure's text.
+bool redeemed(const OAuthCallbackContext& ctx) {
+    const auto outcome = ctx.outcome();
+    return outcome && outcome->ok();
+}
+std::optional<std::string> recorded_error(const OAuthCallbackContext& ctx) {
+    const auto outcome = ctx.outcome();
+    if (!outcome || outcome->ok()) return std::nullopt;
+    return outcome->error().message;
+}
+
 // One sign-in's callback server, served by the loop on its own thread.
 struct CallbackServer {
     FakeTokenEndpoint idp;
@@ -72,8 +83,8 @@ TEST(CallbackHandler, RequestsThatAreNotTheCallbackChangeNothing) {
     EXPECT_TRUE(head.starts_with("HTTP/1.0 501 Unsupported method ('HEAD')\r\n")) << head;
     EXPECT_TRUE(raw_exchange(s.port(), "GARBAGE\r\n\r\n").starts_with("HTTP/1.0 400 ")) ;
     EXPECT_FALSE(s.ctx->is_set());
-    EXPECT_FALSE(s.ctx->result().ok);
-    EXPECT_FALSE(s.ctx->result().error);
+    EXPECT_FALSE(redeemed(*s.ctx));
+    EXPECT_FALSE(recorded_error(*s.ctx));
     EXPECT_TRUE(s.idp.bodies().empty());
 }
 
@@ -88,7 +99,7 @@ TEST(CallbackHandler, StateMustMatchExactly) {
         EXPECT_NE(reply.find(">Detay: state_mismatch</p>"), std::string::npos);
         EXPECT_NE(reply.find("#E5989B"), std::string::npos);
         EXPECT_TRUE(s.ctx->is_set());
-        EXPECT_EQ(s.ctx->result().error.value_or(""), "state_mismatch");
+        EXPECT_EQ(recorded_error(*s.ctx).value_or(""), "state_mismatch");
         EXPECT_TRUE(s.idp.bodies().empty()) << "a code with a wrong state must not be redeemed";
     }
 }
@@ -108,7 +119,7 @@ TEST(CallbackHandler, ProviderErrorsAreRecordedAndShownEscaped) {
         CallbackServer s;
         const std::string reply = s.callback(c.query + "&state=" + kState);
         EXPECT_NE(reply.find(">" + c.shown + "</p>"), std::string::npos) << reply;
-        EXPECT_EQ(s.ctx->result().error.value_or(""), c.recorded);
+        EXPECT_EQ(recorded_error(*s.ctx).value_or(""), c.recorded);
         EXPECT_TRUE(s.ctx->is_set());
         EXPECT_TRUE(s.idp.bodies().empty());
     }
@@ -127,7 +138,7 @@ TEST(CallbackHandler, CodeRedeemedAndTokensStored) {
     EXPECT_NE(reply.find("<code>127.0.0.1:" + std::to_string(s.port()) + "</code>"), std::string::npos);
     EXPECT_EQ(reply.find("at-9"), std::string::npos);
     EXPECT_TRUE(s.ctx->is_set());
-    EXPECT_TRUE(s.ctx->result().ok);
+    EXPECT_TRUE(redeemed(*s.ctx));
     ASSERT_EQ(s.idp.bodies().size(), 1u);
     EXPECT_EQ(s.idp.bodies()[0],
               "client_id=app-id&scope=Files.Read+Files.ReadWrite+Files.Read.All+Files.ReadWrite.All+offline_access"
@@ -166,7 +177,7 @@ TEST(CallbackHandler, CodeNotRedeemed) {
             EXPECT_NE(reply.find(c.shown + "</p>"), std::string::npos) << reply;
         }
         EXPECT_EQ(reply.find("secret"), std::string::npos);
-        EXPECT_EQ(s.ctx->result().error.value_or(""), c.recorded);
+        EXPECT_EQ(recorded_error(*s.ctx).value_or(""), c.recorded);
         EXPECT_TRUE(s.ctx->is_set());
         EXPECT_FALSE(s.engine.engine->tokens().is_authenticated());
     }
@@ -176,8 +187,8 @@ TEST(CallbackHandler, UnreachableTokenEndpoint) {
     CallbackServer s("http://127.0.0.1:9/token");
     const std::string reply = s.callback(std::string("code=c&state=") + kState);
     EXPECT_NE(reply.find(">⚠ Microsoft Token Alınamadı</h2>"), std::string::npos) << reply;
-    ASSERT_TRUE(s.ctx->result().error);
-    EXPECT_FALSE(s.ctx->result().error->empty());
+    ASSERT_TRUE(recorded_error(*s.ctx));
+    EXPECT_FALSE(recorded_error(*s.ctx)->empty());
     EXPECT_TRUE(s.ctx->is_set());
 }
 
@@ -190,10 +201,10 @@ TEST(CallbackHandler, FailedSaveEndsTheSignInAsAFailure) {
     const std::string reply = s.callback(std::string("code=c&state=") + kState);
     EXPECT_NE(reply.find(">Microsoft OAuth Girişi İptal Edildi veya Hata Oluştu</h2>"), std::string::npos) << reply;
     EXPECT_TRUE(s.ctx->is_set());
-    EXPECT_FALSE(s.ctx->result().ok);
-    ASSERT_TRUE(s.ctx->result().error);
-    EXPECT_NE(s.ctx->result().error->find("onedrive_token.json"), std::string::npos) << *s.ctx->result().error;
-    EXPECT_EQ(s.ctx->result().error->find("at-9"), std::string::npos);
+    EXPECT_FALSE(redeemed(*s.ctx));
+    ASSERT_TRUE(recorded_error(*s.ctx));
+    EXPECT_NE(recorded_error(*s.ctx)->find("onedrive_token.json"), std::string::npos) << *recorded_error(*s.ctx);
+    EXPECT_EQ(recorded_error(*s.ctx)->find("at-9"), std::string::npos);
 }
 
 TEST(CallbackHandler, PageThatCannotBeWrittenStillEndsTheWait) {
@@ -204,6 +215,6 @@ TEST(CallbackHandler, PageThatCannotBeWrittenStillEndsTheWait) {
     s.idp.on_post([&] { browser.reset(); });
     browser.send(std::string("GET /?code=c&state=") + kState + " HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(s.ctx->wait(20));
-    EXPECT_TRUE(s.ctx->result().ok);
+    EXPECT_TRUE(redeemed(*s.ctx));
     EXPECT_TRUE(s.engine.engine->tokens().is_authenticated());
 }

@@ -82,17 +82,17 @@ std::string rclone_config_path(const std::string& home) {
     return common::fs::join(common::fs::join(common::fs::join(home, ".config"), "rclone"), "rclone.conf");
 }
 
-SignInResult import_from_rclone_config(Engine& engine, const std::string& home) {
+common::Result<common::Done> import_from_rclone_config(Engine& engine, const std::string& home) {
     const std::string path = rclone_config_path(home);
-    if (!common::fs::exists(path)) return {false, "Sistemde ~/.config/rclone/rclone.conf dosyası bulunamadı."};
+    if (!common::fs::exists(path)) return common::failed("Sistemde ~/.config/rclone/rclone.conf dosyası bulunamadı.");
     try {
         const std::string text = common::text::utf8_drop_invalid(common::fs::read_file(path));
         if (auto token = rclone_onedrive_token(text)) return import_raw_token_json(engine, *token);
-        return {false, "rclone.conf içinde OneDrive token kaydı bulunamadı."};
+        return common::failed("rclone.conf içinde OneDrive token kaydı bulunamadı.");
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (const std::exception& e) {
-        return {false, std::string("rclone.conf okunamadı: ") + e.what()};
+        return common::failed(std::string("rclone.conf okunamadı: ") + e.what());
     }
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "skygate/engine/engine.h"
-#include "skygate/signin/signin_result.h"
 
 namespace skygate::signin {
 
@@ -22,6 +22,6 @@ std::string rclone_config_path(const std::string& home);
 // import_from_rclone_config: reads the file (undecodable bytes dropped) and imports the
 // token found with import_raw_token_json. An error of the existence test other than the
 // file's absence is thrown (common::OsError).
-SignInResult import_from_rclone_config(Engine& engine, const std::string& home);
+common::Result<common::Done> import_from_rclone_config(Engine& engine, const std::string& home);
 
 }  // namespace skygate::signin

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "common/testing/result_text.h"
 #include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
+using common::testing::shown_text;
 using skygate::testing::TestEngine;
 
 namespace {
@@ -43,26 +45,26 @@ TEST(RcloneConfig, ImportFromTheHomeFolder) {
     EXPECT_EQ(path, home + "/.config/rclone/rclone.conf");
     auto import = [&] { return import_from_rclone_config(*t.engine, home); };
 
-    EXPECT_EQ(import().message, "Sistemde ~/.config/rclone/rclone.conf dosyası bulunamadı.");
+    EXPECT_EQ(shown_text(import()), "Sistemde ~/.config/rclone/rclone.conf dosyası bulunamadı.");
 
     std::filesystem::create_directories(path);  // a folder in the file's place
-    EXPECT_EQ(import().message, "rclone.conf okunamadı: [Errno 21] Is a directory: '" + path + "'");
+    EXPECT_EQ(shown_text(import()), "rclone.conf okunamadı: [Errno 21] Is a directory: '" + path + "'");
     std::filesystem::remove(path);
 
     common::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n");
-    EXPECT_EQ(import().message, "rclone.conf içinde OneDrive token kaydı bulunamadı.");
+    EXPECT_EQ(shown_text(import()), "rclone.conf içinde OneDrive token kaydı bulunamadı.");
     EXPECT_FALSE(t.engine->tokens().is_authenticated());
 
     common::testing::write_text(path, "[od]\ntype = onedrive\ntoken = {\"access_token\": \"x\"\n");
-    const SignInResult broken = import();
-    EXPECT_FALSE(broken.ok);
-    EXPECT_TRUE(broken.message.starts_with("Token ayrıştırma hatası: ")) << broken.message;
+    const auto broken = import();
+    EXPECT_FALSE(broken.ok());
+    EXPECT_TRUE(shown_text(broken).starts_with("Token ayrıştırma hatası: ")) << shown_text(broken);
 
     common::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n[od]\ntype = onedrive\ntoken = " +
                                            kOneDriveToken + "\xff\n");
-    const SignInResult r = import();
-    EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.message, "OneDrive erişim anahtarı (Token) başarıyla içe aktarıldı.");
+    const auto r = import();
+    EXPECT_TRUE(r.ok()) << shown_text(r);
+    EXPECT_EQ(shown_text(r), "OneDrive erişim anahtarı (Token) başarıyla içe aktarıldı.");
     EXPECT_EQ((*t.engine->tokens().current())["access_token"], "od-at");
     EXPECT_EQ((*t.engine->tokens().current())["expiry"], "2030-01-01T00:00:00Z");
 }

@@ -24,7 +24,7 @@ Json parse_or_throw(std::string_view text) {
     return std::move(*doc);
 }
 
-SignInResult import_parsed(Engine& engine, std::string_view text) {
+common::Result<common::Done> import_parsed(Engine& engine, std::string_view text) {
     if (text.starts_with("{")) {
         Json data = parse_or_throw(text);
         if (data.is_object()) {
@@ -35,22 +35,22 @@ SignInResult import_parsed(Engine& engine, std::string_view text) {
             }
         }
         if (!data.is_object() || !data.contains("access_token"))
-            return {false, "JSON içinde 'access_token' alanı bulunamadı."};
+            return common::failed("JSON içinde 'access_token' alanı bulunamadı.");
         engine.tokens().save(std::move(data), engine.clock().now());
-        return {true, "OneDrive erişim anahtarı (Token) başarıyla içe aktarıldı."};
+        return common::Done{"OneDrive erişim anahtarı (Token) başarıyla içe aktarıldı."};
     }
     Json bare = Json::object();
     bare["access_token"] = std::string(text);
     bare["expires_at"] = engine.clock().now() + 3500;
     engine.tokens().save(std::move(bare), engine.clock().now());
-    return {true, "Erişim anahtarı (Bearer Token) kaydedildi."};
+    return common::Done{"Erişim anahtarı (Bearer Token) kaydedildi."};
 }
 
 }  // namespace
 
-SignInResult import_raw_token_json(Engine& engine, std::string_view raw_text) {
+common::Result<common::Done> import_raw_token_json(Engine& engine, std::string_view raw_text) {
     const std::string_view text = common::text::strip(raw_text);
-    if (text.empty()) return {false, "Lütfen geçerli bir JSON token veya erişim anahtarı girin."};
+    if (text.empty()) return common::failed("Lütfen geçerli bir JSON token veya erişim anahtarı girin.");
     if (text.find("code=") != std::string_view::npos && text.find("nativeclient") != std::string_view::npos)
         return authenticate_with_native_redirect_url(engine, text);
     try {
@@ -58,7 +58,7 @@ SignInResult import_raw_token_json(Engine& engine, std::string_view raw_text) {
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (const std::exception& e) {
-        return {false, std::string("Token ayrıştırma hatası: ") + e.what()};
+        return common::failed(std::string("Token ayrıştırma hatası: ") + e.what());
     }
 }
 

@@ -2,8 +2,8 @@
 // Signing in with a token the user already has, pasted as text.
 #include <string_view>
 
+#include "common/result.h"
 #include "skygate/engine/engine.h"
-#include "skygate/signin/signin_result.h"
 
 namespace skygate::signin {
 
@@ -12,6 +12,6 @@ namespace skygate::signin {
 // "token" member replaces it when that is a text beginning with "{"); anything else is a
 // bare access token that expires 3500 s from now. Stores without auth_client_id. Failures
 // while parsing or saving come back as a result; only the redirect's save failure throws.
-SignInResult import_raw_token_json(Engine& engine, std::string_view raw_text);
+common::Result<common::Done> import_raw_token_json(Engine& engine, std::string_view raw_text);
 
 }  // namespace skygate::signin

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/result_text.h"
 #include "skygate/signin/signin_test_support.h"
 
 using namespace skygate::signin;
+using common::testing::shown_text;
 using skygate::testing::FakeTokenEndpoint;
 using skygate::testing::TestEngine;
 using Json = nlohmann::ordered_json;
@@ -42,9 +44,9 @@ TEST(TokenImport, JsonTexts) {
     };
     for (const auto& c : cases) {
         TestEngine t;
-        const SignInResult r = import_raw_token_json(*t.engine, c.text);
-        EXPECT_EQ(r.message, c.message) << c.text;
-        EXPECT_EQ(r.ok, c.message == kJsonOk) << c.text;
+        const auto r = import_raw_token_json(*t.engine, c.text);
+        EXPECT_EQ(shown_text(r), c.message) << c.text;
+        EXPECT_EQ(r.ok(), c.message == kJsonOk) << c.text;
         const Json& stored = *t.engine->tokens().current();
         EXPECT_EQ(stored.empty() ? "" : stored.dump(), c.stored) << c.text;
     }
@@ -54,10 +56,10 @@ TEST(TokenImport, AnythingElseIsABareTokenForThreeThousandFiveHundredSeconds) {
     for (std::string text : {"EwB4A8l6BAAU", "Bearer EwB4", "[1, 2]", "x?code=abc", "a sentence with spaces"}) {
         TestEngine t;
         const double before = t.engine->clock().now();
-        const SignInResult r = import_raw_token_json(*t.engine, "  " + text + "\n");
+        const auto r = import_raw_token_json(*t.engine, "  " + text + "\n");
         const double after = t.engine->clock().now();
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.message, kBareOk);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(shown_text(r), kBareOk);
         const Json& stored = *t.engine->tokens().current();
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored.begin().key(), "access_token");
@@ -72,9 +74,9 @@ TEST(TokenImport, NativeClientAddressIsRedeemed) {
     FakeTokenEndpoint idp;
     idp.queue(200, R"({"access_token": "at-n", "expires_in": 60})");
     TestEngine t(idp.url());
-    const SignInResult r = import_raw_token_json(
+    const auto r = import_raw_token_json(
         *t.engine, "https://login.microsoftonline.com/common/oauth2/nativeclient?code=M.abc&session_state=s");
-    EXPECT_EQ(r.message, "Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!");
+    EXPECT_EQ(shown_text(r), "Microsoft OneDrive hesabına doğrudan resmi URL ile bağlanıldı!");
     ASSERT_EQ(idp.bodies().size(), 1u);
     EXPECT_NE(idp.bodies()[0].find("&code=M.abc&"), std::string::npos);
 }
