@@ -106,8 +106,7 @@ void add_account_methods(EngineClass& cls) {
             }
             req.timeout = number_arg(timeout);
             auto r = released([&] { return graph::graph_request(*self.engine, req); });
-            if (r.ok) return py::make_tuple(true, json_to_python(r.value));
-            return py::make_tuple(false, r.message);
+            return common::py::flag_pair(r, json_to_python);
         },
         py::arg("method"), py::arg("endpoint"), py::arg("data") = py::none(), py::arg("headers") = py::none(),
         py::arg("timeout") = 25);

@@ -31,9 +31,7 @@ void add_media_methods(EngineClass& cls) {
         [](EngineObject& self, const py::object& media_filter, const std::string& folder_path) -> py::tuple {
             const std::string filter = filter_text(media_filter);
             auto r = released([&] { return drive::list_media_items(*self.engine, filter, folder_path); });
-            if (!r.ok) return py::make_tuple(false, r.message);
-            py::list items = records_of(r.items);
-            return py::make_tuple(true, items);
+            return common::py::flag_pair(r, [](const std::vector<CloudItem>& items) { return records_of(items); });
         },
         py::arg("media_filter") = "all", py::arg("folder_path") = "/",
         "The photos and videos of a drive folder (at the root also of its media sub-folders), newest first.");

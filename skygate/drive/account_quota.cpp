@@ -80,15 +80,15 @@ Json account_summary(const Json& reply) {
 AccountResult get_account_and_quota(Engine& engine) {
     graph::GraphRequest req;
     req.endpoint = "/me/drive";
-    graph::GraphResult r = graph::graph_request(engine, req);
+    auto r = graph::graph_request(engine, req);
     AccountResult out;
-    if (!r.ok) {
+    if (!r) {
         out.payload = Json::object();
-        out.payload["error"] = r.message;
+        out.payload["error"] = r.error().message;
         return out;
     }
     out.ok = true;
-    out.payload = account_summary(r.value);
+    out.payload = account_summary(*r);
     return out;
 }
 

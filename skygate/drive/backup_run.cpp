@@ -74,9 +74,9 @@ common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, c
     }
     if (remote_root != "/") (void)ensure_remote_folder_recursive(engine, remote_root);
     std::map<std::string, int64_t> remote_sizes;
-    ListingResult listed = list_folder(engine, remote_root);
-    if (listed.ok) {
-        for (const auto& item : listed.items) {
+    FolderListing listed = list_folder(engine, remote_root);
+    if (listed) {
+        for (const auto& item : *listed) {
             if (!item.is_folder) remote_sizes[item.name] = item.size;
         }
     }
@@ -107,10 +107,10 @@ common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, c
 common::Result<void> download_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
                                     const std::string& remote_root, const common::Progress& progress, Counters& c) {
     common::fs::make_dirs(local_root);
-    ListingResult listed = list_folder(engine, remote_root);
-    if (!listed.ok) return common::failed("OneDrive klasörü okunamadı (" + remote_root + "): " + listed.message);
+    FolderListing listed = list_folder(engine, remote_root);
+    if (!listed) return common::failed("OneDrive klasörü okunamadı (" + remote_root + "): " + listed.error().message);
     std::vector<const CloudItem*> files;
-    for (const auto& item : listed.items) {
+    for (const auto& item : *listed) {
         if (item.is_folder) continue;
         if (profile.only_media && item.category != "Fotoğraf" && item.category != "Video") continue;
         files.push_back(&item);

@@ -49,10 +49,10 @@ common::Result<common::Done> download_file(Engine& engine, const CloudItem& item
         req.method = "GET";
         req.endpoint = item_address(item.id);
         auto meta = graph::graph_request(engine, req);
-        if (!meta.ok) return common::failed(meta.message);
-        if (meta.value.is_object()) {
-            auto it = meta.value.find("@microsoft.graph.downloadUrl");
-            if (it != meta.value.end() && it->is_string()) url = it->get<std::string>();
+        if (!meta) return common::fail(std::move(meta).error());
+        if (meta->is_object()) {
+            auto it = meta->find("@microsoft.graph.downloadUrl");
+            if (it != meta->end() && it->is_string()) url = it->get<std::string>();
         }
     }
     if (url.empty()) return common::failed("'" + item.name + "' için indirme bağlantısı alınamadı.");
@@ -74,13 +74,13 @@ common::Result<common::Done> download_file(Engine& engine, const CloudItem& item
 
 common::Result<common::Done> download_folder(Engine& engine, const CloudItem& item, const std::string& target,
                             const common::Progress& progress) {
-    ListingResult listing = list_folder(engine, item.path);
-    if (!listing.ok) return common::failed(listing.message);
+    FolderListing listing = list_folder(engine, item.path);
+    if (!listing) return common::fail(std::move(listing).error());
     common::fs::make_dirs(target);
-    const auto count = static_cast<int64_t>(listing.items.size());
+    const auto count = static_cast<int64_t>(listing->size());
     const int64_t n = std::max<int64_t>(count, 1);
     for (int64_t i = 0; i < count; ++i) {
-        const CloudItem& child = listing.items[static_cast<std::size_t>(i)];
+        const CloudItem& child = (*listing)[static_cast<std::size_t>(i)];
         if (progress) progress(common::text::percent(i, n), "Klasör indiriliyor: " + child.name);
         common::Result<common::Done> r = download_item(engine, child, target, {});
         if (!r) return r;

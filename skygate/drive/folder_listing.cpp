@@ -7,8 +7,7 @@
 
 namespace skygate::drive {
 
-ListingResult list_folder(Engine& engine, const std::string& remote_path) {
-    ListingResult out;
+FolderListing list_folder(Engine& engine, const std::string& remote_path) {
     ListingPages pages(engine, remote_path);
     std::vector<CloudItem> items;
     ListingKeys keys;
@@ -16,13 +15,10 @@ ListingResult list_folder(Engine& engine, const std::string& remote_path) {
         std::move(page.items.begin(), page.items.end(), std::back_inserter(items));
         keys.append(page.keys);
     }
-    if (pages.failed()) {
-        out.message = pages.message();
-        return out;
-    }
-    out.items.reserve(items.size());
-    for (uint32_t i : keys.order()) out.items.push_back(std::move(items[i]));
-    out.ok = true;
+    if (pages.failed()) return common::failed(pages.message());
+    std::vector<CloudItem> out;
+    out.reserve(items.size());
+    for (uint32_t i : keys.order()) out.push_back(std::move(items[i]));
     return out;
 }
 

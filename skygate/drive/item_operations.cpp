@@ -1,5 +1,7 @@
 #include "skygate/drive/item_operations.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/json/dump.h"
@@ -13,7 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-graph::GraphResult send(Engine& engine, const char* method, std::string endpoint, const Json* body) {
+common::Result<Json> send(Engine& engine, const char* method, std::string endpoint, const Json* body) {
     graph::GraphRequest req;
     req.method = method;
     req.endpoint = std::move(endpoint);
@@ -34,13 +36,13 @@ common::Result<common::Done> create_folder(Engine& engine, const std::string& pa
     body["folder"] = Json::object();
     body["@microsoft.graph.conflictBehavior"] = "rename";
     auto r = send(engine, "POST", encode_remote_path(parent_path) + "/children", &body);
-    if (!r.ok) return common::failed(r.message);
+    if (!r) return common::fail(std::move(r).error());
     return common::Done{"'" + folder_name + "' klasörü OneDrive'da oluşturuldu."};
 }
 
 common::Result<common::Done> delete_item(Engine& engine, const std::string& item_id, const std::string& item_name) {
     auto r = send(engine, "DELETE", item_address(item_id), nullptr);
-    if (!r.ok) return common::failed(r.message);
+    if (!r) return common::fail(std::move(r).error());
     return common::Done{"'" + (item_name.empty() ? item_id : item_name) + "' OneDrive geri dönüşüm kutusuna taşındı."};
 }
 
@@ -48,7 +50,7 @@ common::Result<common::Done> rename_item(Engine& engine, const std::string& item
     Json body = Json::object();
     body["name"] = trimmed(new_name);
     auto r = send(engine, "PATCH", item_address(item_id), &body);
-    if (!r.ok) return common::failed(r.message);
+    if (!r) return common::fail(std::move(r).error());
     return common::Done{"Öğe adı '" + new_name + "' olarak güncellendi."};
 }
 
@@ -57,11 +59,11 @@ common::Result<common::Done> create_share_link(Engine& engine, const std::string
     body["type"] = "view";
     body["scope"] = "anonymous";
     auto r = send(engine, "POST", item_address(item_id) + "/createLink", &body);
-    if (!r.ok) return common::failed(r.message);
+    if (!r) return common::fail(std::move(r).error());
     std::string url;
-    if (r.value.is_object()) {
-        auto link = r.value.find("link");
-        if (link != r.value.end() && link->is_object()) {
+    if (r->is_object()) {
+        auto link = r->find("link");
+        if (link != r->end() && link->is_object()) {
             auto web = link->find("webUrl");
             if (web != link->end() && web->is_string()) url = web->get<std::string>();
         }

@@ -114,10 +114,10 @@ struct ListingPages::Chain {
                     handed = true;
                     return true;
                 };
-                graph::GraphResult r = graph::graph_request(engine, req);
-                if (!r.ok) {
+                auto r = graph::graph_request(engine, req);
+                if (!r) {
                     slot.failed = true;
-                    slot.message = std::move(r.message);
+                    slot.message = std::move(r).error().message;
                     slot.ready = true;
                 } else if (handed) {
                     if (auto hint = next_link_hint(body)) {
@@ -129,7 +129,7 @@ struct ListingPages::Chain {
                     }
                     slot.body = std::move(body);
                 } else {
-                    slot.document = std::move(r.value);
+                    slot.document = std::move(*r);
                 }
             } catch (...) {
                 slot.error = std::current_exception();

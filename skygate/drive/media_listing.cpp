@@ -33,40 +33,38 @@ bool is_common_media_dir(std::string_view folder_name) {
     return std::find(kCommonMediaDirs.begin(), kCommonMediaDirs.end(), lowered) != kCommonMediaDirs.end();
 }
 
-ListingResult gather_media_items(const FolderLister& list, const std::string& media_filter,
-                                 const std::string& folder_path) {
-    ListingResult top = list(folder_path);
-    if (!top.ok) return top;
+FolderListing gather_media_items(const FolderLister& list, const std::string& media_filter, const std::string& folder_path) {
+    FolderListing top = list(folder_path);
+    if (!top) return top;
 
-    ListingResult out;
-    out.ok = true;
+    std::vector<CloudItem> out;
     std::vector<CloudItem> subfolders;
-    for (auto& item : top.items) {
+    for (auto& item : *top) {
         if (item.is_folder) {
             subfolders.push_back(std::move(item));
         } else if (wanted(item, media_filter)) {
-            out.items.push_back(std::move(item));
+            out.push_back(std::move(item));
         }
     }
 
     if (folder_path == "/") {
         for (const auto& folder : subfolders) {
-            if (!is_common_media_dir(folder.name) && out.items.size() > kFewMedia) continue;
-            ListingResult sub = list(folder.path);
-            if (!sub.ok) continue;
-            for (auto& item : sub.items) {
-                if (!item.is_folder && wanted(item, media_filter)) out.items.push_back(std::move(item));
+            if (!is_common_media_dir(folder.name) && out.size() > kFewMedia) continue;
+            FolderListing sub = list(folder.path);
+            if (!sub) continue;
+            for (auto& item : *sub) {
+                if (!item.is_folder && wanted(item, media_filter)) out.push_back(std::move(item));
             }
         }
     }
 
     // Newest first; a stable sort with a reversed comparison keeps equal times in gathering order.
-    std::stable_sort(out.items.begin(), out.items.end(),
+    std::stable_sort(out.begin(), out.end(),
                      [](const CloudItem& a, const CloudItem& b) { return a.modified_ts > b.modified_ts; });
     return out;
 }
 
-ListingResult list_media_items(Engine& engine, const std::string& media_filter, const std::string& folder_path) {
+FolderListing list_media_items(Engine& engine, const std::string& media_filter, const std::string& folder_path) {
     return gather_media_items([&](const std::string& path) { return list_folder(engine, path); }, media_filter,
                               folder_path);
 }

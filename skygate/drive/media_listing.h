@@ -16,7 +16,7 @@ namespace skygate::drive {
 bool is_common_media_dir(std::string_view folder_name);
 
 // Lists one drive folder; list_folder in production, a table in the tests.
-using FolderLister = std::function<ListingResult(const std::string& remote_path)>;
+using FolderLister = std::function<FolderListing(const std::string& remote_path)>;
 
 // The whole gathering over `list`. `media_filter` "photo" keeps photos, "video" videos, any
 // other text both (compared exactly). When `folder_path` is exactly "/", each sub-folder is
@@ -24,10 +24,8 @@ using FolderLister = std::function<ListingResult(const std::string& remote_path)
 // media have been gathered. A failing sub-folder listing is skipped silently; only the
 // failure of the first listing fails the whole (its message unchanged). The result is sorted
 // by modified_ts, newest first, equal times keeping their gathering order.
-ListingResult gather_media_items(const FolderLister& list, const std::string& media_filter,
-                                 const std::string& folder_path);
+FolderListing gather_media_items(const FolderLister& list, const std::string& media_filter, const std::string& folder_path);
 
-ListingResult list_media_items(Engine& engine, const std::string& media_filter = "all",
-                               const std::string& folder_path = "/");
+FolderListing list_media_items(Engine& engine, const std::string& media_filter = "all", const std::string& folder_path = "/");
 
 }  // namespace skygate::drive

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace skygate;
-using drive::ListingResult;
+using drive::FolderListing;
 
 namespace {
 
@@ -33,26 +33,26 @@ CloudItem folder(const std::string& name) {
 
 // A drive made of folder listings; remembers which paths were listed, in order.
 struct FakeDrive {
-    std::map<std::string, ListingResult> folders;
+    std::map<std::string, FolderListing> folders;
     std::vector<std::string> listed;
 
-    void put(const std::string& path, std::vector<CloudItem> items) { folders[path] = {true, std::move(items), ""}; }
-    void fail(const std::string& path, const std::string& message) { folders[path] = {false, {}, message}; }
+    void put(const std::string& path, std::vector<CloudItem> items) { folders.insert_or_assign(path, std::move(items)); }
+    void fail(const std::string& path, const std::string& message) { folders.insert_or_assign(path, common::failed(message)); }
 
-    ListingResult run(const std::string& filter, const std::string& path) {
+    FolderListing run(const std::string& filter, const std::string& path) {
         return drive::gather_media_items(
             [this](const std::string& p) {
                 listed.push_back(p);
                 auto it = folders.find(p);
-                return it == folders.end() ? ListingResult{false, {}, "Graph API Hatası (404): yok"} : it->second;
+                return it == folders.end() ? FolderListing(common::failed("Graph API Hatası (404): yok")) : it->second;
             },
             filter, path);
     }
 };
 
-std::vector<std::string> names(const ListingResult& r) {
+std::vector<std::string> names(const FolderListing& r) {
     std::vector<std::string> out;
-    for (const auto& i : r.items) out.push_back(i.name);
+    for (const auto& i : *r) out.push_back(i.name);
     return out;
 }
 
@@ -76,15 +76,15 @@ TEST(MediaListing, RootFailureAndSubFolderFailure) {
     FakeDrive d;
     d.fail("/", "Ağ Bağlantı Hatası: reddedildi");
     auto r = d.run("all", "/");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Ağ Bağlantı Hatası: reddedildi");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Ağ Bağlantı Hatası: reddedildi");
 
     FakeDrive ok;
     ok.put("/", {folder("Gone"), folder("Pictures"), photo("/", "a.jpg", 5)});
     ok.fail("/Gone", "Graph API Hatası (404): itemNotFound");
     ok.put("/Pictures", {photo("/Pictures", "b.jpg", 7)});
     r = ok.run("all", "/");
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     EXPECT_EQ(names(r), (std::vector<std::string>{"b.jpg", "a.jpg"}));
 }
 
@@ -100,9 +100,9 @@ TEST(MediaListing, FewMediaThresholdDecidesPerSubFolder) {
     d.put("/Work", {photo("/Work", "w.jpg", 9)});
     d.put("/Camera Roll", {photo("/Camera Roll", "c.jpg", 2)});
     auto r = d.run("all", "/");
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     EXPECT_EQ(d.listed, (std::vector<std::string>{"/", "/Bulk", "/Camera Roll"}));
-    EXPECT_EQ(r.items.size(), 42u);
+    EXPECT_EQ(r->size(), 42u);
 
     // 24 gathered: the next folder is still searched; 25: it is not.
     for (int have : {24, 25}) {
@@ -111,7 +111,7 @@ TEST(MediaListing, FewMediaThresholdDecidesPerSubFolder) {
         for (int i = 0; i < have; ++i) items.push_back(photo("/", "p" + std::to_string(i) + ".png"));
         t.put("/", items);
         t.put("/Docs", {});
-        t.run("all", "/");
+        (void)t.run("all", "/");
         EXPECT_EQ(t.listed.size(), have == 24 ? 2u : 1u) << have;
     }
 }
@@ -122,7 +122,7 @@ TEST(MediaListing, OnlyTheExactRootLooksIntoSubFolders) {
         d.put(path, {folder("Pictures"), photo("/", "a.jpg")});
         d.put("/Pictures", {photo("/Pictures", "deep.jpg")});
         auto r = d.run("all", path);
-        ASSERT_TRUE(r.ok) << path;
+        ASSERT_TRUE(r.ok()) << path;
         EXPECT_EQ(d.listed, std::vector<std::string>{path});
         EXPECT_EQ(names(r), std::vector<std::string>{"a.jpg"});
     }
@@ -147,7 +147,7 @@ TEST(MediaListing, FiltersAndNoDeeperDescent) {
     };
     for (const auto& c : cases) {
         auto r = d.run(c.filter, "/");
-        ASSERT_TRUE(r.ok);
+        ASSERT_TRUE(r.ok());
         EXPECT_EQ(names(r), c.expected) << c.filter;
     }
     for (const auto& p : d.listed) EXPECT_NE(p, "/Pictures/Inner");
@@ -160,7 +160,7 @@ TEST(MediaListing, StableNewestFirstWithUnknownTimesLast) {
     d.put("/Photos", {photo("/Photos", "same-3.jpg", 10), photo("/Photos", "t0-b.jpg", 0.0),
                       photo("/Photos", "new.jpg", 20)});
     auto r = d.run("all", "/");
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     EXPECT_EQ(names(r), (std::vector<std::string>{"new.jpg", "same-1.jpg", "same-2.jpg", "same-3.jpg", "old.jpg",
                                                   "t0-a.jpg", "t0-b.jpg"}));
 }

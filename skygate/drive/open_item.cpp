@@ -23,9 +23,9 @@ std::string download_address(Engine& engine, const CloudItem& item) {
     req.method = "GET";
     req.endpoint = item_address(item.id);
     auto meta = graph::graph_request(engine, req);
-    if (!meta.ok || !meta.value.is_object()) return {};
-    auto it = meta.value.find("@microsoft.graph.downloadUrl");
-    if (it == meta.value.end() || !it->is_string()) return {};
+    if (!meta || !meta->is_object()) return {};
+    auto it = meta->find("@microsoft.graph.downloadUrl");
+    if (it == meta->end() || !it->is_string()) return {};
     return it->get<std::string>();
 }
 

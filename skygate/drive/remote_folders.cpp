@@ -23,11 +23,13 @@ common::Result<std::string> ensure_remote_folder_recursive(Engine& engine, const
         const std::string level = target.substr(0, j);
         graph::GraphRequest lookup;
         lookup.endpoint = encode_remote_path(level);
-        graph::GraphResult r = graph::graph_request(engine, lookup);
-        if (!r.ok) {
-            if (r.status != 404) return common::failed(r.message);
+        auto r = graph::graph_exchange(engine, lookup);
+        if (!r) return common::fail(std::move(r).error());
+        if (r->status == 404) {
             auto made = create_folder(engine, parent, segment);
             if (!made) return common::fail(std::move(made).error());
+        } else if (!r->succeeded()) {
+            return common::fail(graph::reply_failure(*r));
         }
         parent = level;
         i = j + 1;

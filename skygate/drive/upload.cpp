@@ -129,10 +129,10 @@ struct Uploader {
         req.data = read_start(local_path, size);
         req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
         req.timeout = 60;
-        graph::GraphResult r = graph::graph_request(engine, req);
-        if (!r.ok) {
-            history(name, size_text, "Hata", r.message);
-            return common::failed(r.message);
+        auto r = graph::graph_request(engine, req);
+        if (!r) {
+            history(name, size_text, "Hata", r.error().message);
+            return common::fail(std::move(r).error());
         }
         report(progress, 100, "Yükleme tamamlandı: " + name);
         history(name, size_text, "Başarılı", remote_path);
@@ -148,12 +148,12 @@ struct Uploader {
         req.endpoint = "/me/drive/root:" + quoted + ":/createUploadSession";
         req.data = common::json::dump_compact(body);
         req.headers = {{"Content-Type", "application/json"}};
-        graph::GraphResult granted = graph::graph_request(engine, req);
-        if (!granted.ok) return common::failed("Yükleme oturumu başlatılamadı: " + granted.message);
-        if (!granted.value.is_object() || !granted.value.contains("uploadUrl")) {
-            return common::failed("Yükleme oturumu başlatılamadı: " + common::json::py_repr(granted.value));
+        auto granted = graph::graph_request(engine, req);
+        if (!granted) return common::failed("Yükleme oturumu başlatılamadı: " + granted.error().message);
+        if (!granted->is_object() || !granted->contains("uploadUrl")) {
+            return common::failed("Yükleme oturumu başlatılamadı: " + common::json::py_repr(*granted));
         }
-        const std::string upload_url = common::json::py_str(granted.value["uploadUrl"]);
+        const std::string upload_url = common::json::py_str((*granted)["uploadUrl"]);
         try {
             send_chunks(local_path, name, upload_url, size, size_text, progress);
             report(progress, 100, "Yükleme tamamlandı: " + name);

@@ -1,5 +1,7 @@
 #include "skygate/graph/graph_transport.h"
 
+#include <utility>
+
 #include "common/http/origin.h"
 #include "common/json/parse.h"
 #include "common/json/py_text.h"
@@ -38,12 +40,10 @@ std::string graph_error_message(long status, const std::string& body) {
     return "HTTP Hatası (" + code + "): " + std::string(common::text::first_code_points(text, 240));
 }
 
-GraphResult graph_request(Engine& engine, const GraphRequest& request) {
-    GraphResult out;
+common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& request) {
     auto token = account::ensure_valid_access_token(engine);
     if (!token || token->empty()) {
-        out.message = std::string(kNotSignedIn);
-        return out;
+        return common::fail(common::Error::of(common::Error::Kind::Refused, std::string(kNotSignedIn)));
     }
     const std::string& base = engine.endpoints().graph_base_url;
     common::http::Request req;
@@ -69,31 +69,36 @@ GraphResult graph_request(Engine& engine, const GraphRequest& request) {
     auto lease = engine.http().lease();
     auto r = lease->perform(req);
     if (!r) {
-        out.message = "Ağ Bağlantı Hatası: " + r.error().message;
-        return out;
+        common::Error e = std::move(r).error();
+        e.message = "Ağ Bağlantı Hatası: " + e.message;
+        return common::fail(std::move(e));
     }
+    GraphReply out;
     out.status = r->status;
-    if (r->status >= 200 && r->status < 300) {
-        if (request.read_body && !r->body.empty() && request.read_body(r->body)) {
-            out.ok = true;
-            return out;
-        }
-        if (r->body.empty()) {
-            out.ok = true;
-            out.value = nlohmann::ordered_json::object();
-            return out;
-        }
-        auto d = common::json::parse_reply(r->body);
-        if (!d) {
-            out.message = "Ağ Bağlantı Hatası: " + d.error();
-            return out;
-        }
-        out.ok = true;
-        out.value = std::move(*d);
+    if (!out.succeeded()) {
+        out.body = std::move(r->body);
         return out;
     }
-    out.message = graph_error_message(r->status, r->body);
+    if (request.read_body && !r->body.empty() && request.read_body(r->body)) return out;
+    if (r->body.empty()) {
+        out.value = nlohmann::ordered_json::object();
+        return out;
+    }
+    auto d = common::json::parse_reply(r->body);
+    if (!d) return common::failed("Ağ Bağlantı Hatası: " + d.error());
+    out.value = std::move(*d);
     return out;
+}
+
+common::Error reply_failure(const GraphReply& reply) {
+    return common::Error::of(common::Error::Kind::Failed, graph_error_message(reply.status, reply.body));
+}
+
+common::Result<nlohmann::ordered_json> graph_request(Engine& engine, const GraphRequest& request) {
+    auto r = graph_exchange(engine, request);
+    if (!r) return common::fail(std::move(r).error());
+    if (!r->succeeded()) return common::fail(reply_failure(*r));
+    return std::move(r->value);
 }
 
 }  // namespace skygate::graph

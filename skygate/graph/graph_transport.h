@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.h"
 #include "common/http/message.h"
+#include "common/result.h"
 #include "skygate/engine/engine.h"
 
 namespace skygate::graph {
@@ -24,23 +26,34 @@ struct GraphRequest {
     std::vector<common::http::Header> headers;  // merged over Authorization and Accept
     double timeout = 25.0;
     // Offered the body of a successful, non-empty reply before it is decoded: when it returns
-    // true it has taken the reply (the result is ok, `value` stays null; it may have moved the
+    // true it has taken the reply (the result is a success, its value null; it may have moved the
     // text away); when false the reply is decoded as usual. For large replies of a known shape
     // that the caller reads faster.
     std::function<bool(std::string& body)> read_body;
 };
 
-struct GraphResult {
-    bool ok = false;
-    nlohmann::ordered_json value;  // success: the decoded reply ({} for an empty body)
-    std::string message;           // failure: the Turkish text
-    long status = 0;               // the HTTP status when a reply came
+// A reply that came back: its status; for a success (2xx) the decoded JSON, for any other
+// status the body as it came.
+struct GraphReply {
+    long status = 0;
+    nlohmann::ordered_json value;  // 2xx: the decoded reply ({} for an empty body)
+    std::string body;              // another status: the body, for its failure text
+    bool succeeded() const { return status >= 200 && status < 300; }
 };
 
-// _graph_request. Sends each request exactly once. The Bearer token goes only to the origin
-// of the configured Graph root, over https or to a loopback address; an absolute address
-// elsewhere is sent without it, and a redirect never carries it.
-GraphResult graph_request(Engine& engine, const GraphRequest& request);
+// One exchange, sent exactly once: the reply whatever its status, or the error of getting none
+// (not signed in, no connection, a 2xx body that is not JSON), all with Turkish texts. The
+// Bearer token goes only to the origin of the configured Graph root, over https or to a
+// loopback address; an absolute address elsewhere is sent without it, and a redirect never
+// carries it.
+common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& request);
+
+// The failure of a reply that is not a success: Error::Kind::Failed with graph_error_message.
+common::Error reply_failure(const GraphReply& reply);
+
+// _graph_request: graph_exchange with the status judged. The decoded JSON of a 2xx reply (null
+// when read_body took it); a reply of another status fails with reply_failure.
+common::Result<nlohmann::ordered_json> graph_request(Engine& engine, const GraphRequest& request);
 
 // The failure text of a Graph or HTTP error reply: "Graph API Hatası (404): ..." or
 // "HTTP Hatası (502): <first 240 characters>".
