@@ -364,6 +364,10 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
 
     for (int hop = 0;; ++hop) {
         Exchange ex;
+        if (req.body_buffer != nullptr && !sink) {
+            ex.body = std::move(*req.body_buffer);
+            ex.body.clear();
+        }
         ex.sink = sink;
         ex.may_follow = may_follow;
 

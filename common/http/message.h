@@ -41,6 +41,10 @@ struct Request {
     // GET only: follow 301/302/303/307/308 up to 10 hops, to http/https addresses only,
     // dropping the Authorization header on every hop. Other methods get the 3xx reply.
     bool follow_redirects = false;
+    // When set, the reply's body is read into this string's memory (emptied first, and left
+    // empty): for callers that make many requests of about one size and keep the memory of
+    // one reply's body for the next.
+    std::string* body_buffer = nullptr;
 };
 
 struct Response {

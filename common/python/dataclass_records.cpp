@@ -23,6 +23,26 @@ pyb::object make_record_class(const char* name, const char* module, const std::v
     return dc.attr("make_dataclass")(name, spec, pyb::arg("namespace") = ns, pyb::arg("module") = module);
 }
 
+namespace {
+
+// object.__setattr__, then the record back under the collector's watch when the value may
+// refer to other objects (and so, through them, to the record).
+PyObject* set_record_attribute(PyObject* self, PyObject* const* args, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_Format(PyExc_TypeError, "__setattr__ expected 2 arguments, got %zd", count);
+        return nullptr;
+    }
+    if (PyObject_GenericSetAttr(self, args[0], args[1]) < 0) return nullptr;
+    if (PyObject_IS_GC(args[1]) && !PyObject_GC_IsTracked(self)) PyObject_GC_Track(self);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef set_record_attribute_def = {"__setattr__",
+                                        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(set_record_attribute)),
+                                        METH_FASTCALL, "Implement setattr(self, name, value)."};
+
+}  // namespace
+
 RecordMaker::RecordMaker(pyb::handle cls, const std::vector<RecordField>& fields)
     : type_(reinterpret_cast<PyTypeObject*>(cls.ptr())), no_arguments_(0) {
     for (const RecordField& f : fields) {
@@ -30,6 +50,11 @@ RecordMaker::RecordMaker(pyb::handle cls, const std::vector<RecordField>& fields
         if (name == nullptr) throw pyb::error_already_set();
         names_.push_back(pyb::reinterpret_steal<pyb::object>(name));
     }
+    PyObject* setter = PyDescr_NewMethod(type_, &set_record_attribute_def);
+    if (setter == nullptr) throw pyb::error_already_set();
+    const int rc = PyObject_SetAttrString(cls.ptr(), "__setattr__", setter);
+    Py_DECREF(setter);
+    if (rc < 0) throw pyb::error_already_set();
 }
 
 pyb::object RecordMaker::make(PyObject* const* values, std::size_t count) const {
@@ -52,8 +77,11 @@ pyb::object RecordMaker::make(PyObject* const* values, std::size_t count) const 
         drop_rest();
         throw pyb::error_already_set();
     }
+    bool refers = false;
+    for (std::size_t i = 0; i < count; ++i) refers = refers || PyObject_IS_GC(values[i]);
+    if (!refers && PyObject_GC_IsTracked(record.ptr())) PyObject_GC_UnTrack(record.ptr());
     for (; used < count; ++used) {
-        const int rc = PyObject_SetAttr(record.ptr(), names_[used].ptr(), values[used]);
+        const int rc = PyObject_GenericSetAttr(record.ptr(), names_[used].ptr(), values[used]);
         Py_DECREF(values[used]);
         if (rc < 0) {
             ++used;

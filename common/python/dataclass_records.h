@@ -27,8 +27,16 @@ pybind11::object make_record_class(const char* name, const char* module, const s
 // Makes records of one record class without a call of its constructor per record: the
 // instance comes from the class's __new__ and each field is stored straight into the
 // instance's attributes, in field order, as the constructor would store it.
+//
+// A record whose values are all texts, numbers and the like (objects that refer to no other
+// object) can be part of no reference cycle, so it is kept out of the cycle collector's
+// walks, as the interpreter does with its own tuples and dictionaries of such values: the
+// collector would otherwise walk every record of a large listing again and again. The
+// maker gives the class a __setattr__ that hands such a record back to the collector as
+// soon as an attribute is set to an object that may refer to others.
 class RecordMaker {
 public:
+    // Replaces the class's __setattr__ (see above): one maker per class.
     RecordMaker(pybind11::handle cls, const std::vector<RecordField>& fields);
 
     // A record of the field values in field order. Takes over the references in `values`

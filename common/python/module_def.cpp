@@ -1,6 +1,7 @@
 #include "common/python/module_def.h"
 
 #include "common/python/errors.h"
+#include "common/python/object_arenas.h"
 
 namespace common::py {
 
@@ -21,6 +22,7 @@ PyObject* module_definition(PyModuleDef* def, const char* name, const char* doc,
 int run_exec(PyObject* module, ExecFunction exec) {
     try {
         pyb::detail::get_internals();
+        use_large_page_arenas();
         register_error_translators();
         auto m = pyb::reinterpret_borrow<pyb::module_>(module);
         exec(m);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/python/gil.h"
+#include "common/python/object_arenas.h"
 #include "common/python/results.h"
 #include "common/python/json_values.h"
 #include "skygate/binding/drive_methods.h"
@@ -37,6 +38,7 @@ void add_drive_listing_methods(EngineClass& cls) {
             // Each page becomes records as it comes, while the next pages are fetched and read:
             // the core's copy of a page lives only until its records are made.
             auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path);
+            const common::py::ArenasAhead arenas;  // the records' memory committed off this thread
             CloudItemRecords make;
             py::list records;  // in the order the pages gave them
             drive::ListingKeys keys;

@@ -19,9 +19,10 @@ namespace {
 
 // Pages fetched but not yet taken by the consumer, at most.
 constexpr std::size_t kAhead = 3;
-// Threads reading fetched pages. Reading a page takes a fraction of the time its records take
-// to make, so one keeps ahead of them.
-constexpr int kReaders = 1;
+// Threads reading fetched pages. Reading a page takes about as long as making its records, so
+// that several read side by side keep ahead of the consumer. They also free the pages the
+// consumer is done with.
+constexpr int kReaders = 3;
 
 using Json = nlohmann::ordered_json;
 
@@ -83,6 +84,30 @@ struct ListingPages::Chain {
         for (auto& t : readers) t.join();
     }
 
+    // The memory of a page text read before, for the next page's text: page after page of
+    // about one size, read into memory that is already the process's.
+    std::string take_buffer() {
+        std::lock_guard lock(mutex);
+        if (buffers.empty()) return {};
+        std::string b = std::move(buffers.back());
+        buffers.pop_back();
+        return b;
+    }
+
+    void give_back_buffer(std::string&& b) {
+        std::lock_guard lock(mutex);
+        if (buffers.size() < kAhead) buffers.push_back(std::move(b));
+    }
+
+    // Takes over a page the consumer has made its records of, for a reader to free.
+    void give_back(ListedPage&& page) {
+        {
+            std::lock_guard lock(mutex);
+            spent.push_back(std::move(page));
+        }
+        changed.notify_all();
+    }
+
     // The next slot in order, once read; null when the chain has no more.
     Slot* take() {
         std::unique_lock lock(mutex);
@@ -107,6 +132,8 @@ struct ListingPages::Chain {
                 graph::GraphRequest req;
                 req.method = "GET";
                 req.endpoint = endpoint;
+                std::string buffer = take_buffer();
+                req.body_buffer = &buffer;
                 std::string body;
                 bool handed = false;
                 req.read_body = [&](std::string& text) {
@@ -159,8 +186,16 @@ struct ListingPages::Chain {
             std::optional<Json> document;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || unread < slots.size() || fetched_all; });
-                if (stopping || unread >= slots.size()) return;
+                changed.wait(lock, [&] { return stopping || !spent.empty() || unread < slots.size(); });
+                if (!spent.empty()) {
+                    // A page the consumer is done with: freed here, off the consumer's time.
+                    ListedPage page = std::move(spent.back());
+                    spent.pop_back();
+                    lock.unlock();
+                    page = {};
+                    continue;
+                }
+                if (stopping) return;
                 index = unread++;
                 body = std::move(slots[index].body);
                 document = std::move(slots[index].document);
@@ -172,6 +207,7 @@ struct ListingPages::Chain {
             } catch (...) {
                 done.error = std::current_exception();
             }
+            if (body) give_back_buffer(std::move(*body));
             {
                 std::lock_guard lock(mutex);
                 Slot& s = slots[index];
@@ -200,7 +236,6 @@ struct ListingPages::Chain {
                 }
                 page = page_of_document(*d, parent);
             }
-            body.reset();
         } else {
             page = page_of_document(*document, parent);
         }
@@ -216,6 +251,8 @@ struct ListingPages::Chain {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Slot> slots;
+    std::vector<ListedPage> spent;  // pages the consumer is done with, not yet freed
+    std::vector<std::string> buffers;  // memory of page texts read, for the next ones
     std::size_t taken = 0;
     std::size_t unread = 0;
     bool fetched_all = false;
@@ -248,6 +285,8 @@ bool ListingPages::fail(std::string message) {
 
 bool ListingPages::next(ListedPage& page) {
     if (ended_) return false;
+    if (!page.items.empty()) chain_->give_back(std::move(page));
+    page = {};
     Chain::Slot* slot = chain_->take();
     if (slot == nullptr) {  // not reached: a chain ends with a slot that has no page after it
         ended_ = true;

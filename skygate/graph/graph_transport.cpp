@@ -65,6 +65,7 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
     req.connect_timeout = request.timeout;
     req.read_timeout = request.timeout;
     req.follow_redirects = request.method == "GET";
+    req.body_buffer = request.body_buffer;
 
     auto lease = engine.http().lease();
     auto r = lease->perform(req);

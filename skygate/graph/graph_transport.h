@@ -30,6 +30,8 @@ struct GraphRequest {
     // text away); when false the reply is decoded as usual. For large replies of a known shape
     // that the caller reads faster.
     std::function<bool(std::string& body)> read_body;
+    // The reply's body is read into this string's memory (see common::http::Request).
+    std::string* body_buffer = nullptr;
 };
 
 // A reply that came back: its status; for a success (2xx) the decoded JSON, for any other

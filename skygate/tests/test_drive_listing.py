@@ -1,9 +1,11 @@
 """Drive paths, drive-item parsing and the folder listing, against the fake Graph."""
 import datetime
+import gc
 import os
 import random
 import time
 import unittest
+import weakref
 
 import skygate
 from tests.support.engine_case import EngineCase
@@ -126,6 +128,30 @@ class ListFolder(EngineCase):
         self.assertEqual(first.method, "GET")
         self.assertEqual(first.path, "/v1.0/me/drive/root:/A:/children?$top=500&$expand=thumbnails")
         self.assertEqual(first.authorization, "Bearer at-1")
+
+    def test_listed_records_and_the_cycle_collector(self):
+        # A record of texts and numbers can be in no cycle and is left out of the collector's
+        # walks; given an object that may refer back to it, it is watched again, so a cycle
+        # through it is still freed.
+        self.graph.add_file("/A/x.txt")
+        self.graph.add_file("/A/y.txt")
+        ok, items = self.listing(self.signed_in_engine(), "/A")
+        self.assertTrue(ok, items)
+        x, y = items
+        self.assertEqual([gc.is_tracked(r) for r in items], [False, False])
+        x.size = 7
+        x.name = "z.txt"
+        self.assertFalse(gc.is_tracked(x))
+        self.assertEqual((x.size, x.name), (7, "z.txt"))
+        x.note = [x]
+        self.assertTrue(gc.is_tracked(x))
+        gone = weakref.ref(x)
+        del x, items
+        gc.collect()
+        self.assertIsNone(gone())
+        with self.assertRaises(TypeError):
+            type(y).__setattr__(y, "size")
+        self.assertEqual(y.name, "y.txt")
 
     def test_three_pages_follow_the_next_links_exactly(self):
         for n in range(7):

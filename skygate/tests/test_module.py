@@ -78,6 +78,35 @@ class Folders(unittest.TestCase):
             sys.modules["skygate"] = first
 
 
+class ObjectMemory(unittest.TestCase):
+    def test_memory_of_freed_objects_goes_back_to_the_system(self):
+        # The interpreter's small objects live in arenas the module hands out; arenas emptied
+        # must go back, whether they came before or after the import.
+        code = """
+            import gc, sys
+            def rss():
+                with open("/proc/self/status") as f:
+                    return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+            before_import = [(i, str(i)) for i in range(200_000)]
+            import skygate
+            base = rss()
+            for _ in range(3):
+                made = [(i, str(i), float(i)) for i in range(1_000_000)]
+                grown = rss() - base
+                del made
+                gc.collect()
+            del before_import
+            gc.collect()
+            left = rss() - base
+            print(grown, left)
+        """
+        r = run_fresh(code)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        grown, left = map(int, r.stdout.split())
+        self.assertGreater(grown, 100_000, r.stdout)  # KiB: the objects were really made
+        self.assertLess(left, grown // 4, r.stdout)
+
+
 class Constants(unittest.TestCase):
     def test_identity_and_graph_constants(self):
         self.assertEqual(skygate.MS_AUTH_TENANT, "common")
