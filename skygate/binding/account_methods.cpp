@@ -111,8 +111,7 @@ void add_account_methods(EngineClass& cls) {
         py::arg("method"), py::arg("endpoint"), py::arg("data") = py::none(), py::arg("headers") = py::none(),
         py::arg("timeout") = 25);
     cls.def("get_account_and_quota", [](EngineObject& self) {
-        auto r = released([&] { return drive::get_account_and_quota(*self.engine); });
-        return py::make_tuple(r.ok, json_to_python(r.payload));
+        return value_or_error_mapping(released([&] { return drive::get_account_and_quota(*self.engine); }));
     });
 }
 

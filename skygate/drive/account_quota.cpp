@@ -77,19 +77,12 @@ Json account_summary(const Json& reply) {
     return out;
 }
 
-AccountResult get_account_and_quota(Engine& engine) {
+common::Result<Json> get_account_and_quota(Engine& engine) {
     graph::GraphRequest req;
     req.endpoint = "/me/drive";
     auto r = graph::graph_request(engine, req);
-    AccountResult out;
-    if (!r) {
-        out.payload = Json::object();
-        out.payload["error"] = r.error().message;
-        return out;
-    }
-    out.ok = true;
-    out.payload = account_summary(*r);
-    return out;
+    if (!r) return common::fail(std::move(r).error());
+    return account_summary(*r);
 }
 
 }  // namespace skygate::drive
