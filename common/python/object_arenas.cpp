@@ -3,12 +3,15 @@
 #include <Python.h>
 #include <sys/mman.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -21,10 +24,12 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Arenas are carved from regions of this size, reserved (not committed) at once.
 constexpr std::size_t kRegion = std::size_t{64} << 20;
-// How far ahead of the interpreter's use ArenasAhead keeps arena space committed: one huge
-// page, which takes the kernel well under a millisecond, while the interpreter fills it with
-// thousands of objects.
-constexpr std::size_t kAhead = kHugePage;
+// How far ahead of the interpreter's use ArenasAhead keeps arena space committed, and by how
+// many threads side by side, each a huge page at a time: a first touch of memory can cost a
+// virtual machine's host far more than the kernel's clearing of it, and several such touches
+// go on at once.
+constexpr std::size_t kAhead = 2 * kHugePage;
+constexpr int kCommitters = 2;
 
 struct Regions {
     // Arenas are taken and given back under the GIL; the lock orders that against the thread
@@ -34,11 +39,21 @@ struct Regions {
     PyObjectArenaAllocator before{};  // the allocator this one replaced
     char* next = nullptr;             // the unused part of the current region
     std::size_t left = 0;
-    char* committed = nullptr;        // in the current region, space before this is committed
+    char* committed = nullptr;        // in the current region, space before this is committed (or being so)
     char* spare = nullptr;            // a region mapped for later, its first `spare_committed` bytes committed
     std::size_t spare_committed = 0;
     int ahead = 0;                    // live ArenasAhead objects
     bool can_commit = true;           // false once the kernel refused to commit space ahead
+    // Space being committed without the lock, and arenas given back meanwhile that lie in it:
+    // those are unmapped once the commit is done, so that no one else's mapping can take
+    // their place while it runs.
+    struct Span {
+        char* begin;
+        std::size_t length;
+        bool overlaps(const char* p, std::size_t n) const { return p < begin + length && begin < p + n; }
+    };
+    std::vector<Span> committing;
+    std::vector<Span> unmap_later;
     // The regions with arenas still out, as address ranges: an arena given back is unmapped
     // here when it lies in one of them, else returned to the allocator it came from. A region
     // is forgotten once all its arenas are back, so its addresses may serve anyone again.
@@ -79,6 +94,17 @@ char* map_region() {
     return reinterpret_cast<char*>(begin);
 }
 
+// Unmaps space no longer ours, or leaves it to the commit running over it. Lock held.
+void unmap(Regions& r, char* p, std::size_t n) {
+    for (const Regions::Span& c : r.committing) {
+        if (c.overlaps(p, n)) {
+            r.unmap_later.push_back({p, n});
+            return;
+        }
+    }
+    munmap(p, n);
+}
+
 // Makes the spare region (or a new one) the current one. Called with the lock held.
 bool next_region(Regions& r) {
     if (r.count == std::size(r.ranges)) return false;
@@ -95,7 +121,7 @@ bool next_region(Regions& r) {
     // last arena ends.
     if (r.current != SIZE_MAX) {
         Regions::Range& old = r.ranges[r.current];
-        if (r.left > 0) munmap(r.next, r.left);
+        if (r.left > 0) unmap(r, r.next, r.left);
         old.end -= r.left;
         if (old.out == 0) forget(r, r.current);
     }
@@ -133,7 +159,7 @@ void give_back_arena(void*, void* ptr, std::size_t size) {
         for (std::size_t i = 0; i < r.count; ++i) {
             Regions::Range& range = r.ranges[i];
             if (at >= range.begin && at < range.end) {
-                munmap(ptr, size);
+                unmap(r, static_cast<char*>(ptr), size);
                 range.out -= size;
                 if (range.out == 0 && i != r.current) forget(r, i);
                 return;
@@ -143,9 +169,9 @@ void give_back_arena(void*, void* ptr, std::size_t size) {
     r.before.free(r.before.ctx, ptr, size);
 }
 
-// Commits one step of the space ahead of `next`, if any is missing. Called with the lock held
-// (so none of it can be handed out and given back meanwhile); false when nothing was missing.
-bool commit_step(Regions& r) {
+// Commits one step (a huge page at most) of the space ahead of `next` that no one has taken
+// on yet, the lock released meanwhile; false when nothing is missing. Called with the lock.
+bool commit_step(Regions& r, std::unique_lock<std::mutex>& lock) {
     if (!r.can_commit || r.current == SIZE_MAX) return false;
     char* const region_end = r.next + r.left;
     char* const want = r.next + kAhead;
@@ -153,24 +179,31 @@ bool commit_step(Regions& r) {
     std::size_t length = 0;
     if (r.committed < region_end && r.committed < want) {
         from = r.committed;
-        length = static_cast<std::size_t>(std::min(want, region_end) - from);
+        length = std::min(static_cast<std::size_t>(std::min(want, region_end) - from), kHugePage);
+        r.committed = from + length;
     } else if (want > region_end && r.spare_committed < static_cast<std::size_t>(want - region_end)) {
         if (r.spare == nullptr && (r.spare = map_region()) == nullptr) return false;
         from = r.spare + r.spare_committed;
-        length = static_cast<std::size_t>(want - region_end) - r.spare_committed;
-    } else {
-        return false;
-    }
-    length = std::min(length, kHugePage);
-    if (madvise(from, length, MADV_POPULATE_WRITE) != 0) {
-        r.can_commit = false;  // an older kernel: the interpreter commits as it goes
-        return false;
-    }
-    if (from >= r.next && from < region_end) {
-        r.committed = from + length;
-    } else {
+        length = std::min(static_cast<std::size_t>(want - region_end) - r.spare_committed, kHugePage);
         r.spare_committed += length;
+    } else {
+        return false;
     }
+    r.committing.push_back({from, length});
+    lock.unlock();
+    const int rc = madvise(from, length, MADV_POPULATE_WRITE);
+    const int error = errno;
+    lock.lock();
+    // An older kernel: the interpreter commits as it goes.
+    if (rc != 0 && error == EINVAL) r.can_commit = false;
+    std::erase_if(r.committing, [&](const Regions::Span& c) { return c.begin == from; });
+    std::erase_if(r.unmap_later, [&](const Regions::Span& u) {
+        for (const Regions::Span& c : r.committing) {
+            if (c.overlaps(u.begin, u.length)) return false;
+        }
+        munmap(u.begin, u.length);
+        return true;
+    });
     return true;
 }
 
@@ -192,13 +225,15 @@ ArenasAhead::ArenasAhead() {
         std::lock_guard lock(r.mutex);
         ++r.ahead;
     }
-    thread_ = std::thread([this] {
-        Regions& r = regions();
-        std::unique_lock lock(r.mutex);
-        while (!stop_) {
-            if (!commit_step(r)) r.moved.wait(lock);
-        }
-    });
+    for (int i = 0; i < kCommitters; ++i) {
+        threads_.emplace_back([this] {
+            Regions& r = regions();
+            std::unique_lock lock(r.mutex);
+            while (!stop_) {
+                if (!commit_step(r, lock)) r.moved.wait(lock);
+            }
+        });
+    }
 }
 
 ArenasAhead::~ArenasAhead() {
@@ -209,7 +244,7 @@ ArenasAhead::~ArenasAhead() {
         --r.ahead;
     }
     r.moved.notify_all();
-    thread_.join();
+    for (std::thread& t : threads_) t.join();
 }
 
 }  // namespace common::py

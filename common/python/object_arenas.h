@@ -5,10 +5,11 @@
 // touch of one of their 4 KiB pages is a page fault, and on virtual machines first touches are
 // slow: making a large listing's records (some 100 MB of small objects) spent most of its time
 // in them. Arenas taken from large regions that the kernel may back with 2 MiB pages fault
-// once per 2 MiB instead, and while many objects are being made (ArenasAhead) a thread of ours
-// commits the space just ahead of the interpreter's use, so that those faults are taken off
+// once per 2 MiB instead, and while many objects are being made (ArenasAhead) threads of ours
+// commit the space just ahead of the interpreter's use, so that those faults are taken off
 // the interpreter's thread.
 #include <thread>
+#include <vector>
 
 namespace common::py {
 
@@ -18,9 +19,9 @@ namespace common::py {
 // are still given back the way they came. Once per process; call with the GIL held.
 void use_large_page_arenas();
 
-// While it lives, a thread keeps about one huge page of arena space committed ahead of the
+// While it lives, threads of ours keep a few MiB of arena space committed ahead of the
 // interpreter's use. For code about to make many objects; the memory committed and not yet
-// used when it ends (at most one huge page) serves the arenas taken later.
+// used when it ends (two huge pages at most) serves the arenas taken later.
 class ArenasAhead {
 public:
     ArenasAhead();
@@ -30,7 +31,7 @@ public:
 
 private:
     bool stop_ = false;  // under the arenas' lock
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace common::py

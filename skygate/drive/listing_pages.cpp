@@ -96,7 +96,7 @@ struct ListingPages::Chain {
 
     void give_back_buffer(std::string&& b) {
         std::lock_guard lock(mutex);
-        if (buffers.size() < kAhead) buffers.push_back(std::move(b));
+        if (buffers.size() < 2) buffers.push_back(std::move(b));
     }
 
     // Takes over a page the consumer has made its records of, for a reader to free.
