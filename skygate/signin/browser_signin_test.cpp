@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/text/url.h"
-#include "skygate/signin/signin_test_support.h"
+#include "skygate/signin/tests/signin_test_support.h"
 
 using namespace skygate::signin;
 using common::testing::shown_text;

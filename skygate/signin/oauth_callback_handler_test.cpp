@@ -8,7 +8,7 @@
 
 #include "common/net/reply_test_support.h"
 #include "skygate/signin/browser_signin.h"
-#include "skygate/signin/signin_test_support.h"
+#include "skygate/signin/tests/signin_test_support.h"
 
 using namespace skygate::signin;
 namespace engine = skygate::engine;

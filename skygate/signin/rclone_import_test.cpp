@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/testing/result_text.h"
-#include "skygate/signin/signin_test_support.h"
+#include "skygate/signin/tests/signin_test_support.h"
 
 using namespace skygate::signin;
 using common::testing::shown_text;
