@@ -28,7 +28,10 @@ struct StubPath {
     explicit StubPath(const std::string& opener) {
         char tmpl[] = "/tmp/opener-XXXXXX";
         dir = ::mkdtemp(tmpl);
-        std::ofstream(dir / opener) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << (dir / "args").string() << "\"\n";
+        // Written aside and renamed: args() never sees the file before its text is in.
+        const std::string args = (dir / "args").string();
+        std::ofstream(dir / opener) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << args << ".part\" && /bin/mv \"" << args
+                                    << ".part\" \"" << args << "\"\n";
         sfs::permissions(dir / opener, sfs::perms::owner_all);
         old_path = std::getenv("PATH");
         setenv("PATH", dir.c_str(), 1);
