@@ -23,8 +23,7 @@ void add_gdrive_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string base = module_text(kApiBase);
             auto r = common::py::released([&] { return gdrive::list(t, base); });
-            if (!r) return failure_pair(r.error());
-            return py::make_tuple(true, to_python(*r));
+            return client_pair(r, entries_to_python);
         },
         py::arg("target"), py::arg("remote_path"));
 
@@ -35,8 +34,7 @@ void add_gdrive_methods(BridgeClass& cls) {
             const std::string local = path_argument(local_file);
             const std::string base = module_text(kApiBase);
             auto r = common::py::released([&] { return gdrive::upload(t, local, base); });
-            if (!r) return failure_pair(r.error());
-            return py::make_tuple(true, *r);
+            return client_pair(r);
         },
         py::arg("target"), py::arg("local_file"));
 }

@@ -20,5 +20,7 @@ Target target_from(pybind11::handle record);
 
 pybind11::object to_python(const TargetEntry& entry);
 pybind11::list to_python(const std::vector<TargetEntry>& entries);
+// The same as a callable object, for the result pairs (common::py::flag_pair).
+inline constexpr auto entries_to_python = [](const std::vector<TargetEntry>& entries) { return to_python(entries); };
 
 }  // namespace crosslink::binding

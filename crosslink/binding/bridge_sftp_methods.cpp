@@ -44,7 +44,7 @@ py::tuple sftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
     const std::string path = text_argument(remote_path, "remote_path");
     auto listing = common::py::released([&] { return ssh::list(t, path); });
     if (!listing && listing.error().kind != common::Error::Kind::Failed) raise_sftp_error(listing.error(), t, path);
-    return common::py::flag_pair(listing, [](const std::vector<TargetEntry>& entries) { return to_python(entries); });
+    return common::py::flag_pair(listing, entries_to_python);
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kYandexBase = "_YANDEX_WEBDAV_BASE";
 
-py::tuple text_pair(ClientResult<std::string> r) {
-    if (!r) return failure_pair(r.error());
-    return py::make_tuple(true, *r);
-}
-
 }  // namespace
 
 void add_webdav_methods(BridgeClass& cls) {
@@ -52,8 +47,7 @@ void add_webdav_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string base = module_text(kYandexBase);
             auto r = common::py::released([&] { return webdav::list(t, remote_path, base); });
-            if (!r) return failure_pair(r.error());
-            return py::make_tuple(true, to_python(*r));
+            return client_pair(r, entries_to_python);
         },
         py::arg("target"), py::arg("remote_path"));
 
@@ -63,7 +57,7 @@ void add_webdav_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string local = path_argument(local_file);
             const std::string base = module_text(kYandexBase);
-            return text_pair(common::py::released([&] { return webdav::upload(t, local, remote_dir, base); }));
+            return client_pair(common::py::released([&] { return webdav::upload(t, local, remote_dir, base); }));
         },
         py::arg("target"), py::arg("local_file"), py::arg("remote_dir"));
 
@@ -73,7 +67,7 @@ void add_webdav_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string dest = path_argument(local_dest);
             const std::string base = module_text(kYandexBase);
-            return text_pair(common::py::released([&] { return webdav::download(t, remote_file_path, dest, base); }));
+            return client_pair(common::py::released([&] { return webdav::download(t, remote_file_path, dest, base); }));
         },
         py::arg("target"), py::arg("remote_file_path"), py::arg("local_dest"));
 }

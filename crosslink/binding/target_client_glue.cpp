@@ -7,12 +7,11 @@ namespace py = pybind11;
 
 namespace crosslink::binding {
 
-py::tuple failure_pair(const ClientError& error) {
+void raise_unless_failed(const common::Error& error) {
     switch (error.kind) {
-        case ClientError::Kind::Reported: return py::make_tuple(false, error.message);
-        case ClientError::Kind::Os: common::py::raise_os_error(common::OsError(error.err_no, error.path));
-        case ClientError::Kind::Invalid:
-        case ClientError::Kind::Malformed: break;
+        case common::Error::Kind::Failed: return;
+        case common::Error::Kind::Os: common::py::raise_os_error(common::OsError(error.err_no, error.path));
+        default: break;  // Refused, Malformed (the clients give no other kinds)
     }
     throw py::value_error(error.message);
 }

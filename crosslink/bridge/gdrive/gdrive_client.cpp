@@ -23,10 +23,11 @@ constexpr double kUploadTimeout = 60.0;
 bool success(long status) { return status >= 200 && status <= 299; }
 
 // The base address without its trailing "/", when the token may go there.
-ClientResult<std::string> token_base(std::string_view api_base) {
+common::Result<std::string> token_base(std::string_view api_base) {
     while (!api_base.empty() && api_base.back() == '/') api_base.remove_suffix(1);
     if (!common::http::credential_may_go_to(api_base))
-        return common::fail(ClientError::invalid("the Google API address must be an https address"));
+        return common::fail(
+            common::Error::of(common::Error::Kind::Refused, "the Google API address must be an https address"));
     return std::string(api_base);
 }
 
@@ -42,27 +43,27 @@ common::http::Request request(std::string method, std::string url, const std::st
 
 }  // namespace
 
-ClientResult<std::vector<TargetEntry>> list(const Target& target, std::string_view api_base) {
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view api_base) {
     const std::string token(common::text::strip(target.secret));
-    if (token.empty()) return common::fail(ClientError::reported("Google Drive erişim anahtarı (Bearer Token) boş."));
+    if (token.empty()) return common::failed("Google Drive erişim anahtarı (Bearer Token) boş.");
     auto base = token_base(api_base);
     if (!base) return common::fail(std::move(base).error());
 
     common::http::Client client;
     auto reply = client.perform(request("GET", list_address(*base), token, kListTimeout));
     if (!reply)
-        return common::fail(ClientError::reported("Google Drive Bağlantı Hatası: " + reply.error().message));
+        return common::failed("Google Drive Bağlantı Hatası: " + reply.error().message);
     if (!success(reply->status)) {
-        return common::fail(ClientError::reported("Google Drive API Hatası (" + common::text::decimal(reply->status) +
-                                                  "): Token süresi dolmuş veya geçersiz."));
+        return common::failed("Google Drive API Hatası (" + common::text::decimal(reply->status) +
+                              "): Token süresi dolmuş veya geçersiz.");
     }
     auto entries = read_file_list(reply->body);
-    if (!entries && entries.error().kind == ClientError::Kind::Reported)
-        return common::fail(ClientError::reported("Google Drive Bağlantı Hatası: " + entries.error().message));
+    if (!entries && entries.error().kind == common::Error::Kind::Failed)
+        return common::failed("Google Drive Bağlantı Hatası: " + entries.error().message);
     return entries;
 }
 
-ClientResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view api_base) {
+common::Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view api_base) {
     const std::string token(common::text::strip(target.secret));
     auto base = token_base(api_base);
     if (!base) return common::fail(std::move(base).error());
@@ -72,16 +73,15 @@ ClientResult<std::string> upload(const Target& target, const std::string& local_
     try {
         metadata = metadata_json(name);
     } catch (const std::invalid_argument& e) {
-        return common::fail(ClientError::invalid(std::string("file name: ") + e.what()));
+        return common::fail(common::Error::of(common::Error::Kind::Refused, std::string("file name: ") + e.what()));
     }
     std::string bytes;
     try {
         bytes = common::fs::read_file(local_file);
     } catch (const common::OsError& e) {
-        ClientError err{ClientError::Kind::Os, e.what(), e.error_number(), e.filename()};
-        return common::fail(std::move(err));
+        return common::fail(common::Error{common::Error::Kind::Os, e.what(), e.error_number(), e.filename()});
     } catch (const std::invalid_argument& e) {  // a NUL byte in the path
-        return common::fail(ClientError::invalid(e.what()));
+        return common::fail(common::Error::of(common::Error::Kind::Refused, e.what()));
     }
     auto req = request("POST", *base + "/upload/drive/v3/files?uploadType=multipart", token, kUploadTimeout);
     req.body = multipart_body(metadata, media_type(name), bytes);
@@ -92,9 +92,9 @@ ClientResult<std::string> upload(const Target& target, const std::string& local_
 
     common::http::Client client;
     auto reply = client.perform(req);
-    if (!reply) return common::fail(ClientError::reported("Google Drive yükleme hatası: " + reply.error().message));
+    if (!reply) return common::failed("Google Drive yükleme hatası: " + reply.error().message);
     if (!success(reply->status))
-        return common::fail(ClientError::reported("Google Drive yükleme hatası: " + common::net::http_status_error(reply->status)));
+        return common::failed("Google Drive yükleme hatası: " + common::net::http_status_error(reply->status));
     return "'" + name + "' Google Drive'a yüklendi.";
 }
 

@@ -5,23 +5,23 @@
 //
 // The target's `secret` (white space around it removed) is the bearer token. It goes only to
 // `api_base`, which must be an https address, or an http one on a loopback address (a local
-// test server); any other base address is Invalid and nothing is sent. Redirects are never
+// test server); any other base address is Refused and nothing is sent. Redirects are never
 // followed. Both calls run on the caller's thread and block it until the exchange ends.
-// Failures of the exchange are Reported with the message the caller shows; a reply of the
+// Failures of the exchange are Failed with the message the caller shows; a reply of the
 // wrong shape is Malformed; an unreadable local file is Os.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "crosslink/bridge/targets/client_result.h"
+#include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::gdrive {
 
-// An empty token is Reported without sending anything.
-ClientResult<std::vector<TargetEntry>> list(const Target& target, std::string_view api_base);
+// An empty token is Failed without sending anything.
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view api_base);
 
 // The file's last path component names it on the drive; the success message names it too.
-ClientResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view api_base);
+common::Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view api_base);
 
 }  // namespace crosslink::gdrive

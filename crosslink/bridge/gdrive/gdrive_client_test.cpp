@@ -49,7 +49,7 @@ TEST_F(GdriveClientTest, ListingSendsTheTokenAndTheFixedQuery) {
     }
     server.push(Reply{.body = "not json"});
     auto bad = list(target(), base());
-    EXPECT_EQ(bad.error().kind, ClientError::Kind::Reported);
+    EXPECT_EQ(bad.error().kind, common::Error::Kind::Failed);
     EXPECT_TRUE(bad.error().message.starts_with("Google Drive Bağlantı Hatası: ")) << bad.error().message;
 }
 
@@ -57,8 +57,8 @@ TEST_F(GdriveClientTest, TokenGoesNowhereElse) {
     auto empty = list(target(" \t"), base());
     EXPECT_EQ(empty.error().message, "Google Drive erişim anahtarı (Bearer Token) boş.");
     for (const char* elsewhere : {"http://www.googleapis.com", "ftp://127.0.0.1", "www.googleapis.com"}) {
-        EXPECT_EQ(list(target(), elsewhere).error().kind, ClientError::Kind::Invalid) << elsewhere;
-        EXPECT_EQ(upload(target(), dir.file("x"), elsewhere).error().kind, ClientError::Kind::Invalid) << elsewhere;
+        EXPECT_EQ(list(target(), elsewhere).error().kind, common::Error::Kind::Refused) << elsewhere;
+        EXPECT_EQ(upload(target(), dir.file("x"), elsewhere).error().kind, common::Error::Kind::Refused) << elsewhere;
     }
     // A redirect is the reply, never followed with the token.
     server.push(Reply{.status = 302, .headers = {{"Location", "http://127.0.0.2:1/steal"}}});
@@ -91,7 +91,7 @@ TEST_F(GdriveClientTest, UploadSendsOneMultipartPost) {
     EXPECT_EQ(*server.requests().back().header("Authorization"), "Bearer");
 
     auto missing = upload(target(), dir.file("yok.txt"), base());
-    EXPECT_EQ(missing.error().kind, ClientError::Kind::Os);
+    EXPECT_EQ(missing.error().kind, common::Error::Kind::Os);
     EXPECT_EQ(missing.error().err_no, ENOENT);
     EXPECT_EQ(server.requests().size(), 3u);
 }

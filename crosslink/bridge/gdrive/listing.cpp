@@ -15,7 +15,9 @@ using Json = nlohmann::ordered_json;
 // "2024-05-01T12:34:56.789Z" -> "2024-05-01 12:34": the drive's UTC time to the minute.
 constexpr std::size_t kMinuteLength = 16;
 
-ClientError shape(std::string message) { return ClientError::malformed("Google Drive reply: " + std::move(message)); }
+common::Error shape(std::string message) {
+    return common::Error::of(common::Error::Kind::Malformed, "Google Drive reply: " + std::move(message));
+}
 
 // A text member, or `fallback` when it is absent; nullopt when it is there but not text.
 std::optional<std::string> text_member(const Json& object, const char* key, std::string fallback = {}) {
@@ -25,7 +27,7 @@ std::optional<std::string> text_member(const Json& object, const char* key, std:
     return it->get<std::string>();
 }
 
-ClientResult<TargetEntry> entry_of(const Json& file) {
+common::Result<TargetEntry> entry_of(const Json& file) {
     TargetEntry e;
     auto name = text_member(file, "name");
     auto id = text_member(file, "id");
@@ -58,10 +60,10 @@ std::string list_address(std::string_view api_base) {
            "&pageSize=100&fields=files(id,name,mimeType,size,modifiedTime)";
 }
 
-ClientResult<std::vector<TargetEntry>> read_file_list(std::string_view body) {
-    if (auto bad = common::text::utf8_decode_error(body)) return common::fail(ClientError::reported(std::move(*bad)));
+common::Result<std::vector<TargetEntry>> read_file_list(std::string_view body) {
+    if (auto bad = common::text::utf8_decode_error(body)) return common::failed(std::move(*bad));
     auto doc = common::json::parse(body);
-    if (!doc) return common::fail(ClientError::reported(std::move(doc).error()));
+    if (!doc) return common::failed(std::move(doc).error());
     if (!doc->is_object()) return common::fail(shape("not a JSON object"));
 
     std::vector<TargetEntry> out;

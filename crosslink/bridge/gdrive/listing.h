@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crosslink/bridge/targets/client_result.h"
+#include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::gdrive {
@@ -16,9 +16,9 @@ inline constexpr std::string_view kFolderType = "application/vnd.google-apps.fol
 // The list request's address below `api_base` (scheme and host, no trailing "/").
 std::string list_address(std::string_view api_base);
 
-// The entries of a reply body. A body that is not UTF-8 or not JSON is Reported (the caller
+// The entries of a reply body. A body that is not UTF-8 or not JSON is Failed (the caller
 // adds its prefix to the message); a JSON value of the wrong shape (not an object, "files"
 // not an array of objects, a "size" that is not a whole number) is Malformed.
-ClientResult<std::vector<TargetEntry>> read_file_list(std::string_view body);
+common::Result<std::vector<TargetEntry>> read_file_list(std::string_view body);
 
 }  // namespace crosslink::gdrive

@@ -48,7 +48,7 @@ TEST(GdriveListing, BadBodiesAndShapes) {
     for (const char* body : {"\xff\xfe{}", "", "<html>502</html>", "{\"files\": ["}) {
         auto r = read_file_list(body);
         ASSERT_FALSE(r) << body;
-        EXPECT_EQ(r.error().kind, ClientError::Kind::Reported) << body;
+        EXPECT_EQ(r.error().kind, common::Error::Kind::Failed) << body;
     }
     // JSON of the wrong shape: raised to the caller.
     for (const char* body : {"[]", "null", R"({"files": {}})", R"({"files": [1]})",
@@ -56,7 +56,7 @@ TEST(GdriveListing, BadBodiesAndShapes) {
                              R"({"files": [{"name": 5}]})"}) {
         auto r = read_file_list(body);
         ASSERT_FALSE(r) << body;
-        EXPECT_EQ(r.error().kind, ClientError::Kind::Malformed) << body;
+        EXPECT_EQ(r.error().kind, common::Error::Kind::Malformed) << body;
     }
 }
 

@@ -41,16 +41,15 @@ std::string request_address(std::string_view base, std::string_view path) {
     return std::string(base) + common::url::quote_path(path);
 }
 
-std::optional<ClientError> address_problem(std::string_view address) {
+std::optional<common::Error> address_problem(std::string_view address) {
+    const auto invalid = [](std::string message) { return common::Error::of(common::Error::Kind::Refused, message); };
     // The address itself is left out of the message: a user may have written credentials
     // into it.
     const auto parts = common::url::split(address);
-    if (parts.scheme.empty())
-        return ClientError::invalid("Invalid URL: No scheme supplied. Perhaps you meant https://?");
+    if (parts.scheme.empty()) return invalid("Invalid URL: No scheme supplied. Perhaps you meant https://?");
     if (parts.scheme != "http" && parts.scheme != "https")
-        return ClientError::invalid("Invalid URL: only http and https addresses are supported, not '" +
-                                    parts.scheme + "'");
-    if (parts.netloc.empty() || !common::http::origin_of(address)) return ClientError::invalid("Invalid URL: no host supplied");
+        return invalid("Invalid URL: only http and https addresses are supported, not '" + parts.scheme + "'");
+    if (parts.netloc.empty() || !common::http::origin_of(address)) return invalid("Invalid URL: no host supplied");
     return std::nullopt;
 }
 

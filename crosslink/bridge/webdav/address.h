@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "crosslink/bridge/targets/client_result.h"
+#include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::webdav {
@@ -27,7 +27,7 @@ std::string download_path(std::string_view remote_file_path);
 // The base address followed by the encoded path.
 std::string request_address(std::string_view base, std::string_view path);
 
-// Invalid when `address` is not an http or https address with a host: no request is made.
-std::optional<ClientError> address_problem(std::string_view address);
+// Refused when `address` is not an http or https address with a host: no request is made.
+std::optional<common::Error> address_problem(std::string_view address);
 
 }  // namespace crosslink::webdav

@@ -54,7 +54,7 @@ TEST(WebdavAddress, OnlyHttpAndHttpsAddressesWithAHost) {
     for (const char* bad : {"/", "cloud.example/dav/", "ftp://h/", "file:///etc/passwd", "https:///x", "h:80/x"}) {
         auto problem = address_problem(bad);
         ASSERT_TRUE(problem) << bad;
-        EXPECT_EQ(problem->kind, ClientError::Kind::Invalid);
+        EXPECT_EQ(problem->kind, common::Error::Kind::Refused);
     }
     // The message never repeats the address: it may hold credentials a user typed in.
     EXPECT_EQ(address_problem("ftp://user:pw@h/")->message.find("pw"), std::string::npos);

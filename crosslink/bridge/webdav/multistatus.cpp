@@ -30,9 +30,9 @@ std::string href_name(std::string_view href) {
     return common::fs::name_of(decoded);
 }
 
-ClientResult<std::vector<TargetEntry>> read_multistatus(std::string_view body, const std::string& folder) {
+common::Result<std::vector<TargetEntry>> read_multistatus(std::string_view body, const std::string& folder) {
     auto doc = common::xml::Document::parse(body);
-    if (!doc) return common::fail(ClientError::malformed(std::move(doc).error().message));
+    if (!doc) return common::fail(common::Error::of(common::Error::Kind::Malformed, std::move(doc).error().message));
 
     std::vector<TargetEntry> out;
     const auto responses = doc->root().children(kDav, "response");
@@ -52,7 +52,8 @@ ClientResult<std::vector<TargetEntry>> read_multistatus(std::string_view body, c
                 if (all_digits(text)) {
                     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), entry.size);
                     if (ec != std::errc())
-                        return common::fail(ClientError::malformed("getcontentlength out of range: " + text));
+                        return common::fail(
+                            common::Error::of(common::Error::Kind::Malformed, "getcontentlength out of range: " + text));
                 }
             }
             if (const auto modified = prop->child(kDav, "getlastmodified")) {

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "crosslink/bridge/targets/client_result.h"
+#include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::webdav {
 
 // `folder`: the listed folder as listing_folder() forms it ("/" or "/a/b"). A body that is not
 // well-formed XML, or a size too large to hold, is Malformed.
-ClientResult<std::vector<TargetEntry>> read_multistatus(std::string_view body, const std::string& folder);
+common::Result<std::vector<TargetEntry>> read_multistatus(std::string_view body, const std::string& folder);
 
 // The entry name of an href (a path or a full address): percent-decoded, trailing "/"
 // removed, the last segment ("." segments passed over). Empty for "/" or "".

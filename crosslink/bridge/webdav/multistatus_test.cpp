@@ -137,7 +137,7 @@ TEST(Multistatus, SizesAndDatesTable) {
         multistatus({response("/"), response("/f", "<d:getcontentlength>99999999999999999999</d:getcontentlength>")}),
         "/");
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error().kind, ClientError::Kind::Malformed);
+    EXPECT_EQ(huge.error().kind, common::Error::Kind::Malformed);
 
     // The first "prop" at any depth is read, even one of a failed propstat; "collection"
     // counts only as a direct child of a direct "resourcetype".
@@ -161,7 +161,7 @@ TEST(Multistatus, BodiesThatAreNotXmlAreMalformed) {
                               "<!DOCTYPE d [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><d>&x;</d>x"}) {
         auto r = read_multistatus(body, "/");
         ASSERT_FALSE(r) << body;
-        EXPECT_EQ(r.error().kind, ClientError::Kind::Malformed);
+        EXPECT_EQ(r.error().kind, common::Error::Kind::Malformed);
         EXPECT_FALSE(r.error().message.empty());
     }
     // Entities declared in the reply are never expanded into names.

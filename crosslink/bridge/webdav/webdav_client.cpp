@@ -38,25 +38,22 @@ common::http::Request request(std::string method, std::string url, std::vector<c
 bool success(long status) { return status >= 200 && status <= 299; }
 
 // The file to send, open for reading; an error names the file as the caller gave it.
-ClientResult<common::UniqueFd> open_upload_file(const std::string& path, std::int64_t& size) {
+common::Result<common::UniqueFd> open_upload_file(const std::string& path, std::int64_t& size) {
     common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st{};
     int err = 0;
     if (!fd) err = errno;
     else if (::fstat(fd.get(), &st) != 0) err = errno;
     else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    if (err != 0) {
-        ClientError e{ClientError::Kind::Os, common::os_error_text(err, path), err, path};
-        return common::fail(std::move(e));
-    }
+    if (err != 0) return common::fail(common::Error::os(err, path));
     size = st.st_size;
     return fd;
 }
 
 }  // namespace
 
-ClientResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                            std::string_view yandex_base) {
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                              std::string_view yandex_base) {
     const std::string folder = listing_folder(remote_path);
     std::string url = request_address(base_url(target, yandex_base), folder);
     if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
@@ -65,16 +62,16 @@ ClientResult<std::vector<TargetEntry>> list(const Target& target, std::string_vi
     auto req = request("PROPFIND", std::move(url), request_headers(target, {{"Depth", "1"}}), kListTimeout);
     common::http::Client client;
     auto reply = client.perform(req);
-    if (!reply) return common::fail(ClientError::reported("WebDAV Bağlantı Hatası: " + reply.error().message));
+    if (!reply) return common::failed("WebDAV Bağlantı Hatası: " + reply.error().message);
     if (!success(reply->status)) {
-        return common::fail(ClientError::reported("WebDAV HTTP Hatası (" + common::text::decimal(reply->status) +
-                                                  "): Kullanıcı adı veya uygulama şifresini kontrol edin."));
+        return common::failed("WebDAV HTTP Hatası (" + common::text::decimal(reply->status) +
+                              "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
     }
     return read_multistatus(reply->body, folder);
 }
 
-ClientResult<std::string> upload(const Target& target, const std::string& local_file,
-                                 std::string_view remote_dir, std::string_view yandex_base) {
+common::Result<std::string> upload(const Target& target, const std::string& local_file,
+                                   std::string_view remote_dir, std::string_view yandex_base) {
     const std::string base = base_url(target, yandex_base);
     const std::string folder = upload_folder(remote_dir);
     const std::string name = common::fs::name_of(local_file);
@@ -100,17 +97,16 @@ ClientResult<std::string> upload(const Target& target, const std::string& local_
     try {
         reply = client.perform(put);
     } catch (const common::OsError& e) {
-        ClientError err{ClientError::Kind::Os, e.what(), e.error_number(), e.filename()};
-        return common::fail(std::move(err));
+        return common::fail(common::Error{common::Error::Kind::Os, e.what(), e.error_number(), e.filename()});
     }
-    if (!reply) return common::fail(ClientError::reported("WebDAV yükleme hatası: " + reply.error().message));
+    if (!reply) return common::failed("WebDAV yükleme hatası: " + reply.error().message);
     if (!success(reply->status))
-        return common::fail(ClientError::reported("WebDAV yükleme hatası: " + common::net::http_status_error(reply->status)));
+        return common::failed("WebDAV yükleme hatası: " + common::net::http_status_error(reply->status));
     return "'" + name + "' WebDAV/Yandex hedefine yüklendi.";
 }
 
-ClientResult<std::string> download(const Target& target, std::string_view remote_file_path,
-                                   const std::string& local_dest, std::string_view yandex_base) {
+common::Result<std::string> download(const Target& target, std::string_view remote_file_path,
+                                     const std::string& local_dest, std::string_view yandex_base) {
     std::string url = request_address(base_url(target, yandex_base), download_path(remote_file_path));
     if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
 
@@ -119,7 +115,7 @@ ClientResult<std::string> download(const Target& target, std::string_view remote
     common::http::Client client;
     FileReceiver receiver(local_dest);
     const auto failed = [](const std::string& text) {
-        return common::fail(ClientError::reported("WebDAV indirme hatası: " + text));
+        return common::failed("WebDAV indirme hatası: " + text);
     };
     try {
         auto reply = client.perform(req, receiver);

@@ -5,8 +5,8 @@
 // Every call builds its addresses and headers anew from the target and runs on the caller's
 // thread, blocking it until the exchange ends (time-outs bound the connection set-up and each
 // wait for data, never a whole transfer). Failures of the exchange come back as
-// ClientError::Reported with the message the caller shows; a target that gives no http or
-// https address is Invalid and nothing is sent; an unreadable upload file is Os; a listing
+// common::Error::Kind::Failed with the message the caller shows; a target that gives no http or
+// https address is Refused and nothing is sent; an unreadable upload file is Os; a listing
 // reply that is not XML is Malformed. The target's credentials travel only in the
 // Authorization header: never in an address or a message, and never after a redirect (GET is
 // the only request that follows one).
@@ -14,26 +14,26 @@
 #include <string_view>
 #include <vector>
 
-#include "crosslink/bridge/targets/client_result.h"
+#include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::webdav {
 
 // The listing of `remote_path`, in the order of the reply.
-ClientResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                            std::string_view yandex_base);
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                              std::string_view yandex_base);
 
 // Sends `local_file` into `remote_dir` (whose last level is created first, at most one MKCOL,
 // its outcome ignored); the file is streamed with its exact length. The success message names
 // the file.
-ClientResult<std::string> upload(const Target& target, const std::string& local_file,
-                                 std::string_view remote_dir, std::string_view yandex_base);
+common::Result<std::string> upload(const Target& target, const std::string& local_file,
+                                   std::string_view remote_dir, std::string_view yandex_base);
 
 // Fetches `remote_file_path` into `local_dest`. The folder of `local_dest` is created only
 // once the server has answered with success; the body goes to a hidden temporary file beside
 // it that replaces `local_dest` only when complete, so that a failed or cut transfer leaves
 // the earlier file as it was and no temporary file behind.
-ClientResult<std::string> download(const Target& target, std::string_view remote_file_path,
-                                   const std::string& local_dest, std::string_view yandex_base);
+common::Result<std::string> download(const Target& target, std::string_view remote_file_path,
+                                     const std::string& local_dest, std::string_view yandex_base);
 
 }  // namespace crosslink::webdav

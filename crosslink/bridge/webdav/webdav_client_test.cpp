@@ -63,25 +63,25 @@ TEST_F(WebdavClientTest, ListingFailures) {
         server.push(Reply{.status = status, .headers = {{"Location", "/elsewhere"}}});
         auto r = list(target(), "/", kUnused);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, ClientError::Kind::Reported);
+        EXPECT_EQ(r.error().kind, common::Error::Kind::Failed);
         EXPECT_EQ(r.error().message, "WebDAV HTTP Hatası (" + std::to_string(status) +
                                          "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
     }
     EXPECT_EQ(server.requests().size(), 4u);  // the redirect was not followed
 
     server.push(Reply{.status = 200, .body = "<html><body>login<br></body></html>"});
-    EXPECT_EQ(list(target(), "/", kUnused).error().kind, ClientError::Kind::Malformed);
+    EXPECT_EQ(list(target(), "/", kUnused).error().kind, common::Error::Kind::Malformed);
 
     Target closed = target();
     closed.host_or_path = "http://127.0.0.1:" + std::to_string(common::http::testing::closed_port());
     auto refused = list(closed, "/", kUnused);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, ClientError::Kind::Reported);
+    EXPECT_EQ(refused.error().kind, common::Error::Kind::Failed);
     EXPECT_TRUE(refused.error().message.starts_with("WebDAV Bağlantı Hatası: ")) << refused.error().message;
 
     Target no_scheme = target();
     no_scheme.host_or_path = "";
-    EXPECT_EQ(list(no_scheme, "/", kUnused).error().kind, ClientError::Kind::Invalid);
+    EXPECT_EQ(list(no_scheme, "/", kUnused).error().kind, common::Error::Kind::Refused);
     EXPECT_EQ(server.requests().size(), 5u);
 }
 
@@ -124,13 +124,13 @@ TEST_F(WebdavClientTest, UploadFailures) {
     server.push(Reply{.status = 409});  // PUT
     auto r = upload(target(), local, "/yok/alt", kUnused);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ClientError::Kind::Reported);
+    EXPECT_EQ(r.error().kind, common::Error::Kind::Failed);
     EXPECT_EQ(r.error().message, "WebDAV yükleme hatası: HTTP Error 409: Conflict");
 
     // A file that cannot be read is raised after the folder creation, before any PUT.
     auto missing = upload(target(), dir.file("missing.txt"), "/x", kUnused);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, ClientError::Kind::Os);
+    EXPECT_EQ(missing.error().kind, common::Error::Kind::Os);
     EXPECT_EQ(missing.error().err_no, ENOENT);
     EXPECT_EQ(missing.error().path, dir.file("missing.txt"));
     auto folder = upload(target(), dir.path.string(), "/", kUnused);
@@ -187,7 +187,7 @@ TEST_F(WebdavClientTest, DownloadFollowsRedirectsWithoutCredentials) {
     server.push(Reply{.status = 200, .body = "data"});
     auto blocked = download(target(), "/f.bin", (dir.path / "busy").string(), kUnused);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().kind, ClientError::Kind::Reported);
+    EXPECT_EQ(blocked.error().kind, common::Error::Kind::Failed);
     EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"busy", "f.bin"}));
 }
 
