@@ -41,7 +41,7 @@ void add_drive_listing_methods(EngineClass& cls) {
             const common::py::ArenasAhead arenas;  // the records' memory committed off this thread
             CloudItemRecords make;
             py::list records;  // in the order the pages gave them
-            drive::ListingKeys keys;
+            std::vector<drive::ListingKeys> keys;  // page by page
             try {
                 drive::ListedPage page;
                 while (released([&] { return pages->next(page); })) {
@@ -52,7 +52,7 @@ void add_drive_listing_methods(EngineClass& cls) {
                     for (const CloudItem& item : page.items) {
                         if (PyList_Append(records.ptr(), make.make(item).ptr()) < 0) throw py::error_already_set();
                     }
-                    keys.append(page.keys);
+                    keys.push_back(std::move(page.keys));
                 }
             } catch (...) {
                 released([&] { pages.reset(); });
@@ -61,7 +61,7 @@ void add_drive_listing_methods(EngineClass& cls) {
             if (pages->failed()) return py::make_tuple(false, pages->message());
             pages.reset();
             const std::vector<uint32_t> order = released([&] {
-                std::vector<uint32_t> o = keys.order();
+                std::vector<uint32_t> o = drive::listing_order(keys);
                 keys = {};
                 return o;
             });

@@ -10,15 +10,15 @@ namespace skygate::drive {
 FolderListing list_folder(Engine& engine, const std::string& remote_path) {
     ListingPages pages(engine, remote_path);
     std::vector<CloudItem> items;
-    ListingKeys keys;
+    std::vector<ListingKeys> keys;  // page by page
     for (ListedPage page; pages.next(page);) {
         std::move(page.items.begin(), page.items.end(), std::back_inserter(items));
-        keys.append(page.keys);
+        keys.push_back(std::move(page.keys));
     }
     if (pages.failed()) return common::failed(pages.message());
     std::vector<CloudItem> out;
     out.reserve(items.size());
-    for (uint32_t i : keys.order()) out.push_back(std::move(items[i]));
+    for (uint32_t i : listing_order(keys)) out.push_back(std::move(items[i]));
     return out;
 }
 

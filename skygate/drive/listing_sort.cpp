@@ -23,34 +23,39 @@ void ListingKeys::add(const CloudItem& item) {
     files_.push_back(!item.is_folder);
 }
 
-void ListingKeys::append(const ListingKeys& other) {
-    const std::size_t base = names_.size();
-    names_ += other.names_;
-    for (uint32_t end : other.ends_) ends_.push_back(name_end(base + end));
-    files_.insert(files_.end(), other.files_.begin(), other.files_.end());
-}
+std::vector<uint32_t> ListingKeys::order() const { return listing_order(std::span(this, 1)); }
 
-std::vector<uint32_t> ListingKeys::order() const {
+std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {
     // The first eight bytes of each name as one number decide most comparisons without a look
     // at the names themselves (byte order of UTF-8 is code point order).
     struct Entry {
         uint64_t head;
-        uint32_t index;
+        uint32_t index;  // in all pages
+        uint32_t page;
+        uint32_t local;  // in its page
         bool file;
     };
-    std::vector<Entry> entries(size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string_view n = name(i);
-        unsigned char bytes[8] = {};
-        std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
-        uint64_t head = 0;
-        for (unsigned char b : bytes) head = (head << 8) | b;
-        entries[i] = Entry{head, static_cast<uint32_t>(i), files_[i]};
+    std::size_t total = 0;
+    for (const ListingKeys& keys : pages) total += keys.size();
+    if (total > UINT32_MAX) throw std::length_error("more than 4 billion listed items");
+    std::vector<Entry> entries;
+    entries.reserve(total);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const ListingKeys& keys = pages[p];
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string_view n = keys.name(i);
+            unsigned char bytes[8] = {};
+            std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
+            uint64_t head = 0;
+            for (unsigned char b : bytes) head = (head << 8) | b;
+            entries.push_back(Entry{head, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(p),
+                                    static_cast<uint32_t>(i), keys.files_[i]});
+        }
     }
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.file != b.file) return !a.file;
         if (a.head != b.head) return a.head < b.head;
-        return common::text::codepoint_less(name(a.index), name(b.index));
+        return common::text::codepoint_less(pages[a.page].name(a.local), pages[b.page].name(b.local));
     });
     std::vector<uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;

@@ -2,6 +2,7 @@
 // The order of a folder listing: folders first, then by name lower-cased with the Unicode
 // default mapping, compared by code point; stable for equal keys.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,7 @@ namespace skygate::drive {
 // comparison), all of them kept in one text.
 class ListingKeys {
 public:
-    void add(const CloudItem& item);
-    void append(const ListingKeys& other);  // longer than 4 GiB of names in all: std::length_error
+    void add(const CloudItem& item);  // longer than 4 GiB of names in all: std::length_error
     std::size_t size() const { return files_.size(); }
 
     // The indices of the items added, in listing order: records are placed by it, never moved
@@ -23,6 +23,8 @@ public:
     std::vector<uint32_t> order() const;
 
 private:
+    friend std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages);
+
     std::string_view name(std::size_t i) const {
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(names_).substr(begin, ends_[i] - begin);
@@ -32,6 +34,11 @@ private:
     std::vector<uint32_t> ends_;  // where each name ends in names_
     std::vector<bool> files_;
 };
+
+// The listing order of items whose keys were taken page by page, as if all had been added to
+// one ListingKeys in page order: the indices count the items of all pages one after the other.
+// The pages' keys are never copied together.
+std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages);
 
 void sort_listing(std::vector<CloudItem>& items);
 

@@ -45,3 +45,22 @@ TEST(SortListing, NamesAlikeInTheirFirstBytes) {
     EXPECT_EQ(names, (std::vector<std::string>{"ab", "abcdefg", "abcdefg\x01", "abcdefgh", std::string("abcdefgh\0", 9),
                                                "ABCDEFGHa", "abcdefghZ"}));
 }
+
+TEST(SortListing, KeysTakenPageByPageGiveTheOrderOfAllTogether) {
+    const std::vector<std::pair<const char*, bool>> named = {
+        {"zeta", false}, {"Şule", false}, {"b", true},   {"Alpha", false}, {"alpha", false},
+        {"ALPHA", false}, {"çay", false}, {"Zebra", true}, {"alpha", true},  {"Beta", false}};
+    ListingKeys all;
+    std::vector<ListingKeys> pages(4);  // of 3, 0, 4 and 3 items: equal names across pages keep page order
+    const std::size_t page_of[] = {0, 0, 0, 2, 2, 2, 2, 3, 3, 3};
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        CloudItem c;
+        c.name = named[i].first;
+        c.is_folder = named[i].second;
+        all.add(c);
+        pages[page_of[i]].add(c);
+    }
+    EXPECT_EQ(listing_order(pages), all.order());
+    EXPECT_EQ(all.order(), (std::vector<uint32_t>{8, 2, 7, 3, 4, 5, 9, 0, 6, 1}));
+    EXPECT_TRUE(listing_order({}).empty());
+}
