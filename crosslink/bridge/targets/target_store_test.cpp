@@ -51,7 +51,7 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-struct StoreTest : ::testing::Test {
+struct TargetStoreTest : ::testing::Test {
     common::testing::TempDir dir{"targets"};
     std::shared_ptr<FakeSecrets> secrets = std::make_shared<FakeSecrets>();
     std::string file = dir.file("multicloud_targets.json");
@@ -60,7 +60,7 @@ struct StoreTest : ::testing::Test {
     void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 };
 
-TEST_F(StoreTest, FileLayoutAndRoundTrip) {
+TEST_F(TargetStoreTest, FileLayoutAndRoundTrip) {
     store.save({});
     EXPECT_EQ(common::fs::read_file(file), "[]");
     EXPECT_TRUE(store.load().empty());
@@ -80,7 +80,7 @@ TEST_F(StoreTest, FileLayoutAndRoundTrip) {
     EXPECT_FALSE(common::fs::exists(store.secrets_file()));
 }
 
-TEST_F(StoreTest, PartialLoads) {
+TEST_F(TargetStoreTest, PartialLoads) {
     const struct {
         const char* text;
         std::size_t count;
@@ -105,7 +105,7 @@ TEST_F(StoreTest, PartialLoads) {
     }
 }
 
-TEST_F(StoreTest, SecretInTheFileMovesOutOnTheNextSave) {
+TEST_F(TargetStoreTest, SecretInTheFileMovesOutOnTheNextSave) {
     write(R"([{"id":"a","name":"n","provider":"ftp","host_or_path":"h","secret_or_token":"eski"}])");
     auto loaded = store.load();
     ASSERT_EQ(loaded.size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(StoreTest, SecretInTheFileMovesOutOnTheNextSave) {
     EXPECT_EQ(store.load()[0]["secret_or_token"], "eski");
 }
 
-TEST_F(StoreTest, WithoutTheServiceSecretsGoToAnOwnerOnlyFile) {
+TEST_F(TargetStoreTest, WithoutTheServiceSecretsGoToAnOwnerOnlyFile) {
     secrets->down = true;
     store.save({target("a", "s1"), target("b", "s2")});
     EXPECT_EQ(common::fs::read_file(file).find("s1"), std::string::npos);
@@ -130,7 +130,7 @@ TEST_F(StoreTest, WithoutTheServiceSecretsGoToAnOwnerOnlyFile) {
     EXPECT_EQ(secrets->entries, (std::map<std::string, std::string>{{"a", "s1"}, {"b", "s2"}}));
 }
 
-TEST_F(StoreTest, SavesRemoveSecretsOfGoneIdsAndEmptiedSecrets) {
+TEST_F(TargetStoreTest, SavesRemoveSecretsOfGoneIdsAndEmptiedSecrets) {
     store.save({target("a", "s1"), target("b", "s2"), target("c", "s3")});
     store.save({target("b", "")});
     EXPECT_TRUE(secrets->entries.empty());
@@ -142,14 +142,14 @@ TEST_F(StoreTest, SavesRemoveSecretsOfGoneIdsAndEmptiedSecrets) {
     EXPECT_EQ(store.load(), (std::vector<Json>{target("b", "s2")}));
 }
 
-TEST_F(StoreTest, LaterTargetOfOneIdDecidesItsSecret) {
+TEST_F(TargetStoreTest, LaterTargetOfOneIdDecidesItsSecret) {
     store.save({target("a", "first"), target("a", "second")});
     EXPECT_EQ(secrets->entries["a"], "second");
     store.save({target("a", "first"), target("a", "")});
     EXPECT_TRUE(secrets->entries.empty());
 }
 
-TEST_F(StoreTest, FailedSavesChangeNothing) {
+TEST_F(TargetStoreTest, FailedSavesChangeNothing) {
     store.save({target("a", "s1")});
     const std::string before = common::fs::read_file(file);
     Json bad = target("b", "s2");
@@ -162,7 +162,7 @@ TEST_F(StoreTest, FailedSavesChangeNothing) {
     EXPECT_EQ(secrets->entries, (std::map<std::string, std::string>{{"a", "s1"}}));
 }
 
-TEST_F(StoreTest, ModeIsOwnerOnlyAfterASaveOverAWiderFile) {
+TEST_F(TargetStoreTest, ModeIsOwnerOnlyAfterASaveOverAWiderFile) {
     write("[]");
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     store.save({target("a")});

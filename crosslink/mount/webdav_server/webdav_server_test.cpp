@@ -15,7 +15,7 @@ namespace crosslink::mount {
 namespace {
 
 // An in-memory drive: folders map to their items; files keep their bytes.
-class FakeDrive : public DriveEngine {
+class InMemoryDrive : public DriveEngine {
 public:
     std::map<std::string, std::vector<DriveItem>> folders{{"/", {}}};
     std::map<std::string, std::string> contents;  // by "folder/name"
@@ -78,7 +78,7 @@ public:
 class WebDavServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        drive = std::make_shared<FakeDrive>();
+        drive = std::make_shared<InMemoryDrive>();
         drive->add_folder("/", "Docs");
         drive->add_file("/", "R&D <draft>.txt", "draft");
         drive->add_file("/Docs", "a.txt", "abc");
@@ -113,7 +113,7 @@ protected:
         return "HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\nServer: SkorvinDAV/1.0\r\nDate: D\r\n";
     }
 
-    std::shared_ptr<FakeDrive> drive;
+    std::shared_ptr<InMemoryDrive> drive;
     std::unique_ptr<WebDavServer> server;
     std::thread thread;
 };
@@ -228,7 +228,7 @@ TEST_F(WebDavServerTest, ForeignHostIsRefusedBeforeTheEngine) {
 }
 
 TEST(WebDavServer, StopFreesThePortAtOnce) {
-    auto drive = std::make_shared<FakeDrive>();
+    auto drive = std::make_shared<InMemoryDrive>();
     auto first = std::make_unique<WebDavServer>(drive, 0);
     const std::uint16_t port = first->port();
     first->loop_starting();

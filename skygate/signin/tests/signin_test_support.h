@@ -123,8 +123,8 @@ public:
     }
 
 private:
-    struct Handler : common::net::Handler {
-        explicit Handler(FakeTokenEndpoint& o) : owner(o) {}
+    struct TokenHandler : common::net::Handler {
+        explicit TokenHandler(FakeTokenEndpoint& o) : owner(o) {}
         bool supports(std::string_view method) const override { return method == "POST"; }
         void handle(common::net::IncomingRequest& request, common::net::ResponseWriter& response) override {
             std::string body;
@@ -152,7 +152,7 @@ private:
     };
 
     common::net::HttpServer server_;
-    Handler handler_;
+    TokenHandler handler_;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::deque<std::pair<int, std::string>> replies_;
