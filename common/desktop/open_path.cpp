@@ -1,25 +1,29 @@
 #include "common/desktop/open_path.h"
 
-#include "common/fs/os_error.h"
+#include <utility>
+
 #include "common/proc/spawn.h"
 
 namespace common::desktop {
 
-OpenResult open_path(const std::string& target, std::string_view platform, WindowsShell& shell) {
-    std::string error;
+common::Result<common::Done> open_path(const std::string& target, std::string_view platform, WindowsShell& shell) {
+    const std::string failed = "'" + target + "' açılamadı: ";
     if (platform.starts_with("win")) {
-        error = shell.open(target);
+        std::string error = shell.open(target);
+        if (!error.empty()) return common::failed(failed + error);
     } else {
         std::string opener = platform == "darwin" ? "open" : "xdg-open";
         common::proc::DetachedOptions opts;
         opts.new_session = true;
         opts.discard_output = true;
         opts.null_stdin = false;
-        int rc = common::proc::spawn_detached({opener, target}, opts);
-        if (rc != 0) error = common::os_error_text(rc, opener);
+        if (int rc = common::proc::spawn_detached({opener, target}, opts); rc != 0) {
+            common::Error e = common::Error::os(rc, opener);
+            e.message = failed + e.message;
+            return common::fail(std::move(e));
+        }
     }
-    if (error.empty()) return {true, "'" + target + "' açıldı."};
-    return {false, "'" + target + "' açılamadı: " + error};
+    return common::Done{"'" + target + "' açıldı."};
 }
 
 }  // namespace common::desktop

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace common::desktop {
 
 // The shell's default open action of a Windows desktop, behind an interface so that the
@@ -14,13 +16,10 @@ public:
     virtual std::string open(const std::string& target) = 0;
 };
 
-struct OpenResult {
-    bool ok = false;
-    std::string message;
-};
-
 // Opens `target` with the platform's opener: the shell on Windows, "open" on "darwin",
 // "xdg-open" elsewhere, started detached in a session of its own and never waited for.
-OpenResult open_path(const std::string& target, std::string_view platform, WindowsShell& shell);
+// "'<target>' açıldı.", or the failure "'<target>' açılamadı: <why>" (Kind::Os with the
+// opener's errno when it could not be started).
+common::Result<common::Done> open_path(const std::string& target, std::string_view platform, WindowsShell& shell);
 
 }  // namespace common::desktop

@@ -55,20 +55,20 @@ TEST(OpenPath, UsesThePlatformsOpener) {
     {
         StubPath stub("xdg-open");
         auto r = common::desktop::open_path("/tmp/a b.txt", "linux", shell);
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.message, "'/tmp/a b.txt' açıldı.");
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->message, "'/tmp/a b.txt' açıldı.");
         EXPECT_EQ(stub.args(), "/tmp/a b.txt|");
     }
     {
         StubPath stub("open");
-        EXPECT_TRUE(common::desktop::open_path("https://x.test/", "darwin", shell).ok);
+        EXPECT_TRUE(common::desktop::open_path("https://x.test/", "darwin", shell).ok());
         EXPECT_EQ(stub.args(), "https://x.test/|");
     }
     auto w = common::desktop::open_path("C:\\doc.txt", "win32", shell);
-    EXPECT_TRUE(w.ok);
+    EXPECT_TRUE(w.ok());
     EXPECT_EQ(shell.seen, "C:\\doc.txt");
     shell.fail_with = "[WinError 2] The system cannot find the file specified";
-    EXPECT_EQ(common::desktop::open_path("x", "win32", shell).message,
+    EXPECT_EQ(common::desktop::open_path("x", "win32", shell).error().message,
               "'x' açılamadı: [WinError 2] The system cannot find the file specified");
 }
 
@@ -78,6 +78,6 @@ TEST(OpenPath, MissingOpenerIsAFailurePair) {
     setenv("PATH", "/nonexistent-dir", 1);
     auto r = common::desktop::open_path("/x", "linux", shell);
     setenv("PATH", old.c_str(), 1);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "'/x' açılamadı: [Errno 2] No such file or directory: 'xdg-open'");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "'/x' açılamadı: [Errno 2] No such file or directory: 'xdg-open'");
 }

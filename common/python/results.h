@@ -46,12 +46,6 @@ inline pybind11::tuple flag_pair(const common::Result<void>& r, const std::strin
     return flag_pair(r.ok(), r ? success : r.error().message);
 }
 
-// The pair from any core result with `ok` and `message`.
-template <class R>
-pybind11::tuple flag_pair(const R& r) {
-    return flag_pair(r.ok, r.message);
-}
-
 // A list of objects made from core values by `make`. The cyclic garbage collector is held
 // back meanwhile: records hold no cycles, and collections triggered every few hundred new
 // objects would otherwise rescan the growing list again and again.

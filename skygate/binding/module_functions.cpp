@@ -33,7 +33,7 @@ void add_functions(py::module_& m) {
         [](const py::object& path_or_url) {
             std::string target = py::str(path_or_url);
             const std::string& where = platform();
-            common::desktop::OpenResult r = common::py::released([&] {
+            auto r = common::py::released([&] {
                 common::desktop::EmulatedWindowsShell shell;
                 return common::desktop::open_path(target, where, shell);
             });

@@ -1,5 +1,7 @@
 #include "skygate/drive/open_item.h"
 
+#include <utility>
+
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 #include "common/proc/spawn.h"
@@ -49,8 +51,8 @@ common::Result<common::Done> open_preview_copy(Engine& engine, const CloudItem& 
         common::Result<common::Done> r = download_item(engine, item, folder);
         if (!r) return r;
     }
-    common::desktop::OpenResult opened = common::desktop::open_path(cached_file, engine.platform(), shell);
-    if (!opened.ok) return common::failed(opened.message);
+    auto opened = common::desktop::open_path(cached_file, engine.platform(), shell);
+    if (!opened) return common::fail(std::move(opened).error());
     return common::Done{"'" + item.name + "' sistem görüntüleyicisinde açıldı."};
 }
 

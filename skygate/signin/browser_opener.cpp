@@ -10,7 +10,7 @@ namespace skygate::signin {
 void open_url_in_browser(const std::string& url, std::string_view platform) {
     try {
         common::desktop::EmulatedWindowsShell shell;
-        if (common::desktop::open_path(url, platform, shell).ok) return;
+        if (common::desktop::open_path(url, platform, shell).ok()) return;
         if (platform.starts_with("win") || platform == "darwin") return;
         common::proc::DetachedOptions opts;
         opts.new_session = true;
