@@ -47,27 +47,39 @@ DriveItemFields::Facet facet(const Json* it, const char* key) {
 
 CloudItem make_cloud_item(DriveItemFields&& f, std::string_view parent_path) {
     CloudItem out;
-    out.id = std::move(f.id);
-    out.name = std::move(f.name);
-    out.path = child_path(parent_path, out.name);
+    fill_cloud_item(out, f, parent_path);
+    return out;
+}
+
+void fill_cloud_item(CloudItem& out, DriveItemFields& f, std::string_view parent_path) {
+    out.id.swap(f.id);
+    out.name.swap(f.name);
+    assign_child_path(out.path, parent_path, out.name);
     out.is_folder = f.folder;
     out.size = f.size;
+    out.modified_str.clear();
+    out.modified_ts = 0.0;
     if (!f.modified.empty()) {
-        std::string shown(common::text::first_code_points(f.modified, 16));
-        for (char& c : shown) {
+        out.modified_str.assign(common::text::first_code_points(f.modified, 16));
+        for (char& c : out.modified_str) {
             if (c == 'T') c = ' ';
         }
-        out.modified_str = std::move(shown);
         out.modified_ts = modified_timestamp(f.modified);
     }
     out.category = common::fs::classify_file_category(out.name, out.is_folder);
-    out.mime_type = std::move(f.mime_type);
-    out.download_url = std::move(f.download_url);
-    out.web_url = std::move(f.web_url);
-    out.thumb_small_url = !f.thumb_medium.empty() ? std::move(f.thumb_medium) : std::move(f.thumb_small);
-    out.thumb_large_url = !f.thumb_large.empty() ? std::move(f.thumb_large) : out.thumb_small_url;
+    out.mime_type.swap(f.mime_type);
+    out.download_url.swap(f.download_url);
+    out.web_url.swap(f.web_url);
+    out.thumb_small_url.swap(!f.thumb_medium.empty() ? f.thumb_medium : f.thumb_small);
+    if (!f.thumb_large.empty()) {
+        out.thumb_large_url.swap(f.thumb_large);
+    } else {
+        out.thumb_large_url.assign(out.thumb_small_url);
+    }
 
     // Dimensions come from one facet only: the first that is a non-empty object.
+    out.width = 0;
+    out.height = 0;
     for (const DriveItemFields::Facet* facet : {&f.image, &f.video, &f.photo}) {
         if (facet->used) {
             out.width = facet->width;
@@ -77,7 +89,6 @@ CloudItem make_cloud_item(DriveItemFields&& f, std::string_view parent_path) {
     }
     out.duration_ms = f.duration;
     out.child_count = f.child_count;
-    return out;
 }
 
 CloudItem parse_drive_item(const Json& item, std::string_view parent_path) {

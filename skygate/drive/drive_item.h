@@ -34,6 +34,9 @@ struct DriveItemFields {
 // Numbers are taken as whole numbers, any fraction dropped: 0 for other types, NaN,
 // infinities and values beyond 64 bits.
 CloudItem make_cloud_item(DriveItemFields&& fields, std::string_view parent_path);
+// The same into `out`, whatever it held before, reusing its memory: its texts are exchanged
+// with those of `fields`, which the caller may fill again for the next item.
+void fill_cloud_item(CloudItem& out, DriveItemFields& fields, std::string_view parent_path);
 
 // _parse_drive_item. Reads only its arguments. A member that is missing, or holds a value of
 // another type than the driveItem resource gives it (null, text for a number, a list for an

@@ -14,22 +14,25 @@ constexpr std::string_view kNextLink = "@odata.nextLink";
 
 class Reader {
 public:
-    Reader(std::string_view text, std::string_view parent) : c_(text), parent_(parent) {}
+    Reader(std::string_view text, std::string_view parent, std::vector<CloudItem> reuse)
+        : c_(text), parent_(parent), reuse_(std::move(reuse)) {}
 
     ListingPage page() {
         ListingPage out;
+        out.items = std::move(reuse_);
         c_.space();
         c_.open('{', 0);
         if (!c_.take('}')) {
             while (true) {
                 const std::string_view key = c_.key();
                 if (key == "value") {
-                    out.items.clear();
+                    std::size_t count = 0;
                     if (c_.peek() == '[') {
-                        items(out.items);
+                        count = items(out.items);
                     } else {
                         c_.skip(1);
                     }
+                    out.items.resize(count);
                 } else if (key == kNextLink) {
                     std::string link;
                     if (c_.text(link, 1)) {
@@ -43,6 +46,7 @@ public:
                 if (c_.end_of('}')) break;
             }
         }
+        if (!seen_value_) out.items.clear();
         c_.finish();
         return out;
     }
@@ -170,20 +174,42 @@ private:
         }
     }
 
-    void items(std::vector<CloudItem>& out) {
+    // The items of "value" into `out`'s first places (reused, grown as needed); their count.
+    std::size_t items(std::vector<CloudItem>& out) {
+        seen_value_ = true;
         c_.open('[', 1);
-        if (c_.take(']')) return;
+        if (c_.take(']')) return 0;
+        std::size_t count = 0;
         while (true) {
             if (c_.peek() != '{') throw LeftToDecoder{};
-            DriveItemFields f;
-            object(2, [&](std::string_view key, int d) { member(f, key, d); });
-            out.push_back(make_cloud_item(std::move(f), parent_));
-            if (c_.end_of(']')) return;
+            reset(f_);
+            object(2, [&](std::string_view key, int d) { member(f_, key, d); });
+            if (count == out.size()) out.emplace_back();
+            fill_cloud_item(out[count++], f_, parent_);
+            if (c_.end_of(']')) return count;
         }
+    }
+
+    // The fields of no member, their texts' memory kept for the next item.
+    static void reset(DriveItemFields& f) {
+        for (std::string* t : {&f.id, &f.name, &f.modified, &f.download_url, &f.web_url, &f.mime_type,
+                               &f.thumb_small, &f.thumb_medium, &f.thumb_large}) {
+            t->clear();
+        }
+        f.folder = false;
+        f.child_count = 0;
+        f.size = 0;
+        f.image = {};
+        f.video = {};
+        f.photo = {};
+        f.duration = 0;
     }
 
     Cursor c_;
     std::string_view parent_;
+    std::vector<CloudItem> reuse_;
+    DriveItemFields f_;
+    bool seen_value_ = false;  // a "value" member was met (a later one replaces an earlier one)
 };
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -213,9 +239,10 @@ std::optional<std::string> member_ending_at(std::string_view text, std::size_t e
 
 }  // namespace
 
-std::optional<ListingPage> read_listing_page(std::string_view text, std::string_view parent_path) {
+std::optional<ListingPage> read_listing_page(std::string_view text, std::string_view parent_path,
+                                             std::vector<CloudItem> reuse) {
     try {
-        return Reader(text, parent_path).page();
+        return Reader(text, parent_path, std::move(reuse)).page();
     } catch (const LeftToDecoder&) {
         return std::nullopt;
     }

@@ -22,7 +22,9 @@ struct ListingPage {
 // this reader leaves to that decoder (invalid JSON above all, whose error text only the
 // decoder makes, but also a top level that is not an object, an element of "value" that is
 // not an object, escapes in member names, deep nesting). The caller then decodes the text.
-std::optional<ListingPage> read_listing_page(std::string_view text, std::string_view parent_path);
+// `reuse`: the items of a page read before, whose memory the new page's items take over.
+std::optional<ListingPage> read_listing_page(std::string_view text, std::string_view parent_path,
+                                             std::vector<CloudItem> reuse = {});
 
 // The next-page address of a page as a quick look finds it without reading the page: an
 // "@odata.nextLink" text without escapes among the top-level members before "value", or as

@@ -43,6 +43,8 @@ std::string fields(const CloudItem& c) {
     return out + ts;
 }
 
+std::vector<CloudItem> earlier_items();
+
 // The reader either leaves the text to the decoder or gives exactly what the decoder gives.
 void expect_agrees(const std::string& text, bool must_read = false) {
     SCOPED_TRACE(text);
@@ -56,6 +58,12 @@ void expect_agrees(const std::string& text, bool must_read = false) {
     EXPECT_EQ(fast->next_link, full->next_link);
     ASSERT_EQ(fast->items.size(), full->items.size());
     for (std::size_t i = 0; i < fast->items.size(); ++i) EXPECT_EQ(fields(fast->items[i]), fields(full->items[i]));
+    // Read into the items of an earlier page (their memory reused): the same page.
+    auto reused = read_listing_page(text, "/Docs", earlier_items());
+    ASSERT_TRUE(reused.has_value());
+    EXPECT_EQ(reused->next_link, full->next_link);
+    ASSERT_EQ(reused->items.size(), full->items.size());
+    for (std::size_t i = 0; i < reused->items.size(); ++i) EXPECT_EQ(fields(reused->items[i]), fields(full->items[i]));
 }
 
 const std::string kFile = R"({"@odata.etag": "\"{A1},3\"", "id": "A!1", "name": "Tatil \u00c7ad\u0131r.JPG",
@@ -69,6 +77,13 @@ const std::string kFolder = R"({"id": "B!2", "name": "Belgeler", "size": 10, "fo
 
 std::string page_of(const std::string& items, const std::string& rest = "") {
   return R"({"@odata.context": "ctx", )" + rest + R"("value": [)" + items + "]}";
+}
+
+// Items full of every field, of another folder: what a reader may fill again.
+std::vector<CloudItem> earlier_items() {
+    const std::string video = R"({"name": "v.mp4", "id": "V", "video": {"width": 1, "height": 2, "duration": 3},
+      "lastModifiedDateTime": "2023-01-02T03:04:05Z", "thumbnails": [{"small": {"url": "s"}}]})";
+    return read_listing_page(page_of(kFile + ", " + kFolder + ", " + video + ", " + kFile), "/Other")->items;
 }
 
 }  // namespace

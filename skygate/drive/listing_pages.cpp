@@ -18,10 +18,10 @@ namespace skygate::drive {
 namespace {
 
 // Pages fetched but not yet taken by the consumer, at most.
-constexpr std::size_t kAhead = 3;
+constexpr std::size_t kAhead = 2;
 // Threads reading fetched pages. Reading a page takes about as long as making its records, so
-// that several read side by side keep ahead of the consumer. They also free the pages the
-// consumer is done with.
+// that several read side by side keep ahead of the consumer. They read each page into the
+// items of a page the consumer is done with, so that the items' texts reuse their memory.
 constexpr int kReaders = 3;
 
 using Json = nlohmann::ordered_json;
@@ -99,13 +99,11 @@ struct ListingPages::Chain {
         if (buffers.size() < 2) buffers.push_back(std::move(b));
     }
 
-    // Takes over a page the consumer has made its records of, for a reader to free.
+    // Takes over the items of a page the consumer has made its records of: a reader fills them
+    // again with a later page's, in the memory they already have.
     void give_back(ListedPage&& page) {
-        {
-            std::lock_guard lock(mutex);
-            spent.push_back(std::move(page));
-        }
-        changed.notify_all();
+        std::lock_guard lock(mutex);
+        if (spent.size() < kReaders) spent.push_back(std::move(page.items));
     }
 
     // The next slot in order, once read; null when the chain has no more.
@@ -184,26 +182,23 @@ struct ListingPages::Chain {
             std::size_t index = 0;
             std::optional<std::string> body;
             std::optional<Json> document;
+            std::vector<CloudItem> reuse;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || !spent.empty() || unread < slots.size(); });
-                if (!spent.empty()) {
-                    // A page the consumer is done with: freed here, off the consumer's time.
-                    ListedPage page = std::move(spent.back());
-                    spent.pop_back();
-                    lock.unlock();
-                    page = {};
-                    continue;
-                }
+                changed.wait(lock, [&] { return stopping || unread < slots.size(); });
                 if (stopping) return;
                 index = unread++;
                 body = std::move(slots[index].body);
                 document = std::move(slots[index].document);
                 if (!body && !document) continue;  // a failed fetch: nothing to read
+                if (!spent.empty()) {
+                    reuse = std::move(spent.back());
+                    spent.pop_back();
+                }
             }
             Slot done;
             try {
-                read(body, document, done);
+                read(body, document, std::move(reuse), done);
             } catch (...) {
                 done.error = std::current_exception();
             }
@@ -223,10 +218,11 @@ struct ListingPages::Chain {
     }
 
     // A fetched page read: straight from its text, else decoded in full as any reply is.
-    void read(std::optional<std::string>& body, std::optional<Json>& document, Slot& out) const {
+    void read(std::optional<std::string>& body, std::optional<Json>& document, std::vector<CloudItem> reuse,
+              Slot& out) const {
         std::optional<ListingPage> page;
         if (body) {
-            page = read_listing_page(*body, parent);
+            page = read_listing_page(*body, parent, std::move(reuse));
             if (!page) {
                 auto d = common::json::parse_reply(*body);
                 if (!d) {
@@ -251,7 +247,7 @@ struct ListingPages::Chain {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Slot> slots;
-    std::vector<ListedPage> spent;  // pages the consumer is done with, not yet freed
+    std::vector<std::vector<CloudItem>> spent;  // items of pages the consumer is done with
     std::vector<std::string> buffers;  // memory of page texts read, for the next ones
     std::size_t taken = 0;
     std::size_t unread = 0;

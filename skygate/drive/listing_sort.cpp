@@ -27,35 +27,45 @@ std::vector<uint32_t> ListingKeys::order() const { return listing_order(std::spa
 
 std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {
     // The first eight bytes of each name as one number decide most comparisons without a look
-    // at the names themselves (byte order of UTF-8 is code point order).
+    // at the names themselves (byte order of UTF-8 is code point order); the place in the
+    // listing decides between equal names, so a plain sort keeps their order and needs no
+    // room of its own.
     struct Entry {
         uint64_t head;
         uint32_t index;  // in all pages
-        uint32_t page;
-        uint32_t local;  // in its page
         bool file;
     };
+    std::vector<std::size_t> starts;  // where each page's items begin in all pages
     std::size_t total = 0;
-    for (const ListingKeys& keys : pages) total += keys.size();
+    for (const ListingKeys& keys : pages) {
+        starts.push_back(total);
+        total += keys.size();
+    }
     if (total > UINT32_MAX) throw std::length_error("more than 4 billion listed items");
+    auto name = [&](uint32_t index) {
+        const std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) -
+                                                       starts.begin()) - 1;
+        return pages[p].name(index - starts[p]);
+    };
     std::vector<Entry> entries;
     entries.reserve(total);
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        const ListingKeys& keys = pages[p];
+    for (const ListingKeys& keys : pages) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::string_view n = keys.name(i);
             unsigned char bytes[8] = {};
             std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
             uint64_t head = 0;
             for (unsigned char b : bytes) head = (head << 8) | b;
-            entries.push_back(Entry{head, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(p),
-                                    static_cast<uint32_t>(i), keys.files_[i]});
+            entries.push_back(Entry{head, static_cast<uint32_t>(entries.size()), keys.files_[i]});
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.file != b.file) return !a.file;
         if (a.head != b.head) return a.head < b.head;
-        return common::text::codepoint_less(pages[a.page].name(a.local), pages[b.page].name(b.local));
+        const std::string_view na = name(a.index);
+        const std::string_view nb = name(b.index);
+        if (na != nb) return common::text::codepoint_less(na, nb);
+        return a.index < b.index;
     });
     std::vector<uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;

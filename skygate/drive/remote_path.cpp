@@ -16,6 +16,12 @@ std::string encode_remote_path(std::string_view remote_path) {
 
 std::string child_path(std::string_view parent_path, std::string_view name) {
     std::string out;
+    assign_child_path(out, parent_path, name);
+    return out;
+}
+
+void assign_child_path(std::string& out, std::string_view parent_path, std::string_view name) {
+    out.clear();
     if (parent_path != "/") {
         std::string_view p = parent_path;
         while (!p.empty() && p.back() == '/') p.remove_suffix(1);
@@ -23,7 +29,6 @@ std::string child_path(std::string_view parent_path, std::string_view name) {
     }
     out += '/';
     out += name;
-    return out;
 }
 
 std::string item_address(std::string_view item_id) {

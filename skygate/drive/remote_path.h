@@ -15,6 +15,8 @@ std::string encode_remote_path(std::string_view remote_path);
 // the parent without its trailing "/" followed by "/" and the name. Nothing else of the
 // parent changes (a parent without a leading "/" gives a path without one).
 std::string child_path(std::string_view parent_path, std::string_view name);
+// The same into `out`, whose memory it reuses.
+void assign_child_path(std::string& out, std::string_view parent_path, std::string_view name);
 
 // "/me/drive/items/" + id, the id inserted as it is.
 std::string item_address(std::string_view item_id);
