@@ -32,8 +32,9 @@ std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {
     // room of its own.
     struct Entry {
         uint64_t head;
-        uint32_t index;  // in all pages
-        bool file;
+        uint32_t index;     // in all pages
+        uint32_t page : 31;
+        uint32_t file : 1;
     };
     std::vector<std::size_t> starts;  // where each page's items begin in all pages
     std::size_t total = 0;
@@ -42,28 +43,27 @@ std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {
         total += keys.size();
     }
     if (total > UINT32_MAX) throw std::length_error("more than 4 billion listed items");
-    auto name = [&](uint32_t index) {
-        const std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) -
-                                                       starts.begin()) - 1;
-        return pages[p].name(index - starts[p]);
-    };
+    if (pages.size() > (std::size_t{1} << 31)) throw std::length_error("more than 2 billion listing pages");
+    auto name = [&](const Entry& e) { return pages[e.page].name(e.index - starts[e.page]); };
     std::vector<Entry> entries;
     entries.reserve(total);
-    for (const ListingKeys& keys : pages) {
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const ListingKeys& keys = pages[p];
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::string_view n = keys.name(i);
             unsigned char bytes[8] = {};
             std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
             uint64_t head = 0;
             for (unsigned char b : bytes) head = (head << 8) | b;
-            entries.push_back(Entry{head, static_cast<uint32_t>(entries.size()), keys.files_[i]});
+            entries.push_back(Entry{head, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(p),
+                                    keys.files_[i] ? 1u : 0u});
         }
     }
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.file != b.file) return !a.file;
         if (a.head != b.head) return a.head < b.head;
-        const std::string_view na = name(a.index);
-        const std::string_view nb = name(b.index);
+        const std::string_view na = name(a);
+        const std::string_view nb = name(b);
         if (na != nb) return common::text::codepoint_less(na, nb);
         return a.index < b.index;
     });
