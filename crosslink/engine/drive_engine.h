@@ -15,11 +15,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
 
 namespace crosslink {
+
+// What a step that needs the OneDrive account says when the engine is not signed in.
+inline constexpr std::string_view kOneDriveSignInFirst = "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.";
 
 // An object of the engine's or the caller's that the core carries without looking into it
 // (a listed item, a progress callable). Empty stands for "none".

@@ -227,7 +227,7 @@ struct ListingPages::Chain {
                 auto d = common::json::parse_reply(*body);
                 if (!d) {
                     out.failed = true;
-                    out.message = "Ağ Bağlantı Hatası: " + d.error();
+                    out.message = graph::network_failure_text(d.error());
                     return;
                 }
                 page = page_of_document(*d, parent);

@@ -71,7 +71,7 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
     auto r = lease->perform(req);
     if (!r) {
         common::Error e = std::move(r).error();
-        e.message = "Ağ Bağlantı Hatası: " + e.message;
+        e.message = network_failure_text(e.message);
         return common::fail(std::move(e));
     }
     GraphReply out;
@@ -86,10 +86,12 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
         return out;
     }
     auto d = common::json::parse_reply(r->body);
-    if (!d) return common::failed("Ağ Bağlantı Hatası: " + d.error());
+    if (!d) return common::failed(network_failure_text(d.error()));
     out.value = std::move(*d);
     return out;
 }
+
+std::string network_failure_text(std::string_view detail) { return "Ağ Bağlantı Hatası: " + std::string(detail); }
 
 common::Error reply_failure(const GraphReply& reply) {
     return common::Error::of(common::Error::Kind::Failed, graph_error_message(reply.status, reply.body));

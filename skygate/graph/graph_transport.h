@@ -61,6 +61,9 @@ common::Result<nlohmann::ordered_json> graph_request(Engine& engine, const Graph
 // "HTTP Hatası (502): <first 240 characters>".
 std::string graph_error_message(long status, const std::string& body);
 
+// "Ağ Bağlantı Hatası: <detail>": the text of a reply that never came or could not be read.
+std::string network_failure_text(std::string_view detail);
+
 // Where an endpoint is sent: an address beginning with "http" as it is, else the Graph root
 // followed by the endpoint.
 std::string graph_address(const std::string& graph_base, const std::string& endpoint);

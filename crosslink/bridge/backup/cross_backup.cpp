@@ -147,7 +147,7 @@ common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers&
 
 common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
                                               const CrossBackupRun& run, const common::Progress& progress) {
-    if (!onedrive.is_authenticated()) return common::failed("Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.");
+    if (!onedrive.is_authenticated()) return common::failed(std::string(kOneDriveSignInFirst));
     return run.to_target ? to_target(onedrive, target, run, progress) : to_onedrive(onedrive, target, run, progress);
 }
 

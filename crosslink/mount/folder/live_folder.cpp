@@ -13,7 +13,6 @@ namespace crosslink::mount {
 
 namespace {
 
-constexpr const char* kNotSignedIn = "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.";
 constexpr const char* kStopped = "Canlı klasör izleyicisi durduruldu.";
 // A file counts as changed only when its time is more than this later than the one known.
 constexpr double kChangeSeconds = 1.5;
@@ -40,7 +39,7 @@ common::Result<common::Done> LiveFolder::ensure_mount_folder_and_bookmark() cons
 common::Result<common::Done> LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath,
                                                bool initial_pull, const Opaque& progress_cb,
                                                const std::function<void()>& launch) {
-    if (!engine.is_authenticated()) return common::failed(kNotSignedIn);
+    if (!engine.is_authenticated()) return common::failed(std::string(kOneDriveSignInFirst));
     auto prepared = ensure_mount_folder_and_bookmark();
     if (!prepared) return prepared;
     const std::string shown = mount_dir();
