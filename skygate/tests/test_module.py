@@ -7,7 +7,7 @@ import sys
 import unittest
 
 import skygate
-from tests.support.harness import private_mounts, run_fresh, run_private, temp_dir
+from tests.support.harness import interpreter_env, private_mounts, run_fresh, run_private, temp_dir
 
 
 class Folders(unittest.TestCase):
@@ -79,6 +79,8 @@ class Folders(unittest.TestCase):
 
 
 class ObjectMemory(unittest.TestCase):
+    @unittest.skipIf(interpreter_env().get("PYTHONMALLOC", "pymalloc") not in ("pymalloc", "pymalloc_debug"),
+                     "the interpreter runs on another allocator (as under the thread sanitizer)")
     def test_memory_of_freed_objects_goes_back_to_the_system(self):
         # The interpreter's small objects live in arenas the module hands out; arenas emptied
         # must go back, whether they came before or after the import.
