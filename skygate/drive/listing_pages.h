@@ -2,7 +2,7 @@
 // The pages of a folder listing, fetched and read ahead of their consumer: one thread fetches
 // page after page over one connection, following each page's next-page address as a quick look
 // finds it (next_link_hint), while reader threads read the pages already fetched. No more than
-// a few page texts are held at once; each is dropped once read. The consumer takes the pages in
+// a few page texts are held at once; once read, a text's memory serves a later page's text. The consumer takes the pages in
 // order and checks each page's address as the page itself gives it: a next page fetched on a
 // wrong guess (or none fetched) is dropped and the chain starts again from the right address,
 // so the pages, their order and the failures are those of fetching one page after the other.
@@ -36,7 +36,7 @@ public:
     ListingPages& operator=(const ListingPages&) = delete;
 
     // The next page in order: true with `page` filled, false at the end or on a failure (then
-    // failed() and message()). An exception of the fetch or the reading is rethrown here.
+    // failed() and message()). The items `page` held are taken back and filled again later. An exception of the fetch or the reading is rethrown here.
     // Blocks: call without the interpreter's lock.
     bool next(ListedPage& page);
     bool failed() const { return failed_; }
