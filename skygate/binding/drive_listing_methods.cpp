@@ -1,6 +1,7 @@
 // OneDriveEngine: drive paths, drive-item parsing and the folder listing.
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/python/gil.h"
@@ -41,7 +42,9 @@ void add_drive_listing_methods(EngineClass& cls) {
             const common::py::ArenasAhead arenas;  // the records' memory committed off this thread
             CloudItemRecords make;
             py::list records;  // in the order the pages gave them
-            std::vector<drive::ListingKeys> keys;  // page by page
+            // Ordered on a thread of its own as the pages come; its end waits for that thread,
+            // so it is dropped with the GIL released like the pages.
+            auto order = std::make_unique<drive::ListingOrder>();
             try {
                 drive::ListedPage page;
                 while (released([&] { return pages->next(page); })) {
@@ -52,20 +55,30 @@ void add_drive_listing_methods(EngineClass& cls) {
                     for (const CloudItem& item : page.items) {
                         if (PyList_Append(records.ptr(), make.make(item).ptr()) < 0) throw py::error_already_set();
                     }
-                    keys.push_back(std::move(page.keys));
+                    order->add(std::move(page.keys));
                 }
             } catch (...) {
-                released([&] { pages.reset(); });
+                released([&] {
+                    pages.reset();
+                    order.reset();
+                });
                 throw;
             }
-            if (pages->failed()) return py::make_tuple(false, pages->message());
+            if (pages->failed()) {
+                std::string message = pages->message();
+                released([&] {
+                    pages.reset();
+                    order.reset();
+                });
+                return py::make_tuple(false, std::move(message));
+            }
             pages.reset();
-            const std::vector<uint32_t> order = released([&] {
-                std::vector<uint32_t> o = drive::listing_order(keys);
-                keys = {};
+            const std::vector<uint32_t> sorted = released([&] {
+                std::vector<uint32_t> o = order->finish();
+                order.reset();
                 return o;
             });
-            common::py::reorder(records, order);
+            common::py::reorder(records, sorted);
             return py::make_tuple(true, std::move(records));
         },
         py::arg("remote_path") = "/");

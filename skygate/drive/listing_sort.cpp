@@ -1,8 +1,16 @@
 #include "skygate/drive/listing_sort.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "common/text/unicode.h"
 
@@ -15,6 +23,57 @@ uint32_t name_end(std::size_t end) {
     return static_cast<uint32_t>(end);
 }
 
+// One item to order. The first eight bytes of its name as one number decide most comparisons
+// without a look at the names themselves (byte order of UTF-8 is code point order); the place
+// in the listing decides between equal names, so every two entries compare unequal and any
+// sort or merge of them gives the one order.
+struct Entry {
+    uint64_t head;
+    uint32_t index;  // in all pages
+    uint32_t page : 31;
+    uint32_t file : 1;
+};
+
+// The limits of the entries' fields: a page's items, counted from `start`, as page number `page`.
+void check_room(std::size_t page, std::size_t start, std::size_t items) {
+    if (page >= (std::size_t{1} << 31)) throw std::length_error("more than 2 billion listing pages");
+    if (start + items > UINT32_MAX) throw std::length_error("more than 4 billion listed items");
+}
+
+void append_entries(std::vector<Entry>& out, const ListingKeys& keys, std::size_t start, std::size_t page) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string_view n = keys.name(i);
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
+        uint64_t head = 0;
+        for (unsigned char b : bytes) head = (head << 8) | b;
+        out.push_back(Entry{head, static_cast<uint32_t>(start + i), static_cast<uint32_t>(page),
+                            keys.is_file(i) ? 1u : 0u});
+    }
+}
+
+// Listing order of entries of `pages`, whose items begin at `starts` in all pages.
+class EntryLess {
+public:
+    EntryLess(std::span<const ListingKeys> pages, std::span<const std::size_t> starts)
+        : pages_(pages), starts_(starts) {}
+
+    bool operator()(const Entry& a, const Entry& b) const {
+        if (a.file != b.file) return !a.file;
+        if (a.head != b.head) return a.head < b.head;
+        const std::string_view na = name(a);
+        const std::string_view nb = name(b);
+        if (na != nb) return common::text::codepoint_less(na, nb);
+        return a.index < b.index;
+    }
+
+private:
+    std::string_view name(const Entry& e) const { return pages_[e.page].name(e.index - starts_[e.page]); }
+
+    std::span<const ListingKeys> pages_;
+    std::span<const std::size_t> starts_;
+};
+
 }  // namespace
 
 void ListingKeys::add(const CloudItem& item) {
@@ -26,49 +85,159 @@ void ListingKeys::add(const CloudItem& item) {
 std::vector<uint32_t> ListingKeys::order() const { return listing_order(std::span(this, 1)); }
 
 std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {
-    // The first eight bytes of each name as one number decide most comparisons without a look
-    // at the names themselves (byte order of UTF-8 is code point order); the place in the
-    // listing decides between equal names, so a plain sort keeps their order and needs no
-    // room of its own.
-    struct Entry {
-        uint64_t head;
-        uint32_t index;     // in all pages
-        uint32_t page : 31;
-        uint32_t file : 1;
-    };
     std::vector<std::size_t> starts;  // where each page's items begin in all pages
     std::size_t total = 0;
-    for (const ListingKeys& keys : pages) {
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        check_room(p, total, pages[p].size());
         starts.push_back(total);
-        total += keys.size();
+        total += pages[p].size();
     }
-    if (total > UINT32_MAX) throw std::length_error("more than 4 billion listed items");
-    if (pages.size() > (std::size_t{1} << 31)) throw std::length_error("more than 2 billion listing pages");
-    auto name = [&](const Entry& e) { return pages[e.page].name(e.index - starts[e.page]); };
     std::vector<Entry> entries;
     entries.reserve(total);
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        const ListingKeys& keys = pages[p];
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::string_view n = keys.name(i);
-            unsigned char bytes[8] = {};
-            std::memcpy(bytes, n.data(), std::min<std::size_t>(8, n.size()));
-            uint64_t head = 0;
-            for (unsigned char b : bytes) head = (head << 8) | b;
-            entries.push_back(Entry{head, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(p),
-                                    keys.files_[i] ? 1u : 0u});
-        }
-    }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.file != b.file) return !a.file;
-        if (a.head != b.head) return a.head < b.head;
-        const std::string_view na = name(a);
-        const std::string_view nb = name(b);
-        if (na != nb) return common::text::codepoint_less(na, nb);
-        return a.index < b.index;
-    });
+    for (std::size_t p = 0; p < pages.size(); ++p) append_entries(entries, pages[p], starts[p], p);
+    std::sort(entries.begin(), entries.end(), EntryLess(pages, starts));
     std::vector<uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
+    return order;
+}
+
+struct ListingOrder::State {
+    // The entries of consecutive pages, sorted.
+    struct Run {
+        std::vector<Entry> entries;
+        std::size_t pages = 0;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<ListingKeys> incoming;  // added, not yet taken in
+    bool finishing = false;            // no more pages come
+    bool stopping = false;             // the object goes away unfinished
+    bool ended = false;                // the thread is done (or failed): later pages are dropped
+
+    // The thread's own until it is joined.
+    std::vector<ListingKeys> pages;
+    std::vector<std::size_t> starts;  // where each page's items begin in all pages
+    std::size_t total = 0;
+    std::vector<Run> runs;  // oldest first; each holds fewer pages than the one before
+    std::exception_ptr error;
+
+    std::thread worker;  // last: starts once the rest is built
+
+    State() : worker([this] { work(); }) {}
+
+    void work() {
+        try {
+            while (true) {
+                ListingKeys keys;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopping || finishing || !incoming.empty(); });
+                    if (stopping || incoming.empty()) break;
+                    keys = std::move(incoming.front());
+                    incoming.pop_front();
+                }
+                take_in(std::move(keys));
+            }
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        ended = true;
+        incoming.clear();
+    }
+
+    // Sorts a page as a run of its own, then merges the two newest runs while they hold
+    // equally many pages: every entry is merged about log2(pages) times in all, most of it
+    // while later pages are still coming, and no more runs are left than the page count has
+    // one-bits.
+    void take_in(ListingKeys keys) {
+        check_room(pages.size(), total, keys.size());
+        Run run;
+        run.pages = 1;
+        run.entries.reserve(keys.size());
+        append_entries(run.entries, keys, total, pages.size());
+        starts.push_back(total);
+        total += keys.size();
+        pages.push_back(std::move(keys));
+        const EntryLess less(pages, starts);
+        std::sort(run.entries.begin(), run.entries.end(), less);
+        runs.push_back(std::move(run));
+        while (runs.size() >= 2 && runs[runs.size() - 2].pages == runs.back().pages) {
+            Run& older = runs[runs.size() - 2];
+            Run& newer = runs.back();
+            std::vector<Entry> merged;
+            merged.reserve(older.entries.size() + newer.entries.size());
+            std::merge(older.entries.begin(), older.entries.end(), newer.entries.begin(), newer.entries.end(),
+                       std::back_inserter(merged), less);
+            older.entries = std::move(merged);
+            older.pages += newer.pages;
+            runs.pop_back();
+        }
+    }
+
+    // The runs left merged into the items' indices.
+    std::vector<uint32_t> merge_runs() {
+        struct Cursor {
+            const Entry* at;
+            const Entry* end;
+        };
+        const EntryLess less(pages, starts);
+        std::vector<Cursor> heap;  // a min-heap by the entry each cursor is at
+        for (const Run& r : runs) {
+            if (!r.entries.empty()) heap.push_back({r.entries.data(), r.entries.data() + r.entries.size()});
+        }
+        auto later = [&](const Cursor& a, const Cursor& b) { return less(*b.at, *a.at); };
+        std::make_heap(heap.begin(), heap.end(), later);
+        std::vector<uint32_t> order;
+        order.reserve(total);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Cursor& c = heap.back();
+            order.push_back(c.at->index);
+            if (++c.at == c.end) {
+                heap.pop_back();
+            } else {
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
+        return order;
+    }
+};
+
+ListingOrder::ListingOrder() : state_(std::make_unique<State>()) {}
+
+ListingOrder::~ListingOrder() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+    if (state_->worker.joinable()) state_->worker.join();
+}
+
+void ListingOrder::add(ListingKeys page) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->ended) return;  // failed: finish() says so
+        state_->incoming.push_back(std::move(page));
+    }
+    state_->changed.notify_all();
+}
+
+std::vector<uint32_t> ListingOrder::finish() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->finishing = true;
+    }
+    state_->changed.notify_all();
+    if (state_->worker.joinable()) state_->worker.join();
+    if (state_->error) std::rethrow_exception(state_->error);
+    std::vector<uint32_t> order = state_->merge_runs();
+    state_->runs = {};
+    state_->pages = {};
     return order;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace skygate;
 using namespace skygate::drive;
 
@@ -63,4 +65,69 @@ TEST(SortListing, KeysTakenPageByPageGiveTheOrderOfAllTogether) {
     EXPECT_EQ(listing_order(pages), all.order());
     EXPECT_EQ(all.order(), (std::vector<uint32_t>{8, 2, 7, 3, 4, 5, 9, 0, 6, 1}));
     EXPECT_TRUE(listing_order({}).empty());
+}
+
+namespace {
+
+// Pages of random names: upper and lower case, non-ASCII, empty names, names equal across
+// pages and names alike in many more than their first eight bytes; folders and files mixed.
+std::vector<ListingKeys> random_pages(const std::vector<std::size_t>& sizes, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::vector<std::string> parts = {"a", "B", "z", "ş", "Ş", "İ", "ç", "é", "日本", "_", " ", "0"};
+    const std::vector<std::string> prefixes = {"", "", "Rapor 2024 Ocak ", "rapor 2024 ocak ", "ab"};
+    std::vector<std::string> seen;  // names given before, for repeats
+    std::vector<ListingKeys> pages(sizes.size());
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+        for (std::size_t i = 0; i < sizes[p]; ++i) {
+            CloudItem c;
+            if (!seen.empty() && random() % 5 == 0) {
+                c.name = seen[random() % seen.size()];
+            } else {
+                c.name = prefixes[random() % prefixes.size()];
+                for (unsigned n = random() % 4; n > 0; --n) c.name += parts[random() % parts.size()];
+                seen.push_back(c.name);
+            }
+            c.is_folder = random() % 4 == 0;
+            pages[p].add(c);
+        }
+    }
+    return pages;
+}
+
+}  // namespace
+
+TEST(ListingOrder, GivesTheOrderOfAllPagesSortedAtOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> sizes;
+    };
+    std::vector<Case> cases = {
+        {"no pages", {}},
+        {"pages without items", {0, 0, 0}},
+        {"one page", {40}},
+        {"empty pages between", {0, 7, 0, 0, 12, 0}},
+        {"a power of two", {5, 9, 3, 8, 8, 1, 6, 2}},
+    };
+    std::mt19937 random(7);
+    for (std::size_t count : {13, 203}) {  // pages: runs of several sizes left at the end
+        std::vector<std::size_t> sizes;
+        for (std::size_t p = 0; p < count; ++p) sizes.push_back(random() % 60);
+        cases.push_back({"many pages", sizes});
+    }
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        const std::vector<ListingKeys> pages = random_pages(c.sizes, seed++);
+        ListingOrder order;
+        for (const ListingKeys& keys : pages) order.add(keys);
+        EXPECT_EQ(order.finish(), listing_order(pages)) << c.what << ", " << c.sizes.size() << " pages";
+    }
+}
+
+TEST(ListingOrder, GoesAwayUnfinished) {
+    // Pages left behind, being taken in, or none at all: the thread stops and is joined.
+    const std::vector<ListingKeys> pages = random_pages(std::vector<std::size_t>(64, 50), 3);
+    for (std::size_t added : {0, 1, 64}) {
+        ListingOrder order;
+        for (std::size_t p = 0; p < added; ++p) order.add(pages[p]);
+    }
 }
