@@ -7,7 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -101,13 +101,103 @@ std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {
     return order;
 }
 
-struct ListingOrder::State {
-    // The entries of consecutive pages, sorted.
-    struct Run {
-        std::vector<Entry> entries;
-        std::size_t pages = 0;
-    };
+namespace {
 
+// Sorted runs are kept in blocks of one size: the blocks a merge has read are the ones it and
+// the next merges write, so merging leaves no freed memory behind that later, longer runs
+// could not use.
+constexpr std::size_t kBlock = 1024;  // entries: 16 KiB
+using Block = std::unique_ptr<Entry[]>;
+
+class BlockPool {
+public:
+    Block take() {
+        if (free_.empty()) return std::make_unique_for_overwrite<Entry[]>(kBlock);
+        Block b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+    }
+    void give(Block b) { free_.push_back(std::move(b)); }
+    void clear() { std::vector<Block>().swap(free_); }
+
+private:
+    std::vector<Block> free_;
+};
+
+// The entries of consecutive pages, sorted.
+struct Run {
+    std::vector<Block> blocks;  // all full but the last
+    std::size_t size = 0;
+    std::size_t pages = 0;
+};
+
+// Reads a run from its start, giving each block back to the pool once read.
+class RunReader {
+public:
+    RunReader(Run& run, BlockPool& pool) : run_(&run), pool_(&pool) { load(); }
+    bool done() const { return at_ == end_; }
+    const Entry& front() const { return *at_; }
+    void pop() {
+        if (++at_ != end_) return;
+        pool_->give(std::move(run_->blocks[block_++]));
+        load();
+    }
+
+private:
+    void load() {
+        if (block_ == run_->blocks.size()) {
+            at_ = end_ = nullptr;
+            return;
+        }
+        at_ = run_->blocks[block_].get();
+        end_ = at_ + std::min(kBlock, run_->size - block_ * kBlock);
+    }
+
+    Run* run_;
+    BlockPool* pool_;
+    std::size_t block_ = 0;
+    const Entry* at_ = nullptr;
+    const Entry* end_ = nullptr;
+};
+
+class RunWriter {
+public:
+    RunWriter(Run& run, BlockPool& pool) : run_(&run), pool_(&pool) {}
+    void push(const Entry& e) {
+        if (at_ == end_) {
+            run_->blocks.push_back(pool_->take());
+            at_ = run_->blocks.back().get();
+            end_ = at_ + kBlock;
+        }
+        *at_++ = e;
+        ++run_->size;
+    }
+
+private:
+    Run* run_;
+    BlockPool* pool_;
+    Entry* at_ = nullptr;
+    Entry* end_ = nullptr;
+};
+
+// Merges two runs, `older` of the earlier pages, handing their entries to `out` in order; the
+// runs' blocks go back to the pool as they are read.
+template <class Out>
+void merge(Run& older, Run& newer, BlockPool& pool, const EntryLess& less, Out&& out) {
+    RunReader a(older, pool);
+    RunReader b(newer, pool);
+    while (!a.done() && !b.done()) {
+        RunReader& first = less(b.front(), a.front()) ? b : a;
+        out(first.front());
+        first.pop();
+    }
+    for (; !a.done(); a.pop()) out(a.front());
+    for (; !b.done(); b.pop()) out(b.front());
+}
+
+}  // namespace
+
+struct ListingOrder::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<ListingKeys> incoming;  // added, not yet taken in
@@ -120,6 +210,8 @@ struct ListingOrder::State {
     std::vector<std::size_t> starts;  // where each page's items begin in all pages
     std::size_t total = 0;
     std::vector<Run> runs;  // oldest first; each holds fewer pages than the one before
+    BlockPool pool;
+    std::vector<Entry> page_entries;  // one page's, while it is sorted
     std::exception_ptr error;
 
     std::thread worker;  // last: starts once the rest is built
@@ -155,54 +247,39 @@ struct ListingOrder::State {
     // one-bits.
     void take_in(ListingKeys keys) {
         check_room(pages.size(), total, keys.size());
-        Run run;
-        run.pages = 1;
-        run.entries.reserve(keys.size());
-        append_entries(run.entries, keys, total, pages.size());
+        page_entries.clear();
+        append_entries(page_entries, keys, total, pages.size());
         starts.push_back(total);
         total += keys.size();
         pages.push_back(std::move(keys));
         const EntryLess less(pages, starts);
-        std::sort(run.entries.begin(), run.entries.end(), less);
+        std::sort(page_entries.begin(), page_entries.end(), less);
+        Run run;
+        run.pages = 1;
+        RunWriter write(run, pool);
+        for (const Entry& e : page_entries) write.push(e);
         runs.push_back(std::move(run));
-        while (runs.size() >= 2 && runs[runs.size() - 2].pages == runs.back().pages) {
-            Run& older = runs[runs.size() - 2];
-            Run& newer = runs.back();
-            std::vector<Entry> merged;
-            merged.reserve(older.entries.size() + newer.entries.size());
-            std::merge(older.entries.begin(), older.entries.end(), newer.entries.begin(), newer.entries.end(),
-                       std::back_inserter(merged), less);
-            older.entries = std::move(merged);
-            older.pages += newer.pages;
-            runs.pop_back();
-        }
+        while (runs.size() >= 2 && runs[runs.size() - 2].pages == runs.back().pages) merge_newest(less);
     }
 
-    // The runs left merged into the items' indices.
-    std::vector<uint32_t> merge_runs() {
-        struct Cursor {
-            const Entry* at;
-            const Entry* end;
-        };
+    void merge_newest(const EntryLess& less) {
+        Run merged;
+        merged.pages = runs[runs.size() - 2].pages + runs.back().pages;
+        RunWriter out(merged, pool);
+        merge(runs[runs.size() - 2], runs.back(), pool, less, [&](const Entry& e) { out.push(e); });
+        runs.pop_back();
+        runs.back() = std::move(merged);
+    }
+
+    // The runs left merged into the items' indices: the smaller ones first, each entry of
+    // them once more, then the last two straight into the indices.
+    std::vector<uint32_t> merge_all() {
         const EntryLess less(pages, starts);
-        std::vector<Cursor> heap;  // a min-heap by the entry each cursor is at
-        for (const Run& r : runs) {
-            if (!r.entries.empty()) heap.push_back({r.entries.data(), r.entries.data() + r.entries.size()});
-        }
-        auto later = [&](const Cursor& a, const Cursor& b) { return less(*b.at, *a.at); };
-        std::make_heap(heap.begin(), heap.end(), later);
+        while (runs.size() > 2) merge_newest(less);
+        while (runs.size() < 2) runs.emplace_back();
         std::vector<uint32_t> order;
         order.reserve(total);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), later);
-            Cursor& c = heap.back();
-            order.push_back(c.at->index);
-            if (++c.at == c.end) {
-                heap.pop_back();
-            } else {
-                std::push_heap(heap.begin(), heap.end(), later);
-            }
-        }
+        merge(runs[0], runs[1], pool, less, [&](const Entry& e) { order.push_back(e.index); });
         return order;
     }
 };
@@ -235,8 +312,9 @@ std::vector<uint32_t> ListingOrder::finish() {
     state_->changed.notify_all();
     if (state_->worker.joinable()) state_->worker.join();
     if (state_->error) std::rethrow_exception(state_->error);
-    std::vector<uint32_t> order = state_->merge_runs();
-    state_->runs = {};
+    std::vector<uint32_t> order = state_->merge_all();
+    std::vector<Run>().swap(state_->runs);
+    state_->pool.clear();
     state_->pages = {};
     return order;
 }

@@ -107,6 +107,7 @@ TEST(ListingOrder, GivesTheOrderOfAllPagesSortedAtOnce) {
         {"one page", {40}},
         {"empty pages between", {0, 7, 0, 0, 12, 0}},
         {"a power of two", {5, 9, 3, 8, 8, 1, 6, 2}},
+        {"long pages", {3000, 5, 4500}},
     };
     std::mt19937 random(7);
     for (std::size_t count : {13, 203}) {  // pages: runs of several sizes left at the end
