@@ -8,6 +8,7 @@
 
 #include "common/http/origin.h"
 #include "common/json/parse.h"
+#include "common/proc/heap.h"
 #include "skygate/drive/drive_item.h"
 #include "skygate/drive/listing_page.h"
 #include "skygate/drive/remote_path.h"
@@ -17,12 +18,15 @@ namespace skygate::drive {
 
 namespace {
 
-// Pages fetched but not yet taken by the consumer, at most.
-constexpr std::size_t kAhead = 2;
-// Threads reading fetched pages. Reading a page takes about as long as making its records, so
-// that several read side by side keep ahead of the consumer. They read each page into the
-// items of a page the consumer is done with, so that the items' texts reuse their memory.
-constexpr int kReaders = 3;
+// Pages fetched but not yet taken by the consumer, at most: deep enough that the readers
+// are never short of work while the consumer makes the records of the pages before.
+constexpr std::size_t kAhead = 5;
+// Threads reading fetched pages. Reading a page takes longer than making its records, so that
+// several read side by side keep ahead of the consumer. They read each page into the items of
+// a page the consumer is done with, so that the items' texts reuse their memory.
+constexpr int kReaders = 4;
+// Page texts held at once, at most: those fetched and not yet read, and the one being fetched.
+constexpr std::size_t kTexts = kAhead + 1;
 
 using Json = nlohmann::ordered_json;
 
@@ -79,41 +83,100 @@ struct ListingPages::Chain {
             std::lock_guard lock(mutex);
             stopping = true;
         }
-        changed.notify_all();
+        to_fetcher.notify_all();
+        to_readers.notify_all();
+        to_consumer.notify_all();
         fetcher.join();
         for (auto& t : readers) t.join();
     }
 
-    // The memory of a page text read before, for the next page's text: page after page of
-    // about one size, read into memory that is already the process's.
+    // Memory for the next page's text: one that a page text was read from before, else one
+    // that a reader is making ready, else a new one. Page after page is of about one size, so
+    // that the texts are read into memory that is already the process's: on virtual machines
+    // the first touch of new memory costs about as much as fetching into it.
     std::string take_buffer() {
-        std::lock_guard lock(mutex);
-        if (buffers.empty()) return {};
+        std::unique_lock lock(mutex);
+        to_fetcher.wait(lock, [&] { return stopping || !buffers.empty() || preparing == 0; });
+        if (buffers.empty()) {
+            ++texts_made;
+            return {};
+        }
         std::string b = std::move(buffers.back());
         buffers.pop_back();
         return b;
     }
 
     void give_back_buffer(std::string&& b) {
-        std::lock_guard lock(mutex);
-        if (buffers.size() < 2) buffers.push_back(std::move(b));
+        {
+            std::lock_guard lock(mutex);
+            if (!fetched_all) {
+                buffers.push_back(std::move(b));
+                return;
+            }
+        }
+        // No page is left to fetch: the memory goes back to the system.
+        b = {};
+        common::proc::give_back_free_heap();
+    }
+
+    // Called by a reader with nothing to read, the lock held: true when one more page text's
+    // memory should be made ready ahead of the fetcher (once a page's size is known).
+    bool should_prepare_buffer() const { return !fetched_all && page_size > 0 && texts_made < kTexts; }
+
+    void prepare_buffer(std::unique_lock<std::mutex>& lock) {
+        ++texts_made;
+        ++preparing;
+        // Room for a somewhat longer page than the first, every byte of it touched.
+        const std::size_t size = page_size + page_size / 16;
+        lock.unlock();
+        std::string b;
+        try {
+            b.resize(size);
+            b.clear();
+        } catch (const std::bad_alloc&) {
+            // The fetch makes its own.
+        }
+        lock.lock();
+        --preparing;
+        const bool wanted = !fetched_all;
+        if (wanted) buffers.push_back(std::move(b));
+        to_fetcher.notify_one();
+        if (!wanted) {  // every page came meanwhile
+            lock.unlock();
+            b = {};
+            lock.lock();
+        }
     }
 
     // Takes over the items of a page the consumer has made its records of: a reader fills them
-    // again with a later page's, in the memory they already have.
+    // again with a later page's, in the memory they already have. Once every page is fetched
+    // only the pages still to be read need them; the rest goes back to the system.
     void give_back(ListedPage&& page) {
-        std::lock_guard lock(mutex);
-        if (spent.size() < kReaders) spent.push_back(std::move(page.items));
+        bool wound_down = false;
+        {
+            std::lock_guard lock(mutex);
+            wound_down = fetched_all;
+            const std::size_t wanted = wound_down ? slots.size() - unread : static_cast<std::size_t>(kReaders);
+            if (spent.size() < wanted) {
+                spent.push_back(std::move(page.items));
+                return;
+            }
+        }
+        if (!wound_down) return;  // the caller drops them
+        page = {};
+        common::proc::give_back_free_heap();
     }
 
     // The next slot in order, once read; null when the chain has no more.
     Slot* take() {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return (taken < slots.size() && slots[taken].ready) || (fetched_all && taken >= slots.size()); });
+        to_consumer.wait(lock, [&] {
+            return (taken < slots.size() && slots[taken].ready) || (fetched_all && taken >= slots.size());
+        });
         if (taken >= slots.size()) return nullptr;
         Slot* s = &slots[taken++];
         lock.unlock();
-        changed.notify_all();
+        to_fetcher.notify_one();
         return s;
     }
 
@@ -121,7 +184,7 @@ struct ListingPages::Chain {
         while (true) {
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || slots.size() - taken < kAhead; });
+                to_fetcher.wait(lock, [&] { return stopping || slots.size() - taken < kAhead; });
                 if (stopping) break;
             }
             Slot slot;
@@ -161,20 +224,41 @@ struct ListingPages::Chain {
                 slot.ready = true;
             }
             slot.ahead = ahead;
+            std::vector<std::string> unneeded;
+            bool first_text = false;
+            bool for_consumer = false;
             {
                 std::lock_guard lock(mutex);
+                if (page_size == 0 && slot.body) {
+                    page_size = slot.body->size();
+                    first_text = true;  // the readers may make memory ready for the next texts
+                }
+                for_consumer = slot.ready || !ahead;
                 slots.push_back(std::move(slot));
-                if (!ahead) fetched_all = true;
+                if (!ahead) {
+                    fetched_all = true;
+                    unneeded = std::move(buffers);
+                    buffers.clear();
+                }
             }
-            changed.notify_all();
-            if (!ahead) return;
+            if (first_text) {
+                to_readers.notify_all();
+            } else {
+                to_readers.notify_one();
+            }
+            if (for_consumer) to_consumer.notify_one();
+            if (!ahead) {
+                unneeded.clear();
+                common::proc::give_back_free_heap();
+                return;
+            }
             endpoint = std::move(*ahead);
         }
         {
             std::lock_guard lock(mutex);
             fetched_all = true;
         }
-        changed.notify_all();
+        to_consumer.notify_one();
     }
 
     void read_all() {
@@ -185,8 +269,12 @@ struct ListingPages::Chain {
             std::vector<CloudItem> reuse;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || unread < slots.size(); });
+                to_readers.wait(lock, [&] { return stopping || unread < slots.size() || should_prepare_buffer(); });
                 if (stopping) return;
+                if (unread == slots.size()) {
+                    prepare_buffer(lock);
+                    continue;
+                }
                 index = unread++;
                 body = std::move(slots[index].body);
                 document = std::move(slots[index].document);
@@ -203,8 +291,10 @@ struct ListingPages::Chain {
                 done.error = std::current_exception();
             }
             if (body) give_back_buffer(std::move(*body));
+            bool awaited = false;
             {
                 std::lock_guard lock(mutex);
+                awaited = index == taken;
                 Slot& s = slots[index];
                 s.page = std::move(done.page);
                 s.next = std::move(done.next);
@@ -213,7 +303,7 @@ struct ListingPages::Chain {
                 s.error = done.error;
                 s.ready = true;
             }
-            changed.notify_all();
+            if (awaited) to_consumer.notify_one();
         }
     }
 
@@ -245,10 +335,17 @@ struct ListingPages::Chain {
     std::unordered_set<std::string> seen;  // fetcher only
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each side waits on its own: a change wakes only the side it concerns.
+    std::condition_variable to_fetcher;   // room for one more page, or page memory made ready
+    std::condition_variable to_readers;   // a page to read, or page memory to make ready
+    std::condition_variable to_consumer;  // the page next in order is read, or none will come
     std::deque<Slot> slots;
     std::vector<std::vector<CloudItem>> spent;  // items of pages the consumer is done with
-    std::vector<std::string> buffers;  // memory of page texts read, for the next ones
+    std::vector<std::string> buffers;  // memory for page texts, read from or made ready
+    std::size_t texts_made = 0;        // page texts' memories made so far (kTexts at most, but
+                                       // for texts that outgrow theirs)
+    int preparing = 0;                 // readers making one ready
+    std::size_t page_size = 0;         // the length of the first page text
     std::size_t taken = 0;
     std::size_t unread = 0;
     bool fetched_all = false;
