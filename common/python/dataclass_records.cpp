@@ -97,25 +97,37 @@ PyObject* new_text(std::string_view utf8) {
 }
 
 PyObject* SharedValues::text(std::string_view utf8) {
+    const std::size_t place =
+        utf8.empty() ? 0
+                     : (utf8.size() * 7 + static_cast<unsigned char>(utf8.front()) +
+                        static_cast<unsigned char>(utf8.back())) % kRecent;
+    RecentText& recent = recent_texts_[place];
+    if (recent.value != nullptr && recent.key == utf8) return Py_NewRef(recent.value);
     auto it = texts_.find(utf8);
-    if (it != texts_.end()) return Py_NewRef(it->second.ptr());
-    PyObject* text = new_text(utf8);
-    if (text != nullptr && texts_.size() < limit_) {
-        texts_.emplace(std::string(utf8), pyb::reinterpret_borrow<pyb::object>(text));
+    if (it == texts_.end()) {
+        PyObject* text = new_text(utf8);
+        if (text == nullptr || texts_.size() >= limit_) return text;
+        it = texts_.emplace(std::string(utf8), pyb::reinterpret_steal<pyb::object>(text)).first;
     }
-    return text;
+    recent.key.assign(utf8);
+    recent.value = it->second.ptr();
+    return Py_NewRef(recent.value);
 }
 
 PyObject* SharedValues::number(long long value) {
     // The interpreter keeps the small ones itself.
     if (value >= -5 && value <= 256) return PyLong_FromLongLong(value);
+    RecentNumber& recent = recent_numbers_[static_cast<unsigned long long>(value) % kRecent];
+    if (recent.value != nullptr && recent.key == value) return Py_NewRef(recent.value);
     auto it = numbers_.find(value);
-    if (it != numbers_.end()) return Py_NewRef(it->second.ptr());
-    PyObject* number = PyLong_FromLongLong(value);
-    if (number != nullptr && numbers_.size() < limit_) {
-        numbers_.emplace(value, pyb::reinterpret_borrow<pyb::object>(number));
+    if (it == numbers_.end()) {
+        PyObject* number = PyLong_FromLongLong(value);
+        if (number == nullptr || numbers_.size() >= limit_) return number;
+        it = numbers_.emplace(value, pyb::reinterpret_steal<pyb::object>(number)).first;
     }
-    return number;
+    recent.key = value;
+    recent.value = it->second.ptr();
+    return Py_NewRef(recent.value);
 }
 
 }  // namespace common::py

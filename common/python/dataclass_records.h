@@ -4,6 +4,7 @@
 // no hash, a text form naming the record and its fields. Call with the GIL held.
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -66,6 +67,20 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
+    // The values met last, in places picked by a cheap look at them: the items of one listing
+    // repeat a handful of values, so that most lookups end here without hashing. They borrow
+    // from the maps, which only grow.
+    struct RecentText {
+        std::string key;
+        PyObject* value = nullptr;
+    };
+    struct RecentNumber {
+        long long key = 0;
+        PyObject* value = nullptr;
+    };
+    static constexpr std::size_t kRecent = 16;
+    std::array<RecentText, kRecent> recent_texts_{};
+    std::array<RecentNumber, kRecent> recent_numbers_{};
     std::unordered_map<std::string, pybind11::object, Hash, std::equal_to<>> texts_;
     std::unordered_map<long long, pybind11::object> numbers_;
     std::size_t limit_;

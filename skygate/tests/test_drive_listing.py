@@ -196,6 +196,26 @@ class ListFolder(EngineCase):
                          ["Aa", "zz", "Alpha", "alpha", "ALPHA", "beta", "İnce", "zeta", "çay", "Şule"])
         self.assertEqual([i.id for i in items if i.name.lower() == "alpha"], ["3", "4", "5"])
 
+    def test_repeated_values_are_one_object_and_never_mixed_up(self):
+        # Media types and picture sizes repeat across a listing and are made once each; many
+        # distinct ones (more than are remembered at a time) must still come out as they were.
+        types = [f"type/t{n}" for n in range(40)]
+        widths = [300 + 17 * n for n in range(40)]
+        page = {"value": [{"id": str(n), "name": f"n{n:03}.bin", "file": {"mimeType": types[(n * 7) % 40]},
+                           "image": {"width": widths[(n * 3) % 40], "height": 1000 + n % 5}}
+                          for n in range(400)]}
+        self.graph.script("/v1.0/me/drive/root:/M:/children", Response(200, page))
+        ok, items = self.listing(self.signed_in_engine(), "/M")
+        self.assertTrue(ok, items)
+        self.assertEqual([(i.mime_type, i.width, i.height) for i in items],
+                         [(types[(n * 7) % 40], widths[(n * 3) % 40], 1000 + n % 5) for n in range(400)])
+        for field in ("mime_type", "width", "height", "category"):
+            with self.subTest(field=field):
+                seen = {}
+                for i in items:
+                    value = getattr(i, field)
+                    self.assertIs(seen.setdefault(value, value), value)
+
     def test_empty_folder_and_empty_reply(self):
         self.graph.add_folder("/E")
         e = self.signed_in_engine()
