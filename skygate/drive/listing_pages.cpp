@@ -271,7 +271,9 @@ struct ListingPages::Chain {
                 std::unique_lock lock(mutex);
                 to_readers.wait(lock, [&] { return stopping || unread < slots.size() || should_prepare_buffer(); });
                 if (stopping) return;
-                if (unread == slots.size()) {
+                // Memory for the fetcher comes first when it would otherwise have none: it
+                // fetches one page after the other, the readers read side by side.
+                if (should_prepare_buffer() && (unread == slots.size() || buffers.size() + preparing == 0)) {
                     prepare_buffer(lock);
                     continue;
                 }
