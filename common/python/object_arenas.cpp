@@ -28,7 +28,7 @@ constexpr std::size_t kRegion = std::size_t{64} << 20;
 // many threads side by side, each a huge page at a time: a first touch of memory can cost a
 // virtual machine's host far more than the kernel's clearing of it, and several such touches
 // go on at once.
-constexpr std::size_t kAhead = 2 * kHugePage;
+constexpr std::size_t kAhead = kHugePage;
 constexpr int kCommitters = 2;
 
 struct Regions {

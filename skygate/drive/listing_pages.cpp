@@ -26,7 +26,7 @@ constexpr std::size_t kAhead = 5;
 // a page the consumer is done with, so that the items' texts reuse their memory.
 constexpr int kReaders = 4;
 // Page texts held at once, at most: those fetched and not yet read, and the one being fetched.
-constexpr std::size_t kTexts = kAhead + 1;
+constexpr std::size_t kTexts = kAhead;
 
 using Json = nlohmann::ordered_json;
 
@@ -96,9 +96,11 @@ struct ListingPages::Chain {
     // the first touch of new memory costs about as much as fetching into it.
     std::string take_buffer() {
         std::unique_lock lock(mutex);
-        to_fetcher.wait(lock, [&] { return stopping || !buffers.empty() || preparing == 0; });
+        to_fetcher.wait(lock, [&] {
+            return stopping || !buffers.empty() || (preparing == 0 && buffers_alive < kTexts);
+        });
         if (buffers.empty()) {
-            ++texts_made;
+            ++buffers_alive;
             return {};
         }
         std::string b = std::move(buffers.back());
@@ -111,6 +113,7 @@ struct ListingPages::Chain {
             std::lock_guard lock(mutex);
             if (!fetched_all) {
                 buffers.push_back(std::move(b));
+                to_fetcher.notify_one();
                 return;
             }
         }
@@ -121,13 +124,13 @@ struct ListingPages::Chain {
 
     // Called by a reader with nothing to read, the lock held: true when one more page text's
     // memory should be made ready ahead of the fetcher (once a page's size is known).
-    bool should_prepare_buffer() const { return !fetched_all && page_size > 0 && texts_made < kTexts; }
+    bool should_prepare_buffer() const { return !fetched_all && page_size > 0 && buffers_alive < kTexts; }
 
     void prepare_buffer(std::unique_lock<std::mutex>& lock) {
-        ++texts_made;
+        ++buffers_alive;
         ++preparing;
         // Room for a somewhat longer page than the first, every byte of it touched.
-        const std::size_t size = page_size + page_size / 16;
+        const std::size_t size = page_size + page_size / 32;
         lock.unlock();
         std::string b;
         try {
@@ -156,7 +159,7 @@ struct ListingPages::Chain {
         {
             std::lock_guard lock(mutex);
             wound_down = fetched_all;
-            const std::size_t wanted = wound_down ? slots.size() - unread : static_cast<std::size_t>(kReaders);
+            const std::size_t wanted = wound_down ? slots.size() - unread : std::size_t{1};
             if (spent.size() < wanted) {
                 spent.push_back(std::move(page.items));
                 return;
@@ -229,6 +232,7 @@ struct ListingPages::Chain {
             bool for_consumer = false;
             {
                 std::lock_guard lock(mutex);
+                if (!slot.body) --buffers_alive;  // the memory went with a reply that was not text
                 if (page_size == 0 && slot.body) {
                     page_size = slot.body->size();
                     first_text = true;  // the readers may make memory ready for the next texts
@@ -328,6 +332,7 @@ struct ListingPages::Chain {
             page = page_of_document(*document, parent);
         }
         for (const CloudItem& item : page->items) out.page.keys.add(item);
+        out.page.keys.shrink_to_fit();  // kept until the listing's end
         out.page.items = std::move(page->items);
         out.next = std::move(page->next_link);
     }
@@ -344,8 +349,8 @@ struct ListingPages::Chain {
     std::deque<Slot> slots;
     std::vector<std::vector<CloudItem>> spent;  // items of pages the consumer is done with
     std::vector<std::string> buffers;  // memory for page texts, read from or made ready
-    std::size_t texts_made = 0;        // page texts' memories made so far (kTexts at most, but
-                                       // for texts that outgrow theirs)
+    std::size_t buffers_alive = 0;     // page texts' memories in use, in `buffers` or being made
+                                       // ready: kTexts at most
     int preparing = 0;                 // readers making one ready
     std::size_t page_size = 0;         // the length of the first page text
     std::size_t taken = 0;

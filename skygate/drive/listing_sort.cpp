@@ -82,6 +82,12 @@ void ListingKeys::add(const CloudItem& item) {
     files_.push_back(!item.is_folder);
 }
 
+void ListingKeys::shrink_to_fit() {
+    names_.shrink_to_fit();
+    ends_.shrink_to_fit();
+    files_.shrink_to_fit();
+}
+
 std::vector<uint32_t> ListingKeys::order() const { return listing_order(std::span(this, 1)); }
 
 std::vector<uint32_t> listing_order(std::span<const ListingKeys> pages) {

@@ -17,6 +17,8 @@ namespace skygate::drive {
 class ListingKeys {
 public:
     void add(const CloudItem& item);  // longer than 4 GiB of names in all: std::length_error
+    // Gives back the room kept for more names: for keys that are kept once complete.
+    void shrink_to_fit();
     std::size_t size() const { return files_.size(); }
     std::string_view name(std::size_t i) const {  // lower-cased
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
