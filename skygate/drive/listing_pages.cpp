@@ -19,8 +19,9 @@ namespace skygate::drive {
 namespace {
 
 // Pages fetched but not yet taken by the consumer, at most: deep enough that the readers
-// are never short of work while the consumer makes the records of the pages before.
-constexpr std::size_t kAhead = 5;
+// are seldom short of work while the consumer makes the records of the pages before, and no
+// deeper, since every page ahead holds its text or its items until the consumer takes it.
+constexpr std::size_t kAhead = 4;
 // Threads reading fetched pages. Reading a page takes longer than making its records, so that
 // several read side by side keep ahead of the consumer. They read each page into the items of
 // a page the consumer is done with, so that the items' texts reuse their memory.
