@@ -153,20 +153,17 @@ struct ListingPages::Chain {
     }
 
     // Takes over the items of a page the consumer has made its records of: a reader fills them
-    // again with a later page's, in the memory they already have. Once every page is fetched
-    // only the pages still to be read need them; the rest goes back to the system.
+    // again with a later page's, in the memory they already have, and frees those it has no
+    // use for, so that the consumer spends no time on freeing. Once every page is fetched only
+    // the pages still to be read need them; the rest goes back to the system.
     void give_back(ListedPage&& page) {
-        bool wound_down = false;
         {
             std::lock_guard lock(mutex);
-            wound_down = fetched_all;
-            const std::size_t wanted = wound_down ? slots.size() - unread : std::size_t{1};
-            if (spent.size() < wanted) {
+            if (!fetched_all || spent.size() < slots.size() - unread) {
                 spent.push_back(std::move(page.items));
                 return;
             }
         }
-        if (!wound_down) return;  // the caller drops them
         page = {};
         common::proc::give_back_free_heap();
     }
@@ -272,6 +269,7 @@ struct ListingPages::Chain {
             std::optional<std::string> body;
             std::optional<Json> document;
             std::vector<CloudItem> reuse;
+            std::vector<std::vector<CloudItem>> unused;
             {
                 std::unique_lock lock(mutex);
                 to_readers.wait(lock, [&] { return stopping || unread < slots.size() || should_prepare_buffer(); });
@@ -290,7 +288,12 @@ struct ListingPages::Chain {
                     reuse = std::move(spent.back());
                     spent.pop_back();
                 }
+                while (spent.size() > 1) {  // one is enough for the next reader
+                    unused.push_back(std::move(spent.back()));
+                    spent.pop_back();
+                }
             }
+            unused.clear();
             Slot done;
             try {
                 read(body, document, std::move(reuse), done);
