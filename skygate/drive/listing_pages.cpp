@@ -335,6 +335,9 @@ struct ListingPages::Chain {
         } else {
             page = page_of_document(*document, parent);
         }
+        std::size_t name_bytes = 0;
+        for (const CloudItem& item : page->items) name_bytes += item.name.size();
+        out.page.keys.reserve(page->items.size(), name_bytes);  // lower case keeps most names' length
         for (const CloudItem& item : page->items) out.page.keys.add(item);
         out.page.keys.shrink_to_fit();  // kept until the listing's end
         out.page.items = std::move(page->items);

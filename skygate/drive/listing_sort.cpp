@@ -82,6 +82,12 @@ void ListingKeys::add(const CloudItem& item) {
     files_.push_back(!item.is_folder);
 }
 
+void ListingKeys::reserve(std::size_t items, std::size_t name_bytes) {
+    names_.reserve(names_.size() + name_bytes);
+    ends_.reserve(ends_.size() + items);
+    files_.reserve(files_.size() + items);
+}
+
 void ListingKeys::shrink_to_fit() {
     names_.shrink_to_fit();
     ends_.shrink_to_fit();

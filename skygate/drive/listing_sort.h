@@ -17,6 +17,8 @@ namespace skygate::drive {
 class ListingKeys {
 public:
     void add(const CloudItem& item);  // longer than 4 GiB of names in all: std::length_error
+    // Room for `items` more names of about `name_bytes` bytes in all, made at once.
+    void reserve(std::size_t items, std::size_t name_bytes);
     // Gives back the room kept for more names: for keys that are kept once complete.
     void shrink_to_fit();
     std::size_t size() const { return files_.size(); }
