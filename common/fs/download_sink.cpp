@@ -1,6 +1,5 @@
 #include "common/fs/download_sink.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "common/net/status_text.h"
@@ -28,8 +27,6 @@ void DownloadSink::on_headers(long status, const std::vector<common::http::Heade
         total_ = fallback_total_;
     }
     file_.emplace(target_);
-    // A small file needs no more than its own size.
-    buffer_.reserve(total_ > 0 ? static_cast<std::size_t>(std::min<int64_t>(total_, kPieceSize)) : kPieceSize);
 }
 
 void DownloadSink::throw_too_large() const {
@@ -37,34 +34,30 @@ void DownloadSink::throw_too_large() const {
 }
 
 bool DownloadSink::on_data(std::string_view data) {
-    if (limit_ && received_ + static_cast<int64_t>(buffer_.size() + data.size()) > *limit_) throw_too_large();
+    const int64_t arrived = received_ + static_cast<int64_t>(data.size());
+    if (limit_ && arrived > *limit_) throw_too_large();
     // Without an announced length, bytes beyond the item's known size stop the transfer at
     // once: such a body is not the item.
-    if (!announced_ && fallback_total_ > 0) {
-        const auto arrived = received_ + static_cast<int64_t>(buffer_.size() + data.size());
-        if (arrived > fallback_total_) {
-            throw std::runtime_error("more bytes than the item's size of " + common::text::decimal(fallback_total_));
-        }
+    if (!announced_ && fallback_total_ > 0 && arrived > fallback_total_) {
+        throw std::runtime_error("more bytes than the item's size of " + common::text::decimal(fallback_total_));
     }
-    while (!data.empty()) {
-        std::size_t take = std::min(kPieceSize - buffer_.size(), data.size());
-        buffer_.append(data.substr(0, take));
-        data.remove_prefix(take);
-        if (buffer_.size() == kPieceSize) write_piece();
+    // Written as it comes, from the transport's own buffer: no copy of ours in between.
+    file_->write(data);
+    received_ = arrived;
+    constexpr auto piece = static_cast<int64_t>(kPieceSize);
+    while (received_ - reported_ >= piece) {
+        reported_ += piece;
+        if (on_piece_) on_piece_(reported_, total_);
     }
     return true;
 }
 
-void DownloadSink::write_piece() {
-    file_->write(buffer_);
-    received_ += static_cast<int64_t>(buffer_.size());
-    buffer_.clear();
-    if (on_piece_) on_piece_(received_, total_);
-}
-
 void DownloadSink::finish() {
     if (!file_) throw std::runtime_error("yanıt alınamadı");
-    if (!buffer_.empty()) write_piece();
+    if (received_ > reported_) {
+        reported_ = received_;
+        if (on_piece_) on_piece_(reported_, total_);
+    }
     // Without an announced length (chunked, or ended by closing the connection) the item's
     // known size is what a complete body holds.
     const int64_t expected = announced_ ? *announced_ : fallback_total_;

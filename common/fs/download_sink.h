@@ -1,6 +1,6 @@
 #pragma once
 // The receiving end of a file download: checks the status, learns the announced length,
-// cuts the body into pieces of 256 KiB written to a PartFile, and reports each piece.
+// writes the body to a PartFile as it arrives, and reports it by pieces of 256 KiB.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,8 +16,8 @@ inline constexpr std::size_t kPieceSize = 262144;
 
 class DownloadSink : public common::http::Sink {
 public:
-    // Called after each piece is written, with the bytes received so far and the expected
-    // total (0 when unknown).
+    // Called once each piece is written, with the bytes received up to the piece's end and the
+    // expected total (0 when unknown); the last piece may be shorter.
     using PieceFn = std::function<void(int64_t received, int64_t total)>;
 
     // `fallback_total`: the item's known size (0 when unknown): the total when the reply
@@ -34,7 +34,7 @@ public:
     void on_headers(long status, const std::vector<common::http::Header>& headers) override;
     bool on_data(std::string_view piece) override;
 
-    // After the transfer: writes the last piece, refuses a body shorter than announced (or,
+    // After the transfer: reports the last piece, refuses a body shorter than announced (or,
     // without a length, one shorter or longer than the item's known size), and moves the
     // file into place. Throws on any failure; the part file is then removed.
     void finish();
@@ -43,7 +43,6 @@ public:
     int64_t total() const noexcept { return total_; }
 
 private:
-    void write_piece();
     [[noreturn]] void throw_too_large() const;
 
     std::string target_;
@@ -54,7 +53,7 @@ private:
     std::optional<int64_t> limit_;
     int64_t total_ = 0;
     int64_t received_ = 0;
-    std::string buffer_;
+    int64_t reported_ = 0;
 };
 
 }  // namespace common::fs
