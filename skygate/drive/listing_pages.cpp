@@ -94,15 +94,17 @@ struct ListingPages::Chain {
     // Memory for the next page's text: one that a page text was read from before, else one
     // that a reader is making ready, else a new one. Page after page is of about one size, so
     // that the texts are read into memory that is already the process's: on virtual machines
-    // the first touch of new memory costs about as much as fetching into it.
-    std::string take_buffer() {
+    // the first touch of new memory costs about as much as fetching into it. None once the
+    // chain is stopping: no further page is fetched then.
+    std::optional<std::string> take_buffer() {
         std::unique_lock lock(mutex);
         to_fetcher.wait(lock, [&] {
             return stopping || !buffers.empty() || (preparing == 0 && buffers_alive < kTexts);
         });
+        if (stopping) return std::nullopt;
         if (buffers.empty()) {
             ++buffers_alive;
-            return {};
+            return std::string();  // a new one
         }
         std::string b = std::move(buffers.back());
         buffers.pop_back();
@@ -188,14 +190,15 @@ struct ListingPages::Chain {
                 to_fetcher.wait(lock, [&] { return stopping || slots.size() - taken < kAhead; });
                 if (stopping) break;
             }
+            std::optional<std::string> buffer = take_buffer();
+            if (!buffer) break;
             Slot slot;
             std::optional<std::string> ahead;
             try {
                 graph::GraphRequest req;
                 req.method = "GET";
                 req.endpoint = endpoint;
-                std::string buffer = take_buffer();
-                req.body_buffer = &buffer;
+                req.body_buffer = &*buffer;
                 std::string body;
                 bool handed = false;
                 req.read_body = [&](std::string& text) {
