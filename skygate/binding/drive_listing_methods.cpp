@@ -39,7 +39,9 @@ void add_drive_listing_methods(EngineClass& cls) {
             // Each page becomes records as it comes, while the next pages are fetched and read:
             // the core's copy of a page lives only until its records are made.
             auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path);
-            const common::py::ArenasAhead arenas;  // the records' memory committed off this thread
+            // The records' memory committed off this thread; its end waits for the threads that
+            // commit, so it too is dropped with the GIL released.
+            auto arenas = std::make_unique<common::py::ArenasAhead>();
             CloudItemRecords make;
             py::list records;  // in the order the pages gave them
             // Ordered on a thread of its own as the pages come; its end waits for that thread,
@@ -61,6 +63,7 @@ void add_drive_listing_methods(EngineClass& cls) {
                 released([&] {
                     pages.reset();
                     order.reset();
+                    arenas.reset();
                 });
                 throw;
             }
@@ -69,11 +72,13 @@ void add_drive_listing_methods(EngineClass& cls) {
                 released([&] {
                     pages.reset();
                     order.reset();
+                    arenas.reset();
                 });
                 return py::make_tuple(false, std::move(message));
             }
             pages.reset();
             const std::vector<uint32_t> sorted = released([&] {
+                arenas.reset();  // every record is made
                 std::vector<uint32_t> o = order->finish();
                 order.reset();
                 return o;
