@@ -22,6 +22,7 @@ void exec_crosslink(pybind11::module_& m) {
     add_records(m);
     add_mount_class(m);
     add_bridge_class(m);
+    add_access_functions(m);
 }
 
 PyObject* create_slot(PyObject* spec, PyModuleDef*) {

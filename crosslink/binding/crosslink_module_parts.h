@@ -18,6 +18,8 @@ void add_records(pybind11::module_& m);
 void add_mount_class(pybind11::module_& m);
 // MultiCloudBridgeEngine with the bridge groups (bridge_methods.h).
 void add_bridge_class(pybind11::module_& m);
+// loopback_peer_uid: who owns a loopback connection to a server of the host.
+void add_access_functions(pybind11::module_& m);
 
 // What the module took from skygate at import (valid once bind_skygate_names has run).
 pybind11::handle skygate_backup_profile();
