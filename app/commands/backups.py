@@ -43,6 +43,61 @@ def _store_is_unreadable(loaded) -> bool:
         return True
 
 
+def find_profile(profile_id):
+    """The stored profile of that id, or None."""
+    for p in skygate.OneDriveEngine.load_backup_profiles():
+        if p.id == profile_id:
+            return p
+    return None
+
+
+def add_profile(name, local_dir, remote_dir, direction="pc_to_cloud", only_media=False, auto_interval_min=0):
+    """Stores a new profile: (True, its id) or (False, why not)."""
+    stored = skygate.OneDriveEngine.load_backup_profiles()
+    if _store_is_unreadable(stored):
+        return False, f"Yedekleme profilleri dosyası okunamadı, üzerine yazılmadı: {skygate.BACKUP_PROFILES_FILE}"
+    if direction not in DIRECTIONS:
+        return False, f"Geçersiz yön: {direction}"
+    profile_id = "prof_" + secrets.token_hex(4)
+    local_dir = local_dir if local_dir.startswith("~") else os.path.abspath(local_dir)
+    stored.append(skygate.BackupProfile(id=profile_id, name=name, local_dir=local_dir,
+                                        remote_dir="/" + remote_dir.strip("/"), direction=direction,
+                                        only_media=only_media, auto_interval_min=auto_interval_min))
+    skygate.OneDriveEngine.save_backup_profiles(stored)
+    return True, profile_id
+
+
+def update_profile(profile_id, **changes):
+    """Changes fields of a stored profile (name, local_dir, remote_dir, direction, only_media,
+    auto_interval_min): (True, message) or (False, why not)."""
+    stored = skygate.OneDriveEngine.load_backup_profiles()
+    if _store_is_unreadable(stored):
+        return False, f"Yedekleme profilleri dosyası okunamadı, üzerine yazılmadı: {skygate.BACKUP_PROFILES_FILE}"
+    if "direction" in changes and changes["direction"] not in DIRECTIONS:
+        return False, f"Geçersiz yön: {changes['direction']}"
+    if "remote_dir" in changes:
+        changes["remote_dir"] = "/" + changes["remote_dir"].strip("/")
+    if "local_dir" in changes and not changes["local_dir"].startswith("~"):
+        changes["local_dir"] = os.path.abspath(changes["local_dir"])
+    for p in stored:
+        if p.id == profile_id:
+            for key, value in changes.items():
+                setattr(p, key, value)
+            skygate.OneDriveEngine.save_backup_profiles(stored)
+            return True, f"'{p.name}' yedekleme profili güncellendi."
+    return False, f"'{profile_id}' adlı yedekleme profili bulunamadı."
+
+
+def remove_profile(profile_id):
+    """Removes a stored profile (its files stay): (True, message) or (False, why not)."""
+    stored = skygate.OneDriveEngine.load_backup_profiles()
+    kept = [p for p in stored if p.id != profile_id]
+    if len(kept) == len(stored):
+        return False, f"'{profile_id}' adlı yedekleme profili bulunamadı."
+    skygate.OneDriveEngine.save_backup_profiles(kept)
+    return True, f"'{profile_id}' yedekleme profili silindi."
+
+
 @AREA.command("profile-add", "yeni bir yedekleme profili ekle ve kimliğini yaz",
               arg("name", metavar="AD", help="profilin görünen adı"),
               arg("local_dir", metavar="YEREL_KLASÖR", help="yedeklenecek ya da yedeğin konacağı yerel klasör"),
@@ -53,33 +108,21 @@ def _store_is_unreadable(loaded) -> bool:
               arg("--media-only", action="store_true",
                   help="yalnızca fotoğraf ve video dosyalarını aktar (varsayılan: tüm dosyalar)"))
 def profile_add(args, ctx) -> int:
-    stored = skygate.OneDriveEngine.load_backup_profiles()
-    if _store_is_unreadable(stored):
-        return ctx.fail(f"Yedekleme profilleri dosyası okunamadı, üzerine yazılmadı: {skygate.BACKUP_PROFILES_FILE}")
-    profile_id = "prof_" + secrets.token_hex(4)
-    local_dir = args.local_dir if args.local_dir.startswith("~") else os.path.abspath(args.local_dir)
-    stored.append(skygate.BackupProfile(id=profile_id, name=args.name, local_dir=local_dir,
-                                        remote_dir="/" + args.remote_dir.strip("/"), direction=args.direction,
-                                        only_media=args.media_only))
-    skygate.OneDriveEngine.save_backup_profiles(stored)
-    ctx.console.result(f"'{args.name}' yedekleme profili eklendi: {profile_id}")
+    ok, result = add_profile(args.name, args.local_dir, args.remote_dir, args.direction, args.media_only)
+    if not ok:
+        return ctx.fail(result)
+    ctx.console.result(f"'{args.name}' yedekleme profili eklendi: {result}")
     return 0
 
 
 @AREA.command("profile-remove", "bir yedekleme profilini sil (dosyalara dokunulmaz)", PROFILE)
 def profile_remove(args, ctx) -> int:
-    stored = skygate.OneDriveEngine.load_backup_profiles()
-    kept = [p for p in stored if p.id != args.profile_id]
-    if len(kept) == len(stored):
-        return _not_found(ctx, args.profile_id)
-    skygate.OneDriveEngine.save_backup_profiles(kept)
-    ctx.console.result(f"'{args.profile_id}' yedekleme profili silindi.")
-    return 0
+    return ctx.report(remove_profile(args.profile_id))
 
 
 @AREA.command("backup", "bir yedekleme profilini çalıştır", PROFILE)
 def backup(args, ctx) -> int:
-    found = [p for p in skygate.OneDriveEngine.load_backup_profiles() if p.id == args.profile_id]
-    if not found:
+    profile = find_profile(args.profile_id)
+    if profile is None:
         return _not_found(ctx, args.profile_id)
-    return ctx.report(ctx.engine().run_backup_profile(found[0], progress_cb=ctx.progress()))
+    return ctx.report(ctx.engine().run_backup_profile(profile, progress_cb=ctx.progress()))

@@ -54,6 +54,43 @@ def targets(args, ctx) -> int:
     return 0
 
 
+def add_target(bridge, name, provider, host_or_path, port=0, username="", secret="", remote_root="/"):
+    """Stores a new target, its secret apart: (True, its id) or (False, why not)."""
+    stored = bridge.load_targets()
+    if _store_is_unreadable(stored):
+        return False, f"Depolama hedefleri dosyası okunamadı, üzerine yazılmadı: {crosslink.MULTICLOUD_FILE}"
+    if provider not in PROVIDERS:
+        return False, f"Bilinmeyen sağlayıcı: {provider}"
+    target_id = "tgt_" + secrets.token_hex(4)
+    stored.append(crosslink.MultiCloudTarget(id=target_id, name=name, provider=provider,
+                                             host_or_path=host_or_path, port=port,
+                                             username=username, secret_or_token=secret,
+                                             remote_root=remote_root))
+    bridge.save_targets(stored)
+    return True, target_id
+
+
+def remove_target(bridge, target_id):
+    """Removes a stored target and its secret (the target's files stay): (True, message) or
+    (False, why not)."""
+    stored = bridge.load_targets()
+    if _store_is_unreadable(stored):
+        return False, f"Depolama hedefleri dosyası okunamadı, üzerine yazılmadı: {crosslink.MULTICLOUD_FILE}"
+    kept = [t for t in stored if t.id != target_id]
+    if len(kept) == len(stored):
+        return False, f"'{target_id}' kimlikli depolama hedefi bulunamadı."
+    bridge.save_targets(kept)
+    return True, f"'{target_id}' depolama hedefi silindi."
+
+
+def find_target(bridge, target_id):
+    """The stored target of that id, or None."""
+    for t in bridge.load_targets():
+        if t.id == target_id:
+            return t
+    return None
+
+
 @AREA.command("target-add", "yeni bir depolama hedefi ekle ve kimliğini yaz; parola ekrana yazılmadan sorulur",
               arg("name", metavar="AD", help="hedefin görünen adı"),
               arg("provider", metavar="SAĞLAYICI", choices=PROVIDERS,
@@ -65,41 +102,27 @@ def targets(args, ctx) -> int:
               arg("--remote-root", metavar="KÖK", default="/", help="hedefteki kök klasör (varsayılan: /)"))
 def target_add(args, ctx) -> int:
     bridge = _bridge(ctx)
-    stored = bridge.load_targets()
-    if _store_is_unreadable(stored):
+    if _store_is_unreadable(bridge.load_targets()):
         return ctx.fail(f"Depolama hedefleri dosyası okunamadı, üzerine yazılmadı: {crosslink.MULTICLOUD_FILE}")
-    secret = _read_secret()
-    target_id = "tgt_" + secrets.token_hex(4)
-    stored.append(crosslink.MultiCloudTarget(id=target_id, name=args.name, provider=args.provider,
-                                             host_or_path=args.host_or_path, port=args.port,
-                                             username=args.username, secret_or_token=secret,
-                                             remote_root=args.remote_root))
-    bridge.save_targets(stored)
-    ctx.console.result(f"'{args.name}' depolama hedefi eklendi: {target_id}")
+    ok, result = add_target(bridge, args.name, args.provider, args.host_or_path, args.port, args.username,
+                            _read_secret(), args.remote_root)
+    if not ok:
+        return ctx.fail(result)
+    ctx.console.result(f"'{args.name}' depolama hedefi eklendi: {result}")
     return 0
 
 
 @AREA.command("target-remove", "bir depolama hedefini ve saklanan parolasını sil (hedefteki dosyalara dokunulmaz)",
               arg("target_id", metavar="HEDEF", help="hedefin kimliği ('targets' komutunun yazdığı)"))
 def target_remove(args, ctx) -> int:
-    bridge = _bridge(ctx)
-    stored = bridge.load_targets()
-    if _store_is_unreadable(stored):
-        return ctx.fail(f"Depolama hedefleri dosyası okunamadı, üzerine yazılmadı: {crosslink.MULTICLOUD_FILE}")
-    kept = [t for t in stored if t.id != args.target_id]
-    if len(kept) == len(stored):
-        return ctx.fail(f"'{args.target_id}' kimlikli depolama hedefi bulunamadı.")
-    bridge.save_targets(kept)
-    ctx.console.result(f"'{args.target_id}' depolama hedefi silindi.")
-    return 0
+    return ctx.report(remove_target(_bridge(ctx), args.target_id))
 
 
 def _target(ctx, bridge, target_id):
-    for t in bridge.load_targets():
-        if t.id == target_id:
-            return t
-    ctx.fail(f"'{target_id}' kimlikli depolama hedefi bulunamadı.")
-    return None
+    target = find_target(bridge, target_id)
+    if target is None:
+        ctx.fail(f"'{target_id}' kimlikli depolama hedefi bulunamadı.")
+    return target
 
 
 TARGET = arg("target_id", metavar="HEDEF", help="hedefin kimliği ('targets' komutunun yazdığı)")
