@@ -292,6 +292,7 @@ void configure(Options& o, const Request& req, const std::string& url, char* err
         o.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         o.set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(req.read_timeout))));
     }
+    if (req.total_timeout > 0) o.set(CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(req.total_timeout * 1000.0)));
     o.set(CURLOPT_BUFFERSIZE, kDownloadBuffer);
     o.set(CURLOPT_HEADERFUNCTION, on_header_line);
     o.set(CURLOPT_HEADERDATA, &ex);

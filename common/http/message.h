@@ -38,6 +38,10 @@ struct Request {
     // averages the speed over the last few seconds, so after a burst of data the stop can
     // come up to about 5 s later than this.
     double read_timeout = 60.0;
+    // Seconds for the whole exchange, the reply's last byte included; <= 0: no bound. Only for
+    // exchanges that must end whatever the peer does (a listing a server could drip for ever);
+    // never for file transfers, whose length has no bound. Past it: Error::Kind::Timeout.
+    double total_timeout = 0.0;
     // GET only: follow 301/302/303/307/308 up to 10 hops, to http/https addresses only,
     // dropping the Authorization header on every hop. Other methods get the 3xx reply.
     bool follow_redirects = false;

@@ -9,23 +9,15 @@
 #include <mutex>
 
 #include "common/text/numbers.h"
+#include "common/xml/libxml2_setup.h"
 
 namespace common::xml {
 
 namespace {
 
-// Never XML_PARSE_NOENT (expands entities), XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or
-// XML_PARSE_HUGE (lifts the limits on nesting and text sizes).
-constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-
 struct FreeContext {
     void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
 };
-
-void init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
 
 std::string_view name_of(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
@@ -45,7 +37,9 @@ const xmlNode* first_below(const xmlNode* n, std::string_view ns, std::string_vi
     return nullptr;
 }
 
-XmlParseError error_of(const xmlParserCtxt* ctxt, std::string_view fallback) {
+}  // namespace
+
+XmlParseError parse_error_of(const xmlParserCtxt* ctxt, std::string_view fallback) {
     const xmlError* e = xmlCtxtGetLastError(const_cast<xmlParserCtxt*>(ctxt));
     std::string text = e && e->message ? e->message : std::string(fallback);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -53,7 +47,10 @@ XmlParseError error_of(const xmlParserCtxt* ctxt, std::string_view fallback) {
     return XmlParseError{std::move(text)};
 }
 
-}  // namespace
+void init_libxml2() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
 
 bool Element::is(std::string_view ns, std::string_view local) const { return matches(node_, ns, local); }
 
@@ -86,13 +83,13 @@ void Document::Free::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); 
 
 Result<Document, XmlParseError> Document::parse(std::string_view bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(XmlParseError{"document too large"});
-    init_once();
+    init_libxml2();
     std::unique_ptr<xmlParserCtxt, FreeContext> ctxt(xmlNewParserCtxt());
     if (!ctxt) throw std::bad_alloc();
     xmlDoc* raw = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                    kOptions);
+                                    kReadOptions);
     Document doc(raw);
-    if (!raw || !ctxt->wellFormed || !ctxt->nsWellFormed) return fail(error_of(ctxt.get(), "not well-formed"));
+    if (!raw || !ctxt->wellFormed || !ctxt->nsWellFormed) return fail(parse_error_of(ctxt.get(), "not well-formed"));
     if (!xmlDocGetRootElement(raw)) return fail(XmlParseError{"no element found"});
     return doc;
 }
