@@ -18,6 +18,7 @@ struct BridgeRecordClasses {
     py::handle disk;
     py::handle target;
     py::handle entry;
+    const common::py::RecordMaker* entry_maker = nullptr;
 };
 
 // The label of a known provider identifier, else the value itself (an unhashable value
@@ -70,10 +71,11 @@ const BridgeRecordClasses& classes() {
                                     target_ns);
     py::dict entry_ns;
     entry_ns["size_human"] = property(&size_human_of);
-    auto entry = make_record_class("TargetFileItem", "crosslink",
-                                   {{"name", "str"}, {"path", "str"}, {"is_folder", "bool"}, {"size", "int", zero},
-                                    {"modified_str", "str", empty}, {"extra_id", "str", empty}},
-                                   entry_ns);
+    const std::vector<common::py::RecordField> entry_fields = {{"name", "str"},           {"path", "str"},
+                                                               {"is_folder", "bool"},     {"size", "int", zero},
+                                                               {"modified_str", "str", empty}, {"extra_id", "str", empty}};
+    auto entry = make_record_class("TargetFileItem", "crosslink", entry_fields, entry_ns);
+    c.entry_maker = new common::py::RecordMaker(entry, entry_fields);
     // Kept for the life of the process: records outlive any one module object.
     c.disk = disk.release();
     c.target = target.release();
@@ -114,13 +116,35 @@ Target target_from(py::handle r) {
     return t;
 }
 
+namespace {
+
+// An entry's record made straight into its fields; dates and sizes repeat in a listing and
+// are shared.
+py::object make_entry(const TargetEntry& e, common::py::SharedValues& shared) {
+    using common::py::new_text;
+    PyObject* values[] = {new_text(e.name),
+                          new_text(e.path),
+                          Py_NewRef(e.is_folder ? Py_True : Py_False),
+                          e.size < 1024 ? shared.number(e.size) : PyLong_FromLongLong(e.size),
+                          shared.text(e.modified_str),
+                          shared.text(e.extra_id)};
+    return classes().entry_maker->make(values, std::size(values));
+}
+
+}  // namespace
+
 py::object to_python(const TargetEntry& e) {
-    return classes().entry(e.name, e.path, e.is_folder, e.size, e.modified_str, e.extra_id);
+    common::py::SharedValues shared(4);
+    return make_entry(e, shared);
 }
 
 py::list to_python(const std::vector<TargetEntry>& entries) {
-    py::list out;
-    for (const auto& e : entries) out.append(to_python(e));
+    common::py::SharedValues shared;
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(entries.size()));
+    if (list == nullptr) throw py::error_already_set();
+    py::list out = py::reinterpret_steal<py::list>(list);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), make_entry(entries[i], shared).release().ptr());
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <initializer_list>
 
 #include "common/fs/os_error.h"
@@ -43,9 +44,9 @@ bool is_refusal(FtpError::Kind kind) {
 
 // Runs `work` on a fresh session that is ended however the work ends.
 template <class T, class Work>
-FtpResult<T> with_session(const Login& login, Work&& work) {
+FtpResult<T> with_session(const Login& login, Work&& work, Session::Deadline deadline = {}) {
     return guarded<T>([&]() -> T {
-        Session session = Session::open(login);
+        Session session = Session::open(login, Session::kTimeout, std::move(deadline));
         struct Ender {
             Session& s;
             ~Ender() {
@@ -86,19 +87,35 @@ FtpResult<Session> connect(const Target& target) {
     return guarded<Session>([&] { return Session::open(*login); });
 }
 
-FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path) {
+FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                         const ListingLimits& limits) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     const std::string folder = clean_folder(remote_path);
     if (auto e = unsafe({folder})) return common::fail(std::move(*e));
 
-    return with_session<std::vector<TargetEntry>>(*login, [&](Session& s) {
-        s.command_done("CWD", folder);
-        std::vector<TargetEntry> entries;
-        for (const std::string& line : s.list())
-            if (auto entry = listing::parse_line(line, folder)) entries.push_back(std::move(*entry));
-        return entries;
-    });
+    Session::Deadline deadline{std::chrono::steady_clock::now() + limits.deadline, deadline_message(limits)};
+    return with_session<std::vector<TargetEntry>>(
+        *login,
+        [&](Session& s) {
+            s.command_done("CWD", folder);
+            std::vector<TargetEntry> entries;
+            std::uint64_t received = 0;
+            std::size_t held = 0;
+            s.list([&](std::string_view line) {
+                received += line.size() + 1;
+                if (received > limits.max_reply)
+                    throw SessionFailure(FtpError{FtpError::Kind::Protocol, reply_limit_message(limits)});
+                auto entry = listing::parse_line(line, folder);
+                if (!entry) return;
+                held += held_bytes(*entry);
+                if (held > limits.max_held)
+                    throw SessionFailure(FtpError{FtpError::Kind::Protocol, held_limit_message(limits)});
+                entries.push_back(std::move(*entry));
+            });
+            return entries;
+        },
+        std::move(deadline));
 }
 
 FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir) {

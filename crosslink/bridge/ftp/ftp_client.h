@@ -13,6 +13,7 @@
 
 #include "crosslink/bridge/ftp/ftp_error.h"
 #include "crosslink/bridge/ftp/session.h"
+#include "crosslink/bridge/targets/listing_limits.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::ftp {
@@ -28,9 +29,12 @@ std::string clean_folder(std::string_view path);
 // An open, logged-in session; the caller ends it with quit().
 FtpResult<Session> connect(const Target& target);
 
-// CWD to the folder, LIST, every line parsed in the server's order (lines that are no entry
-// are skipped).
-FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path);
+// CWD to the folder, LIST, every line parsed as it arrives, in the server's order (lines that
+// are no entry are skipped). Past one of `limits` the listing fails: the entries held or the
+// listing's length with a Protocol failure, the deadline of the whole session with a Timeout
+// one, each with its own message.
+FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                         const ListingLimits& limits = {});
 
 // CWD to the folder; when that fails, MKD of the folder and CWD again. A folder that still
 // cannot be entered fails the upload (the file is never stored elsewhere). Then STOR of the

@@ -99,6 +99,11 @@ std::optional<std::uint16_t> extended_passive_port(std::string_view reply) {
 }
 
 std::optional<std::string> LineSplitter::next() {
+    if (auto line = next_view()) return std::string(*line);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> LineSplitter::next_view() {
     if (after_cr_ && start_ < pending_.size()) {
         if (pending_[start_] == '\n') ++start_;
         after_cr_ = false;
@@ -113,7 +118,7 @@ std::optional<std::string> LineSplitter::next() {
     }
     if (end - start_ > max_line_)
         throw std::length_error("got more than " + std::to_string(max_line_) + " bytes");
-    std::string line = pending_.substr(start_, end - start_);
+    const std::string_view line = std::string_view(pending_).substr(start_, end - start_);
     start_ = end + 1;
     if (pending_[end] == '\r') {
         if (start_ < pending_.size()) {

@@ -47,6 +47,9 @@ public:
     // The next whole line, if one has come. Throws std::length_error when more than
     // max_line bytes have come without a line end.
     std::optional<std::string> next();
+    // The same without a copy: the text lives until the next call of feed(), next() or
+    // next_view().
+    std::optional<std::string_view> next_view();
     // After the end of the stream: what is left without a line end, if anything.
     std::optional<std::string> rest();
 

@@ -43,13 +43,14 @@ FtpError current_error() {
     }
 }
 
-Session::Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout)
-    : control_(std::move(control)), peer_(std::move(peer)), timeout_(timeout) {}
+Session::Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout,
+                 Deadline deadline)
+    : control_(std::move(control)), peer_(std::move(peer)), timeout_(timeout), deadline_(std::move(deadline)) {}
 
-Session Session::open(const Login& login, std::chrono::milliseconds timeout) {
+Session Session::open(const Login& login, std::chrono::milliseconds timeout, Deadline deadline) {
     common::UniqueFd fd = common::net::dial(login.host, login.port, timeout);
     std::string peer = common::net::peer_address(fd.get());
-    Session s(common::net::Connection(std::move(fd), timeout), std::move(peer), timeout);
+    Session s(common::net::Connection(std::move(fd), timeout), std::move(peer), timeout, std::move(deadline));
 
     // The greeting: a 1xx or 2xx reply; 4xx and 5xx (service refused) throw in read_reply.
     std::string reply = s.read_reply();
@@ -79,7 +80,7 @@ std::string Session::read_line() {
         }
         char buf[4096];
         broken_ = true;  // until an answer has come
-        const std::size_t got = control_->read_some(buf, sizeof buf);
+        const std::size_t got = read_from(*control_, buf, sizeof buf);
         if (got == 0) fail(FtpError::Kind::Closed, "the server closed the connection");
         broken_ = false;
         lines_.feed(std::string_view(buf, got));
@@ -127,23 +128,39 @@ common::net::Connection Session::open_data(std::string_view verb, std::string_vi
     return data;
 }
 
-std::vector<std::string> Session::list() {
+std::chrono::steady_clock::time_point Session::wait_end() const {
+    const auto end = std::chrono::steady_clock::now() + timeout_;
+    return deadline_.at < end ? deadline_.at : end;
+}
+
+std::size_t Session::read_from(common::net::Connection& from, char* buf, std::size_t size) {
+    try {
+        return from.read_some(buf, size, wait_end());
+    } catch (const common::net::ConnectionError& e) {
+        if (e.error_number() == ETIMEDOUT && std::chrono::steady_clock::now() >= deadline_.at)
+            fail(FtpError::Kind::Timeout, deadline_.message);
+        throw;
+    }
+}
+
+void Session::list(const std::function<void(std::string_view)>& line) {
     command("TYPE", "A");
     common::net::Connection data = open_data("LIST", {});
     LineSplitter splitter(kMaxLine);
-    std::vector<std::string> lines;
+    const auto take = [&](std::string_view text) {
+        if (!common::text::valid_utf8(text)) check_text(std::string(text));
+        line(text);
+    };
     char buf[kBlock];
     for (;;) {
-        const std::size_t got = data.read_some(buf, sizeof buf);
+        const std::size_t got = read_from(data, buf, sizeof buf);
         if (got == 0) break;
         splitter.feed(std::string_view(buf, got));
-        while (auto line = splitter.next()) lines.push_back(std::move(*line));
+        while (auto text = splitter.next_view()) take(*text);
     }
-    if (auto line = splitter.rest()) lines.push_back(std::move(*line));
+    if (auto text = splitter.rest()) take(*text);
     data.finish();
-    for (const std::string& line : lines) check_text(line);
     read_done();
-    return lines;
 }
 
 void Session::store(std::string_view name, int fd, const std::string& path) {

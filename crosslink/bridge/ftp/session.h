@@ -39,14 +39,23 @@ struct Login {
     std::string password;
 };
 
+// A bound on a whole session: no wait goes past `at`; one that would have ends the session's
+// step with a Timeout failure whose message is `message`.
+struct SessionDeadline {
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    std::string message{};
+};
+
 class Session {
 public:
     static constexpr std::chrono::seconds kTimeout{15};
     static constexpr std::size_t kMaxLine = 8192;
 
+    using Deadline = SessionDeadline;
+
     // Connects, reads the greeting and logs in (USER, PASS). An anonymous login with an empty
     // password sends "anonymous@".
-    static Session open(const Login& login, std::chrono::milliseconds timeout = kTimeout);
+    static Session open(const Login& login, std::chrono::milliseconds timeout = kTimeout, Deadline deadline = {});
 
     Session(Session&&) noexcept = default;
     Session& operator=(Session&&) noexcept = default;
@@ -58,8 +67,9 @@ public:
     // command() that wants a 2xx reply; another one throws Unexpected.
     std::string command_done(std::string_view verb, std::string_view argument = {});
 
-    // LIST in ASCII type: the listing's lines, line ends removed, each checked to be UTF-8.
-    std::vector<std::string> list();
+    // LIST in ASCII type: each line of the listing as it arrives, line end removed and checked
+    // to be UTF-8, goes to `line` (the text lives until the call returns).
+    void list(const std::function<void(std::string_view)>& line);
     // STOR `name` in image type, the bytes read from `fd` to its end (`path` names the file in
     // errors).
     void store(std::string_view name, int fd, const std::string& path);
@@ -71,7 +81,12 @@ public:
     void quit();
 
 private:
-    Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout);
+    Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout, Deadline deadline);
+
+    // Where the next wait for data ends: the time-out from now, or the deadline if sooner.
+    std::chrono::steady_clock::time_point wait_end() const;
+    // Reads from `from` until wait_end(); the deadline passed fails with its own message.
+    std::size_t read_from(common::net::Connection& from, char* buf, std::size_t size);
 
     void send(std::string_view verb, std::string_view argument);
     std::string read_reply();
@@ -85,6 +100,7 @@ private:
     std::optional<common::net::Connection> control_;
     std::string peer_;
     std::chrono::milliseconds timeout_;
+    Deadline deadline_;
     LineSplitter lines_{kMaxLine};
     bool broken_ = false;  // the control connection failed or timed out
 };

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -50,6 +52,8 @@ class ScriptedServer {
 public:
     std::multimap<std::string, std::string> script;  // each reply is used once
     std::string listing;
+    // When set, sends the listing instead of `listing`: handed the data connection's socket.
+    std::function<void(int)> list_writer;
     std::string file_data;
 
     ScriptedServer() : control_(listener(port_)) {}
@@ -120,7 +124,7 @@ private:
             } else if (verb == "LIST" || verb == "RETR" || verb == "STOR") {
                 common::UniqueFd d(::accept4(data_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
                 send_all(c.get(), "150 Opening data connection.\r\n");
-                if (verb == "LIST") send_all(d.get(), listing);
+                if (verb == "LIST") list_writer ? list_writer(d.get()) : send_all(d.get(), listing);
                 if (verb == "RETR") send_all(d.get(), file_data);
                 if (verb == "STOR") {
                     char tmp[4096];
@@ -161,6 +165,67 @@ TEST(FtpClient, ListChangesFolderThenListsAndParses) {
     EXPECT_EQ((*r)[1].name, "l -> a");
     EXPECT_EQ(server.commands(),
               (Commands{"USER user", "PASS pw", "CWD /docs", "TYPE A", "PASV", "LIST", "QUIT"}));
+}
+
+// Sends `piece` whole; false once the client has gone.
+bool send_piece(int fd, std::string_view piece) {
+    while (!piece.empty()) {
+        const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST(FtpClient, ListingsOfHostileServersEndAtTheirBounds) {
+    using namespace std::chrono_literals;
+    const crosslink::ListingLimits limits{.max_held = 1 << 20, .max_reply = 8 << 20, .deadline = 1500ms};
+    // Runs `step` until it fails (the client has gone) or a minute has passed.
+    const auto for_a_minute = [](int fd, const std::function<bool(int)>& step) {
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < give_up && step(fd)) {}
+    };
+    const auto many = [](std::string_view line) {
+        std::string out;
+        for (int i = 0; i < 1000; ++i) out += line;
+        return out;
+    };
+    const std::string entries = many("-rw-r--r-- 1 o g 12 Mar 5 14:07 bir dosya.txt\r\n");
+    const std::string totals = many("total 0\r\n");
+    const struct {
+        const char* what;
+        std::function<void(int)> writer;
+        ftp::FtpError::Kind kind;
+        std::string message;
+    } cases[] = {
+        {"entries without end",
+         [&](int fd) { for_a_minute(fd, [&](int d) { return send_piece(d, entries); }); },
+         ftp::FtpError::Kind::Protocol, "Liste çok büyük: sunucunun gönderdiği girişler 1 MiB sınırını aştı."},
+        {"lines that are no entries without end",
+         [&](int fd) { for_a_minute(fd, [&](int d) { return send_piece(d, totals); }); },
+         ftp::FtpError::Kind::Protocol, "Liste çok büyük: sunucunun yanıtı 8 MiB sınırını aştı."},
+        {"a listing dripping byte by byte",
+         [&](int fd) {
+             for_a_minute(fd, [](int d) {
+                 std::this_thread::sleep_for(50ms);
+                 return send_piece(d, "-");
+             });
+         },
+         ftp::FtpError::Kind::Timeout, "Liste 1500 milisaniyede tamamlanmadı: sunucu yanıtını bitirmedi."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server;
+        server.list_writer = c.writer;
+        server.serve();
+        const auto started = std::chrono::steady_clock::now();
+        auto r = ftp::list(server.target(), "/", limits);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, c.kind);
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // a guard, not a measurement
+        (void)server.commands();
+    }
 }
 
 TEST(FtpClient, RefusalsCarryTheServersReplyAndEndTheSession) {

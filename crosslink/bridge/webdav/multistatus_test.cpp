@@ -171,5 +171,51 @@ TEST(Multistatus, BodiesThatAreNotXmlAreMalformed) {
     EXPECT_EQ(list[0].name, "ab");
 }
 
+TEST(Multistatus, ReadAsItArrivesInPiecesOfAnySize) {
+    const std::string body =
+        "<?xml version='1.0' encoding='utf-8'?><!DOCTYPE d:multistatus [<!ENTITY x 'gizli'>]>"
+        "<d:multistatus xmlns:d='DAV:'>" + response("/dav/") +
+        response("/dav/a%20b/", "<d:resourcetype><d:collection/></d:resourcetype>") +
+        response("/dav/Ö&amp;z<!-- not text -->.txt", "<d:getcontentlength>0042</d:getcontentlength>"
+                 "<d:getlastmodified><![CDATA[Tue, 05 Mar]]> 2024 14:07:09 GMT</d:getlastmodified>") +
+        response("/dav/c&x;d", "<d:getcontentlength>7<d:x/>8</d:getcontentlength>") + "</d:multistatus>";
+    const auto whole = entries(body, "/k");
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[1].name, "Ö&z.txt");
+    EXPECT_EQ(whole[1].size, 42);
+    EXPECT_EQ(whole[1].modified_str, "Tue, 05 Mar 2024 14:07");
+    EXPECT_EQ(whole[2].name, "cd");
+    EXPECT_EQ(whole[2].size, 7);
+    for (std::size_t piece : {1, 2, 3, 7, 64, 1000}) {
+        SCOPED_TRACE(piece);
+        MultistatusReader reader("/k", 1 << 20);
+        for (std::size_t at = 0; at < body.size(); at += piece)
+            ASSERT_TRUE(reader.feed(std::string_view(body).substr(at, piece)));
+        auto got = reader.finish();
+        ASSERT_TRUE(got) << got.error().message;
+        ASSERT_EQ(got->size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ((*got)[i].path, whole[i].path);
+            EXPECT_EQ((*got)[i].is_folder, whole[i].is_folder);
+            EXPECT_EQ((*got)[i].size, whole[i].size);
+            EXPECT_EQ((*got)[i].modified_str, whole[i].modified_str);
+        }
+    }
+}
+
+TEST(Multistatus, WhatTheEntriesHoldIsBounded) {
+    MultistatusReader reader("/", 64 * 1024);
+    ASSERT_TRUE(reader.feed("<d:multistatus xmlns:d='DAV:'>" + response("/")));
+    common::Result<void> fed;
+    std::size_t sent = 0;
+    while ((fed = reader.feed(response("/dav/" + std::string(40, 'n') + std::to_string(sent)))) && sent < 100000) ++sent;
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.error().kind, common::Error::Kind::Failed);
+    EXPECT_EQ(fed.error().message, "Liste çok büyük: sunucunun gönderdiği girişler 0 MiB sınırını aştı.");
+    EXPECT_GT(sent, 100u);
+    EXPECT_LT(sent, 1000u);
+    EXPECT_FALSE(reader.feed("</d:multistatus>"));  // a stopped reader stays stopped
+}
+
 }  // namespace
 }  // namespace crosslink::webdav

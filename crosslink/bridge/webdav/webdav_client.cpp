@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
@@ -50,24 +52,66 @@ common::Result<common::UniqueFd> open_upload_file(const std::string& path, std::
     return fd;
 }
 
+// The body of a listing's reply, read into the multistatus reader as it arrives. A reply
+// outside 200-299 stops the transfer at once: nothing of it is read. `problem` says why the
+// receiver stopped a successful one.
+struct ListingReceiver : common::http::Sink {
+    ListingReceiver(const std::string& folder, const ListingLimits& limits)
+        : reader(folder, limits.max_held), limits(limits) {}
+
+    void on_headers(long code, const std::vector<common::http::Header>&) override { status = code; }
+    bool on_data(std::string_view piece) override {
+        if (!success(status)) return false;
+        received += piece.size();
+        if (received > limits.max_reply) {
+            problem = common::Error::of(common::Error::Kind::Failed, reply_limit_message(limits));
+            return false;
+        }
+        if (auto r = reader.feed(piece); !r) {
+            problem = r.error();
+            return false;
+        }
+        return true;
+    }
+
+    MultistatusReader reader;
+    const ListingLimits& limits;
+    long status = 0;
+    std::uint64_t received = 0;
+    std::optional<common::Error> problem;
+};
+
 }  // namespace
 
 common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                              std::string_view yandex_base) {
+                                              std::string_view yandex_base, const ListingLimits& limits) {
     const std::string folder = listing_folder(remote_path);
     std::string url = request_address(base_url(target, yandex_base), folder);
     if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
 
     // No body: a PROPFIND without one asks for all properties.
     auto req = request("PROPFIND", std::move(url), request_headers(target, {{"Depth", "1"}}), kListTimeout);
+    req.total_timeout = std::chrono::duration<double>(limits.deadline).count();
     common::http::Client client;
-    auto reply = client.perform(req);
-    if (!reply) return common::failed("WebDAV Bağlantı Hatası: " + reply.error().message);
+    ListingReceiver receiver(folder, limits);
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = client.perform(req, receiver);
+    if (receiver.status != 0 && !success(receiver.status)) {
+        return common::failed("WebDAV HTTP Hatası (" + common::text::decimal(receiver.status) +
+                              "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
+    }
+    if (receiver.problem) return common::fail(std::move(*receiver.problem));
+    if (!reply) {
+        if (reply.error().kind == common::Error::Kind::Timeout &&
+            std::chrono::steady_clock::now() - started >= limits.deadline)
+            return common::failed("WebDAV Bağlantı Hatası: " + deadline_message(limits));
+        return common::failed("WebDAV Bağlantı Hatası: " + reply.error().message);
+    }
     if (!success(reply->status)) {
         return common::failed("WebDAV HTTP Hatası (" + common::text::decimal(reply->status) +
                               "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
     }
-    return read_multistatus(reply->body, folder);
+    return receiver.reader.finish();
 }
 
 common::Result<std::string> upload(const Target& target, const std::string& local_file,

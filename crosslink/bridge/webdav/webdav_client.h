@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "common/result.h"
+#include "crosslink/bridge/targets/listing_limits.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink::webdav {
 
-// The listing of `remote_path`, in the order of the reply.
+// The listing of `remote_path`, in the order of the reply. The reply is read as it arrives
+// and only the entries are kept. A listing that passes one of `limits` fails (Failed) with its
+// message: the entries held, the reply's length, the deadline of the whole exchange. A reply
+// outside 200-299 is dropped unread.
 common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                              std::string_view yandex_base);
+                                              std::string_view yandex_base, const ListingLimits& limits = {});
 
 // Sends `local_file` into `remote_dir` (whose last level is created first, at most one MKCOL,
 // its outcome ignored); the file is streamed with its exact length. The success message names

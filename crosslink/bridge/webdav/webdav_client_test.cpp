@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/fs/unique_fd.h"
 #include "common/http/test_server.h"
 #include "common/testing/temp_dir.h"
 
@@ -16,6 +25,66 @@ using common::http::testing::TestServer;
 namespace fs = std::filesystem;
 
 constexpr const char* kUnused = "https://webdav.invalid";
+
+// A hostile server on 127.0.0.1 for one connection: once the request head has come, `write`
+// is handed the socket and sends what it likes; each send reports whether the client is still
+// there. The writer gives up after 60 s whatever happens.
+class HostileServer {
+public:
+    using Send = std::function<bool(std::string_view)>;
+    explicit HostileServer(std::function<void(const Send&)> write) : write_(std::move(write)) {
+        listen_ = common::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(listen_.get(), 1);
+        socklen_t len = sizeof sa;
+        ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HostileServer() { thread_.join(); }
+
+    Target target() const {
+        Target t;
+        t.provider = "webdav";
+        t.host_or_path = "http://127.0.0.1:" + std::to_string(port_) + "/dav";
+        return t;
+    }
+
+private:
+    void serve() {
+        common::UniqueFd c(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!c) return;
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(c.get(), buf, sizeof buf, 0);
+            if (n <= 0) return;
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        write_([&](std::string_view data) {
+            while (!data.empty()) {
+                if (std::chrono::steady_clock::now() > give_up) return false;
+                const ssize_t n = ::send(c.get(), data.data(), data.size(), MSG_NOSIGNAL);
+                if (n <= 0) return false;
+                data.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        });
+    }
+
+    std::function<void(const Send&)> write_;
+    common::UniqueFd listen_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+constexpr std::string_view kMultistatusHead =
+    "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n"
+    "<d:multistatus xmlns:d='DAV:'>";
 
 class WebdavClientTest : public ::testing::Test {
 protected:
@@ -83,6 +152,59 @@ TEST_F(WebdavClientTest, ListingFailures) {
     no_scheme.host_or_path = "";
     EXPECT_EQ(list(no_scheme, "/", kUnused).error().kind, common::Error::Kind::Refused);
     EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST_F(WebdavClientTest, ListingsOfHostileServersEndAtTheirBounds) {
+    using namespace std::chrono_literals;
+    const ListingLimits limits{.max_held = 1 << 20, .max_reply = 8 << 20, .deadline = 1500ms};
+    const std::string entry = "<d:response><d:href>/dav/dosya-adi-biraz-uzun.txt</d:href><d:propstat><d:prop>"
+                              "<d:getcontentlength>1234</d:getcontentlength></d:prop></d:propstat></d:response>";
+    const struct {
+        const char* what;
+        std::function<void(const HostileServer::Send&)> write;
+        std::string message;
+    } cases[] = {
+        {"entries without end",
+         [&](const HostileServer::Send& send) {
+             if (!send(kMultistatusHead)) return;
+             while (send(entry)) {}
+         },
+         "Liste çok büyük: sunucunun gönderdiği girişler 1 MiB sınırını aştı."},
+        {"one name without end",
+         [&](const HostileServer::Send& send) {
+             if (!send(kMultistatusHead) || !send(entry) || !send("<d:response><d:href>/")) return;
+             while (send(std::string(4096, 'a'))) {}
+         },
+         "Liste çok büyük: sunucunun gönderdiği girişler 1 MiB sınırını aştı."},
+        {"white space without end",
+         [&](const HostileServer::Send& send) {
+             if (!send(kMultistatusHead)) return;
+             while (send(std::string(4096, ' '))) {}
+         },
+         "Liste çok büyük: sunucunun yanıtı 8 MiB sınırını aştı."},
+        {"a reply dripping byte by byte",
+         [&](const HostileServer::Send& send) {
+             if (!send(kMultistatusHead)) return;
+             while (send(" ")) std::this_thread::sleep_for(50ms);
+         },
+         "WebDAV Bağlantı Hatası: Liste 1500 milisaniyede tamamlanmadı: sunucu yanıtını bitirmedi."},
+        {"a refusal without end",
+         [&](const HostileServer::Send& send) {
+             if (!send("HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n")) return;
+             while (send(std::string(4096, 'x'))) {}
+         },
+         "WebDAV HTTP Hatası (403): Kullanıcı adı veya uygulama şifresini kontrol edin."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileServer hostile(c.write);
+        const auto started = std::chrono::steady_clock::now();
+        auto r = list(hostile.target(), "/", kUnused, limits);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, common::Error::Kind::Failed);
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // a guard, not a measurement
+    }
 }
 
 TEST_F(WebdavClientTest, UploadMakesTheLastFolderLevelThenPutsTheFile) {
