@@ -1,13 +1,16 @@
 #include "crosslink/mount/folder/live_folder.h"
 
+#include <sys/stat.h>
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/fs/files.h"
 #include "common/fs/paths.h"
 #include "crosslink/mount/folder/local_scan.h"
 #include "crosslink/mount/folder/target_folder.h"
+#include "crosslink/mount/folder/tree_notifier.h"
 
 namespace crosslink::mount {
 
@@ -91,12 +94,72 @@ void LiveFolder::scan_local_state() {
     known_ = std::move(times);
 }
 
+// What one loop keeps between its passes: the kernel's watches, the linked files, when the
+// next whole pass is due.
+struct LiveFolder::Pass {
+    using Clock = std::chrono::steady_clock;
+
+    TreeNotifier notifier;
+    std::string watched_root;                        // the root the watches are for
+    std::map<std::string, WalkedFile> linked;        // files that are symbolic links, by path
+    bool whole_due = true;
+    Clock::time_point next_whole{};
+
+    void walk(LiveFolder& live, DriveEngine& engine, const std::string& remote, const std::string& from,
+              const std::string& rel) {
+        walk_files(
+            from,
+            [&](const WalkedFile& f) {
+                if (f.linked) linked[f.path] = f;
+                live.take_file(engine, remote, f);
+            },
+            [&](const std::string& path, const std::string& folder_rel) { notifier.watch(path, folder_rel); }, rel);
+    }
+
+    void whole(LiveFolder& live, DriveEngine& engine, const std::string& remote, const std::string& root) {
+        const auto started = Clock::now();
+        notifier.reset();
+        watched_root = root;
+        linked.clear();
+        whole_due = true;  // until this pass has ended well
+        walk(live, engine, remote, root, ".");
+        const auto took = Clock::now() - started;
+        whole_due = !notifier.complete();
+        const auto rest = std::chrono::duration_cast<Clock::duration>(took * 100);
+        next_whole = Clock::now() + std::max<Clock::duration>(kSafetyNet, rest);
+    }
+
+    void changes(LiveFolder& live, DriveEngine& engine, const std::string& remote, const std::string& root) {
+        TreeNotifier::Changes c = notifier.take();
+        if (c.whole_tree || root != watched_root || Clock::now() >= next_whole) return whole(live, engine, remote, root);
+        whole_due = true;  // a failure on the way leaves the rest to a whole pass
+        for (const auto& f : c.files) {
+            struct stat lst{};
+            const bool is_link = ::lstat(f.path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+            struct stat st{};
+            const bool readable = ::stat(f.path.c_str(), &st) == 0;
+            if (readable && S_ISDIR(st.st_mode)) continue;  // a link to a folder
+            WalkedFile file{f.path, f.name, f.rel_parent, std::nullopt, is_link};
+            if (readable) file.mtime = modification_time(f.path);
+            if (is_link) linked[f.path] = file;
+            live.take_file(engine, remote, file);
+        }
+        for (const auto& folder : c.new_folders) walk(live, engine, remote, folder.path, folder.rel);
+        for (auto& [path, file] : linked) {
+            file.mtime = modification_time(path);
+            live.take_file(engine, remote, file);
+        }
+        whole_due = !notifier.complete();
+    }
+};
+
 void LiveFolder::watch_loop(DriveEngine& engine, const std::string& remote_subpath) {
     std::unique_lock lock(mu_);
     if (!loop_claimed_) {  // called directly rather than through start()
         loop_claimed_ = true;
         loop_remote_ = remote_subpath;
     }
+    Pass pass;
     while (active_) {
         // The sleep; a stop ends it at once and the loop with it.
         if (wake_.wait_for(lock, cycle_, [this] { return !active_; })) break;
@@ -105,26 +168,28 @@ void LiveFolder::watch_loop(DriveEngine& engine, const std::string& remote_subpa
         lock.unlock();
         try {
             // A failure here, at the head of the cycle as in the pass, ends only this cycle.
-            if (engine.is_authenticated() && common::fs::exists(root)) run_pass(engine, remote, root);
+            if (engine.is_authenticated() && common::fs::exists(root)) {
+                if (pass.whole_due) pass.whole(*this, engine, remote, root);
+                else pass.changes(*this, engine, remote, root);
+            } else {
+                pass.whole_due = true;  // what changes meanwhile is looked for by a whole pass
+            }
         } catch (abi::__forced_unwind&) {
             throw;
         } catch (...) {
+            pass.whole_due = true;
         }
         lock.lock();
     }
     loop_claimed_ = false;
 }
 
-void LiveFolder::run_pass(DriveEngine& engine, const std::string& remote_subpath, const std::string& root) {
-    walk_files(root, [&](const WalkedFile& file) {
-        if (!watcher_takes(file.name)) return;
-        auto mtime = modification_time(file.path);
-        if (!mtime || !note_change(file.path, *mtime)) return;
-        const UploadTarget target = upload_target(remote_subpath, file.rel_parent);
-        if (target.make_folder) engine.ensure_remote_folder_recursive(target.folder);
-        if (engine.upload_file(file.path, target.folder))
-            set_last_event_msg("Otomatik yüklendi: " + file.name + " ➔ " + target.folder);
-    });
+void LiveFolder::take_file(DriveEngine& engine, const std::string& remote_subpath, const WalkedFile& file) {
+    if (!watcher_takes(file.name) || !file.mtime || !note_change(file.path, *file.mtime)) return;
+    const UploadTarget target = upload_target(remote_subpath, file.rel_parent);
+    if (target.make_folder) engine.ensure_remote_folder_recursive(target.folder);
+    if (engine.upload_file(file.path, target.folder))
+        set_last_event_msg("Otomatik yüklendi: " + file.name + " ➔ " + target.folder);
 }
 
 bool LiveFolder::note_change(const std::string& path, double mtime) {
@@ -150,12 +215,13 @@ void LiveFolder::set_watcher_active(bool active) {
 
 std::map<std::string, double> LiveFolder::known_mtimes() const {
     std::lock_guard lock(mu_);
-    return known_;
+    return std::map<std::string, double>(known_.begin(), known_.end());
 }
 
 void LiveFolder::set_known_mtimes(std::map<std::string, double> times) {
+    KnownTimes known(times.begin(), times.end());
     std::lock_guard lock(mu_);
-    known_ = std::move(times);
+    known_ = std::move(known);
 }
 
 std::string LiveFolder::last_event_msg() const {

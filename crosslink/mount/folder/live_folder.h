@@ -17,6 +17,7 @@
 #include <string>
 
 #include "crosslink/engine/drive_engine.h"
+#include "crosslink/mount/folder/local_scan.h"
 #include "crosslink/mount/folder/mount_folder.h"
 
 namespace crosslink::mount {
@@ -48,9 +49,19 @@ public:
 
     // Retakes the baseline of the known modification times.
     void scan_local_state();
-    // The watcher's cycles: a sleep (cut short by a stop), then a pass over the folder that
-    // uploads new and changed files, while the run flag is set. Returns when it is cleared.
+    // The watcher's cycles: a sleep (cut short by a stop), then a pass that uploads new and
+    // changed files, while the run flag is set. Returns when it is cleared.
+    //
+    // The first pass of a loop walks the whole tree and has the kernel watch its folders
+    // (tree_notifier.h); later passes look only at the files and new folders the kernel
+    // reported, and at the files that are symbolic links (whose targets no folder of the tree
+    // reports on). A whole pass comes again after a pass that failed or a cycle that was
+    // skipped, when the notifications cannot follow (see TreeNotifier), every cycle where the
+    // kernel gives none, and as a safety net every kSafetyNet at the earliest, and no more
+    // often than keeps whole passes to about 1 % of the time (a folder tree where a whole pass
+    // takes 2 s is walked every 200 s).
     void watch_loop(DriveEngine& engine, const std::string& remote_subpath);
+    static constexpr std::chrono::seconds kSafetyNet{60};
 
     bool watcher_active() const;
     void set_watcher_active(bool active);
@@ -60,8 +71,9 @@ public:
     void set_last_event_msg(std::string text);
 
 private:
-    // The pass of one cycle; what it raises ends it.
-    void run_pass(DriveEngine& engine, const std::string& remote_subpath, const std::string& root);
+    struct Pass;
+    // Uploads `file` when it is taken, its time can be read and it is new or changed.
+    void take_file(DriveEngine& engine, const std::string& remote_subpath, const WalkedFile& file);
     // Records `mtime` for `path` when it is new or more than 1.5 s later than the time
     // known; false when the file is to be left alone.
     bool note_change(const std::string& path, double mtime);
@@ -74,7 +86,7 @@ private:
     bool active_ = false;
     bool loop_claimed_ = false;   // a loop thread runs or is being started
     std::string loop_remote_;     // the drive folder the running loop uploads to
-    std::map<std::string, double> known_;
+    KnownTimes known_;
     std::string last_event_ = "Hazır";
 };
 

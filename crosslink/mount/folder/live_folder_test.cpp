@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -36,8 +37,12 @@ public:
     std::vector<crosslink::BackupProfileSpec> pulls;
     crosslink::Opaque pull_progress;
 
+    std::function<void(int)> before_cycle;  // called at the head of cycle 1, 2, ... of a loop
+    int cycle = 0;
+
     bool is_authenticated() override {
         calls.push_back("auth");
+        if (before_cycle) before_cycle(++cycle);
         if (cycles_left > 0 && --cycles_left == 0) folder->set_watcher_active(false);
         if (auth_throws) throw common::CallbackError("auth failed", nullptr);
         return signed_in;
@@ -270,6 +275,44 @@ TEST_F(LiveFolderTest, CyclesWaitForSignInAndTheFolder) {
     stdfs::rename(mount_ + ".away", mount_);
     cycles(1);
     EXPECT_EQ(engine_.work(), std::vector<std::string>{up("a.txt", "/")});
+}
+
+TEST_F(LiveFolderTest, LaterCyclesFindWhatChangedAfterTheFirstPass) {
+    // The first cycle walks the tree; the later ones of the same loop look at what the kernel
+    // reported and at linked files: every change made at the head of a cycle is uploaded by
+    // that cycle's pass, once.
+    put("a.txt", 1000);
+    put("x/b.txt", 1000);
+    stdfs::create_directories(tmp_.file("outside"));
+    write_text(tmp_.file("outside/t.txt"), "x");
+    stdfs::create_symlink(tmp_.file("outside/t.txt"), mount_ + "/link.txt");
+    folder_.scan_local_state();
+    std::vector<std::vector<std::string>> per_cycle;
+    engine_.before_cycle = [&](int n) {
+        per_cycle.push_back(engine_.work());
+        engine_.calls.clear();
+        if (n == 2) {
+            set_time("x/b.txt", 2000);                      // a file changed in a sub-folder
+            put("yeni/alt/c.txt", 1000);                    // a new folder tree, its files already there
+            write_text(tmp_.file("outside/t.txt"), "y");    // a linked file's target, outside the tree
+            const time_t later = ::time(nullptr) + 100;
+            struct timespec ts[2] = {{later, 0}, {later, 0}};
+            ::utimensat(AT_FDCWD, tmp_.file("outside/t.txt").c_str(), ts, 0);
+        }
+        if (n == 4) {
+            stdfs::rename(mount_ + "/x", mount_ + "/z");     // a folder moved: a whole pass again
+            set_time("z/b.txt", 4000);
+        }
+    };
+    cycles(5);
+    per_cycle.push_back(engine_.work());
+    ASSERT_EQ(per_cycle.size(), 6u);  // [n]: what cycle n did
+    EXPECT_TRUE(per_cycle[1].empty());  // the whole pass: nothing changed since the baseline
+    EXPECT_EQ(per_cycle[2], (std::vector<std::string>{"mkdir /x", up("x/b.txt", "/x"), "mkdir /yeni/alt",
+                                                      up("yeni/alt/c.txt", "/yeni/alt"), up("link.txt", "/")}));
+    EXPECT_TRUE(per_cycle[3].empty());
+    EXPECT_EQ(per_cycle[4], (std::vector<std::string>{"mkdir /z", up("z/b.txt", "/z")}));
+    EXPECT_TRUE(per_cycle[5].empty());
 }
 
 TEST_F(LiveFolderTest, AFolderTestThatFailsEndsOnlyItsCycle) {

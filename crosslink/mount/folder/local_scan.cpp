@@ -1,13 +1,17 @@
 #include "crosslink/mount/folder/local_scan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <exception>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "common/fs/files.h"
-#include "common/fs/folder_entries.h"
-#include "common/fs/paths.h"
 #include "common/text/unicode.h"
 
 namespace crosslink::mount {
@@ -24,54 +28,101 @@ bool watcher_takes(std::string_view name) {
 
 namespace {
 
+double seconds_of(const struct stat& st) {
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
 // os.path.join(folder, name) for a name without "/".
 std::string child(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
 }
 
-void walk_folder(const std::string& folder, const std::string& rel,
-                 const std::function<void(const WalkedFile&)>& visit) {
-    std::vector<std::string> names;
-    try {
-        names = common::fs::sorted_entries(folder);
-    } catch (const std::exception&) {
-        return;  // os.walk without an error handler: the folder is passed over
+struct CloseDir {
+    void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+
+struct Entry {
+    std::string name;
+    unsigned char type;  // as the folder's listing gives it (DT_UNKNOWN where it gives none)
+};
+
+void walk_folder(const std::string& folder, const std::string& rel, const std::function<void(const WalkedFile&)>& visit,
+                 const FolderVisit& enter) {
+    if (enter) enter(folder, rel);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // os.walk without an error handler: the folder is passed over
+    // The listing keeps the folder open: every entry is looked at relative to it.
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
     }
-    std::vector<std::string> files;
+    std::vector<Entry> entries;
+    errno = 0;
+    while (const struct dirent* e = ::readdir(dir.get())) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") entries.push_back(Entry{std::string(n), e->d_type});
+        errno = 0;
+    }
+    if (errno != 0) return;
+    // Names in the order of their lower-case forms (names equal so keep the folder's order).
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(common::text::lower(entries[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
+    entries = std::move(sorted);
+
     std::vector<std::string> folders;
-    for (auto& name : names) {
-        const std::string path = child(folder, name);
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            struct stat lst{};
-            if (::lstat(path.c_str(), &lst) == 0 && !S_ISLNK(lst.st_mode)) folders.push_back(std::move(name));
-        } else {
-            files.push_back(std::move(name));
+    for (auto& e : entries) {
+        if (e.type == DT_DIR) {  // a folder itself, never a link to one
+            folders.push_back(std::move(e.name));
+            continue;
         }
+        struct stat st{};
+        const bool readable = ::fstatat(fd, e.name.c_str(), &st, 0) == 0;
+        bool linked = e.type == DT_LNK;
+        if (e.type == DT_UNKNOWN) {
+            struct stat lst{};
+            if (::fstatat(fd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
+                linked = S_ISLNK(lst.st_mode);
+                if (S_ISDIR(lst.st_mode)) {
+                    folders.push_back(std::move(e.name));
+                    continue;
+                }
+            }
+        }
+        if (readable && S_ISDIR(st.st_mode)) continue;  // a link to a folder
+        WalkedFile file{child(folder, e.name), std::move(e.name), rel, std::nullopt, linked};
+        if (readable) file.mtime = seconds_of(st);
+        visit(file);
     }
-    for (const auto& name : files) visit(WalkedFile{child(folder, name), name, rel});
-    for (const auto& name : folders) walk_folder(child(folder, name), rel == "." ? name : rel + "/" + name, visit);
+    dir.reset();
+    for (const auto& name : folders)
+        walk_folder(child(folder, name), rel == "." ? name : rel + "/" + name, visit, enter);
 }
 
 }  // namespace
 
-void walk_files(const std::string& root, const std::function<void(const WalkedFile&)>& visit) {
-    walk_folder(root, ".", visit);
+void walk_files(const std::string& root, const std::function<void(const WalkedFile&)>& visit, const FolderVisit& enter,
+                const std::string& rel) {
+    walk_folder(root, rel, visit, enter);
 }
 
 std::optional<double> modification_time(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+    return seconds_of(st);
 }
 
-std::map<std::string, double> scan_times(const std::string& root) {
-    std::map<std::string, double> times;
+KnownTimes scan_times(const std::string& root) {
+    KnownTimes times;
     if (!common::fs::exists(root)) return times;
     walk_files(root, [&](const WalkedFile& f) {
-        if (!baseline_takes(f.name)) return;
-        if (auto t = modification_time(f.path)) times[f.path] = *t;
+        if (baseline_takes(f.name) && f.mtime) times[f.path] = *f.mtime;
     });
     return times;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -71,6 +72,7 @@ TEST_F(LocalScan, WalksEveryFolderTopDownButNoLinkedFolder) {
     auto times = m::scan_times(root_);
     std::vector<std::string> keys;
     for (const auto& [path, t] : times) keys.push_back(path);
+    std::sort(keys.begin(), keys.end());
     // Hidden names stay out of the baseline, a file whose time cannot be read too.
     EXPECT_EQ(keys, (std::vector<std::string>{root_ + "/.cache/c.txt", root_ + "/a.txt", root_ + "/b.txt",
                                               root_ + "/link.txt", root_ + "/x/e.tmp", root_ + "/x/y/d.txt"}));
