@@ -1,8 +1,9 @@
-"""The benchmark suite of the skygate engine: transfers and listings against a local server,
-each side by side with a reference measured in the same run.
+"""The benchmark suite of both engines: transfers and listings against local servers, the live
+folder's watcher and cross backups, each side by side with a reference measured in the same
+run (scenarios 1-4: skygate, bench/run.py; 5-10: crosslink, bench/crosslink_scenarios.py).
 
     bench/run                         # builds the release install, then runs this file
-    python3 bench/run.py [--modules DIR] [--rounds 3] [--scenarios 1,2,3,4] [-v]
+    python3 bench/run.py [--modules DIR] [--rounds 3] [--scenarios 1,2,...,10] [-v]
 
 Everything happens on 127.0.0.1 in a temporary folder under /tmp (removed at the end), with a
 HOME of the benchmark's own. Each engine measurement runs in a fresh interpreter
@@ -21,6 +22,9 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench.crosslink_scenarios import CrosslinkScenarios  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -145,9 +149,10 @@ class Bench:
             fail(f"the engine run {spec['op']} failed (exit status {out.returncode})")
         return json.loads(out.stdout.strip().splitlines()[-1])
 
-    def curl(self, config: list[str], expect: int | set[int]) -> dict:
+    def curl(self, config: list[str], expect: int | set[int], codes_only: bool = True) -> dict:
         """One curl invocation (several transfers over one connection when the config holds
-        several); returns its wall time without curl's start-up."""
+        several); returns its wall time without curl's start-up. With `codes_only` false, each
+        transfer writes out its status and its byte count, and "bytes" is their sum."""
         path = os.path.join(self.work, "curl.conf")
         with open(path, "w") as f:
             f.write("\n".join(config) + "\n")
@@ -156,11 +161,12 @@ class Bench:
         seconds = time.perf_counter() - t - self.curl_start
         if out.returncode != 0:
             fail(f"curl failed (exit status {out.returncode})")
-        codes = [int(c) for c in out.stdout.split()]
+        words = [int(float(c)) for c in out.stdout.split()]
+        codes = words if codes_only else words[0::2]
         wanted = expect if isinstance(expect, set) else {expect}
         if not codes or any(c not in wanted for c in codes):
             fail(f"curl got statuses {sorted(set(codes))}, expected {sorted(wanted)}")
-        return {"seconds": seconds, "transfers": len(codes)}
+        return {"seconds": seconds, "transfers": len(codes), "bytes": 0 if codes_only else sum(words[1::2])}
 
     def server_stats(self, reset: bool = False) -> dict:
         req = urllib.request.Request(self.origin + ("/stats/reset" if reset else "/stats"),
@@ -398,11 +404,15 @@ def main() -> None:
     ap.add_argument("--modules", default=None, help="folder holding the built skygate module "
                     "(default: $SKYGATE_MODULES, build/install, build/release/modules)")
     ap.add_argument("--rounds", type=int, default=3, help="runs of each side per scenario (median quoted)")
-    ap.add_argument("--scenarios", default="1,2,3,4", help="which scenarios, e.g. 1,3")
+    ap.add_argument("--scenarios", default="1,2,3,4,5,6,7,8,9,10", help="which scenarios, e.g. 1,3")
     ap.add_argument("--size-mib", type=int, default=1024, help="file size of scenarios 1 and 2")
     ap.add_argument("--items", type=int, default=100_000, help="folder size of scenario 3")
     ap.add_argument("--small-files", type=int, default=2000, help="file count of scenario 4")
     ap.add_argument("--small-kib", type=int, default=16, help="file size of scenario 4")
+    ap.add_argument("--target-items", type=int, default=10_000, help="folder size of the target listings (7, 8)")
+    ap.add_argument("--watch-files", type=int, default=100_000, help="files under the watched folder (9)")
+    ap.add_argument("--watch-folders", type=int, default=1000, help="folders they are spread over (9)")
+    ap.add_argument("--idle-seconds", type=float, default=8.0, help="how long the watcher's idle CPU is taken (9)")
     ap.add_argument("--json", help="also write the figures and every run to this file")
     ap.add_argument("-v", "--verbose", action="store_true", help="print every run")
     args = ap.parse_args()
@@ -412,15 +422,20 @@ def main() -> None:
     wanted = {int(s) for s in args.scenarios.split(",") if s.strip()}
 
     work = tempfile.mkdtemp(prefix="skygate-bench-", dir="/tmp")
+    os.chmod(work, 0o755)  # the peers' workers (www-data) reach their folders through it
     bench = Bench(args, work)
+    xl = CrosslinkScenarios(bench)
     try:
         print(f"skygate benchmarks: {machine()}\n  modules {args.modules}, work folder {work}", flush=True)
-        if wanted & {1, 2}:
+        if wanted & {1, 2, 5, 6}:
             bench.make_file(os.path.join(bench.files, "big.bin"), args.size_mib * MIB)
         bench.start_server()
         bench.measure_curl_start()
+        xl.start_peers(dav=bool(wanted & {5, 7}), ftp=bool(wanted & {6, 8}))
         steps = {1: bench.scenario_download, 2: bench.scenario_upload, 3: bench.scenario_listing,
-                 4: bench.scenario_small_files}
+                 4: bench.scenario_small_files, 5: lambda: xl.transfers(5, "webdav"),
+                 6: lambda: xl.transfers(6, "ftp"), 7: lambda: xl.webdav_listing(7), 8: lambda: xl.ftp_listing(8),
+                 9: lambda: xl.watcher(9), 10: lambda: xl.cross_backup(10)}
         for k in sorted(wanted):
             steps[k]()
         if args.json:
@@ -428,6 +443,7 @@ def main() -> None:
                 json.dump({"cpus": os.cpu_count(), "curl_start_s": bench.curl_start, "lines": bench.lines,
                            "results": bench.results}, f, indent=2)
     finally:
+        xl.stop_peers()
         bench.stop_server()
         shutil.rmtree(work, ignore_errors=True)
 

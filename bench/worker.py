@@ -74,6 +74,9 @@ def prepare(spec: dict):
         return run, check
 
     skygate, engine = _engine(spec)
+    if op.startswith("xl_"):
+        import crosslink_ops
+        return crosslink_ops.prepare(spec, skygate, engine)
     if op == "download":
         item = skygate.CloudItem(id="big", name=spec["name"], path="/" + spec["name"], is_folder=False,
                                  size=spec["size"], download_url=spec["url"])

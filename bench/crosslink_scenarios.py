@@ -1,0 +1,255 @@
+"""The scenarios of the second module (crosslink), run by bench/run.py beside the first
+module's: storage-target transfers and listings against real servers started on 127.0.0.1
+(Apache mod_dav, the FTP server of the test peers), the live folder's watcher against
+`find -newer`, and a cross backup of small files against uploading the same folder.
+
+Each engine run is a fresh interpreter (bench/worker.py, ops of bench/crosslink_ops.py); the
+sides alternate and the figures are medians, as in run.py.
+"""
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import time
+
+from tests.support.peers.ftp import FtpPeer
+from tests.support.peers.webdav import ApacheDav
+
+MIB = 1 << 20
+USER, PASSWORD = "bench", "bench-parola"
+_WORDS = ["rapor", "Fatura", "tatil", "Şubat", "özet", "İstanbul", "çizim", "Ürün", "ağaç", "Görsel"]
+
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
+class CrosslinkScenarios:
+    def __init__(self, bench) -> None:
+        self.b = bench
+        self.args = bench.args
+        self.dav: ApacheDav | None = None
+        self.ftp: FtpPeer | None = None
+
+    # --- peers ----------------------------------------------------------------------------
+    def start_peers(self, dav: bool, ftp: bool) -> None:
+        if dav:
+            self.dav = ApacheDav(user=USER, password=PASSWORD).start()
+        if ftp:
+            folder = os.path.join(self.b.work, "ftp")
+            os.makedirs(folder)
+            self.ftp = FtpPeer(folder, user=USER, password=PASSWORD).__enter__()
+
+    def stop_peers(self) -> None:
+        if self.dav:
+            self.dav.stop()
+        if self.ftp:
+            self.ftp.__exit__(None, None, None)
+
+    def dav_target(self) -> dict:
+        return {"provider": "webdav", "host": self.dav.url, "user": USER, "password": PASSWORD}
+
+    def ftp_target(self) -> dict:
+        return {"provider": "ftp", "host": "127.0.0.1", "port": self.ftp.port, "user": USER, "password": PASSWORD}
+
+    def curl_auth(self) -> list[str]:
+        return [f'user = "{USER}:{PASSWORD}"']
+
+    def fill_folder(self, folder: str, count: int, owner=None) -> None:
+        os.makedirs(folder, exist_ok=True)
+        for i in range(count):
+            name = f"{_WORDS[i % len(_WORDS)]} {i:05d}.{('jpg', 'pdf', 'txt', 'mp4')[i % 4]}"
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"x" * (i % 97))
+        if owner:
+            for name in os.listdir(folder):
+                os.chown(os.path.join(folder, name), *owner)
+            os.chown(folder, *owner)
+
+    # --- 5, 6: transfers of 1 GiB ------------------------------------------------------------
+    def transfers(self, number: int, kind: str) -> None:
+        size = self.args.size_mib * MIB
+        src = os.path.join(self.b.files, "big.bin")
+        if kind == "webdav":
+            self.dav.mkdir("up")
+            shutil.copyfile(src, self.dav.path("big.bin"))
+            self.dav._own(self.dav.path("big.bin"))
+            target, server = self.dav_target(), "Apache mod_dav"
+            url = self.dav.url
+        else:
+            os.makedirs(os.path.join(self.ftp.root, "up"), exist_ok=True)
+            shutil.copyfile(src, os.path.join(self.ftp.root, "big.bin"))
+            target, server = self.ftp_target(), "the FTP server (pyftpdlib)"
+            url = f"ftp://127.0.0.1:{self.ftp.port}"
+        self.b.say(f"{number}. {kind} target transfers of a {size / MIB:.0f} MiB file with {server}: the bridge's "
+                   f"download and upload against curl -o and curl -T (median of {self.args.rounds})")
+        dest = os.path.join(self.b.dest, "big.bin")
+        down_cfg = self.curl_auth() + [f'url = "{url}/big.bin"', f'output = "{dest}"', "silent",
+                                       'write-out = "%{response_code}\\n"']
+        up_cfg = self.curl_auth() + [f'url = "{url}/up/big.bin"', f'upload-file = "{src}"', 'output = "/dev/null"',
+                                     "silent", 'write-out = "%{response_code}\\n"', 'header = "Expect:"']
+        ok_down = {200, 226}
+        ok_up = {201, 204, 226}
+        got = self.b.alternate(f"{kind} transfers", {
+            "engine down": lambda: self.b.worker({"op": "xl_download", "target": target, "remote": "/big.bin",
+                                                  "dest": dest}),
+            "curl down": lambda: self.b.curl(down_cfg, ok_down),
+            "engine up": lambda: self.b.worker({"op": "xl_upload", "target": target, "path": src, "remote": "/up"}),
+            "curl up": lambda: self.b.curl(up_cfg, ok_up),
+        })
+        out = {}
+        for way, label in (("down", "download"), ("up", "upload")):
+            eng = size / median([r["seconds"] for r in got[f"engine {way}"]]) / MIB
+            ref = size / median([r["seconds"] for r in got[f"curl {way}"]]) / MIB
+            mem = median([r["peak_growth_kib"] for r in got[f"engine {way}"]]) / 1024
+            self.b.figure(f"{label} throughput", f"engine {eng:7.0f} MiB/s", f"curl {ref:7.0f} MiB/s", eng / ref)
+            self.b.figure(f"{label} peak memory growth", f"engine {mem:7.1f} MiB", "", None, "< 32 MiB", mem < 32)
+            out[way] = {"engine_mib_s": eng, "curl_mib_s": ref, "ratio": eng / ref, "peak_growth_mib": mem}
+        self.b.results[f"{kind}_transfers"] = dict(out, runs=got)
+
+    # --- 7: WebDAV listing ------------------------------------------------------------------
+    def webdav_listing(self, number: int) -> None:
+        count = self.args.target_items
+        self.fill_folder(self.dav.path("list"), count, self.dav._owner)
+        url = self.dav.url + "/list"
+        cfg = self.curl_auth() + [f'url = "{url}"', 'request = "PROPFIND"', 'header = "Depth: 1"',
+                                  'output = "/dev/null"', "silent", 'write-out = "%{response_code} %{size_download}\\n"']
+        size = [0]
+
+        def curl_run() -> dict:
+            res = self.b.curl(cfg, 207, codes_only=False)
+            size[0] = res["bytes"]
+            return res
+
+        spec = {"target": self.dav_target(), "remote": "/list", "count": count}
+        self.b.say(f"{number}. WebDAV target listing of a folder of {count} files (Apache mod_dav): "
+                   f"list_target_directory against curl's PROPFIND and plain Python (median of {self.args.rounds})")
+        got = self.b.alternate("webdav listing", {
+            "engine": lambda: self.b.worker(dict(spec, op="xl_list")),
+            "curl": curl_run,
+            "python": lambda: self.b.worker(dict(spec, op="xl_pywebdav")),
+        })
+        eng, raw, py = (median([r["seconds"] for r in got[k]]) for k in ("engine", "curl", "python"))
+        mem_eng = median([r["peak_growth_kib"] for r in got["engine"]]) / 1024
+        mem_py = median([r["peak_growth_kib"] for r in got["python"]]) / 1024
+        self.b.figure(f"listing time ({size[0] / 1e6:.1f} MB reply)", f"engine {eng * 1000:7.0f} ms",
+                      f"curl {raw * 1000:7.0f} ms", eng / raw, "<= 1.50", eng / raw <= 1.5)
+        self.b.figure("listing time vs plain Python", f"engine {eng * 1000:7.0f} ms", f"python {py * 1000:7.0f} ms",
+                      eng / py)
+        self.b.figure("listing peak memory growth", f"engine {mem_eng:7.1f} MiB", f"python {mem_py:7.1f} MiB",
+                      mem_eng / mem_py, "< 1.00", mem_eng < mem_py)
+        self.b.results["webdav_listing"] = {"engine_s": eng, "curl_s": raw, "python_s": py, "reply_bytes": size[0],
+                                            "engine_peak_mib": mem_eng, "python_peak_mib": mem_py, "runs": got}
+
+    # --- 8: FTP listing -----------------------------------------------------------------------
+    def ftp_listing(self, number: int) -> None:
+        count = self.args.target_items
+        self.fill_folder(os.path.join(self.ftp.root, "list"), count)
+        cfg = self.curl_auth() + [f'url = "ftp://127.0.0.1:{self.ftp.port}/list/"', 'output = "/dev/null"', "silent",
+                                  'write-out = "%{response_code}\\n"']
+        spec = {"target": self.ftp_target(), "remote": "/list", "count": count}
+        self.b.say(f"{number}. FTP target listing of a folder of {count} files (pyftpdlib): list_target_directory "
+                   f"against curl's LIST (median of {self.args.rounds})")
+        got = self.b.alternate("ftp listing", {
+            "engine": lambda: self.b.worker(dict(spec, op="xl_list")),
+            "curl": lambda: self.b.curl(cfg, 226),
+        })
+        eng, raw = (median([r["seconds"] for r in got[k]]) for k in ("engine", "curl"))
+        mem = median([r["peak_growth_kib"] for r in got["engine"]]) / 1024
+        self.b.figure("listing time", f"engine {eng * 1000:7.0f} ms", f"curl {raw * 1000:7.0f} ms", eng / raw,
+                      "<= 1.30", eng / raw <= 1.3)
+        self.b.figure("listing peak memory growth", f"engine {mem:7.1f} MiB")
+        self.b.results["ftp_listing"] = {"engine_s": eng, "curl_s": raw, "ratio": eng / raw, "engine_peak_mib": mem,
+                                         "runs": got}
+
+    # --- 9: the watcher -----------------------------------------------------------------------
+    def watcher(self, number: int) -> None:
+        folders, per = self.args.watch_folders, self.args.watch_files // self.args.watch_folders
+        root = os.path.join(self.b.work, "live")
+        t = time.perf_counter()
+        for d in range(folders):
+            folder = os.path.join(root, f"klasör {d:04d}")
+            os.makedirs(folder)
+            for i in range(per):
+                with open(os.path.join(folder, f"f{d:04d}-{i:03d}.txt"), "wb") as f:
+                    f.write(b"x")
+        made = time.perf_counter() - t
+        stamp = os.path.join(self.b.work, "stamp")
+        with open(stamp, "wb"):
+            pass
+        future = time.time() + 3600
+        os.utime(stamp, (future, future))
+        touch = [os.path.join(root, f"klasör {d:04d}", f"f{d:04d}-{7:03d}.txt") for d in range(0, folders, folders // 10)]
+        new = [os.path.join(root, "yeni klasör", f"yeni-{i}.txt") for i in range(3)] + \
+              [os.path.join(root, "klasör 0000", "yeni-tek.txt")]
+        self.b.say(f"{number}. live folder watcher over {folders * per} unchanged files in {folders} folders "
+                   f"(made in {made:.1f} s): a whole pass against find -newer, CPU while nothing changes, "
+                   f"then {len(touch)} files changed and {len(new)} new (median of {self.args.rounds})")
+
+        def find_run() -> dict:
+            before = os.times()
+            t = time.perf_counter()
+            out = subprocess.run(["find", root, "-newer", stamp], stdout=subprocess.PIPE, check=True)
+            wall = time.perf_counter() - t
+            after = os.times()
+            if out.stdout:
+                raise SystemExit("bench: find -newer found files newer than the stamp")
+            return {"seconds": wall, "cpu": (after.children_user - before.children_user) +
+                    (after.children_system - before.children_system)}
+
+        def watch_run() -> dict:
+            for p in new:
+                if os.path.exists(p):
+                    os.remove(p)
+            res = self.b.worker({"op": "xl_watch", "mount": root, "idle_seconds": self.args.idle_seconds,
+                                 "touch": touch, "new": new})
+            return dict(res, seconds=res["detail"]["pass_wall_s"])
+
+        got = self.b.alternate("watcher", {"engine": watch_run, "find": find_run})
+        d = [r["detail"] for r in got["engine"]]
+        pass_cpu = median([x["pass_cpu_s"] for x in d])
+        pass_wall = median([x["pass_wall_s"] for x in d])
+        base = median([x["baseline_s"] for x in d])
+        idle = median([x["idle_cpu"] for x in d])
+        find_wall = median([r["seconds"] for r in got["find"]])
+        find_cpu = median([r["cpu"] for r in got["find"]])
+        self.b.figure("whole pass (CPU of the watcher)", f"engine {pass_cpu * 1000:7.0f} ms",
+                      f"find {find_cpu * 1000:7.0f} ms CPU", pass_cpu / find_cpu, "<= 1.10", pass_cpu <= 1.1 * find_cpu)
+        self.b.figure("whole pass (wall)", f"engine {pass_wall * 1000:7.0f} ms", f"find {find_wall * 1000:7.0f} ms",
+                      pass_wall / find_wall)
+        self.b.figure("baseline scan at the start (wall)", f"engine {base * 1000:7.0f} ms")
+        self.b.figure("CPU while nothing changes", f"engine {idle * 100:7.2f} % of a core", "", None, "near 0",
+                      idle < 0.01)
+        ups = [(x["distinct_uploads"], x["uploads"], x["expected"]) for x in d]
+        self.b.figure("changed and new files uploaded", f"{ups[0][0]} of {ups[0][2]} ({ups[0][1]} uploads)", "", None,
+                      "each once", all(u[0] == u[2] == u[1] for u in ups))
+        self.b.results["watcher"] = {"pass_cpu_s": pass_cpu, "pass_wall_s": pass_wall, "find_wall_s": find_wall,
+                                     "find_cpu_s": find_cpu, "baseline_s": base, "idle_cpu": idle, "runs": got}
+        shutil.rmtree(root)
+
+    # --- 10: cross backup of small files ------------------------------------------------------
+    def cross_backup(self, number: int) -> None:
+        n, size = self.args.small_files, self.args.small_kib * 1024
+        disk = os.path.join(self.b.work, "disk")
+        folder = os.path.join(disk, "small")
+        os.makedirs(folder)
+        for i in range(n):
+            self.b.make_file(os.path.join(folder, f"s{i:05d}.bin"), size)
+        target = {"provider": "usb_disk", "host": disk}
+        self.b.worker({"op": "fill_history", "entries": 250})
+        self.b.say(f"{number}. cross backup of {n} files of {self.args.small_kib} KiB from a disk target to the "
+                   f"drive against upload_path of the same folder (median of {self.args.rounds})")
+        got = self.b.alternate("cross backup", {
+            "engine": lambda: self.b.worker({"op": "xl_cross_backup", "target": target, "remote": "/bench/xb",
+                                             "subfolder": "/small"}),
+            "upload_path": lambda: self.b.worker({"op": "xl_upload_folder", "path": folder, "remote": "/bench/xb"}),
+        })
+        eng = median([r["seconds"] for r in got["engine"]]) / n * 1e6
+        ref = median([r["seconds"] for r in got["upload_path"]]) / n * 1e6
+        self.b.figure("per file", f"engine {eng:7.0f} us", f"upload_path {ref:5.0f} us", eng / ref)
+        self.b.figure("cross backup cost above upload_path", f"{eng - ref:+7.0f} us/file")
+        self.b.results["cross_backup"] = {"engine_us": eng, "upload_path_us": ref, "runs": got}
+        shutil.rmtree(disk)
