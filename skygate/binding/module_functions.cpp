@@ -1,4 +1,5 @@
-// format_size, classify_file_category, open_path.
+// format_size, classify_file_category, open_path, replace_file.
+#include "common/fs/files.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
 #include "common/python/size_text.h"
@@ -40,6 +41,24 @@ void add_functions(py::module_& m) {
             return common::py::flag_pair(r);
         },
         py::arg("path_or_url"), "Opens a path or address with the desktop's default application.");
+    m.def(
+        "replace_file",
+        [](const py::object& path, const py::object& data, bool durable, bool owner_only) {
+            const std::string target = py::bytes(py::module_::import("os").attr("fsencode")(path));
+            std::string bytes;
+            if (PyUnicode_Check(data.ptr())) {
+                bytes = data.cast<std::string>();
+            } else if (PyBytes_Check(data.ptr())) {
+                bytes = std::string(py::bytes(data));
+            } else {
+                throw py::type_error(std::string("data must be str or bytes, not ") + Py_TYPE(data.ptr())->tp_name);
+            }
+            const auto durability = durable ? common::fs::Durability::Durable : common::fs::Durability::Consistent;
+            common::py::released([&] { common::fs::write_file_atomic(target, bytes, owner_only, durability); });
+        },
+        py::arg("path"), py::arg("data"), py::kw_only(), py::arg("durable") = true, py::arg("owner_only") = false,
+        "Replaces a file whole: the text (as UTF-8) or bytes go to a hidden part file beside it, renamed over it "
+        "once complete (durable: flushed to disk first), so a reader never sees half of it. Raises OSError.");
 }
 
 }  // namespace skygate::binding

@@ -1,4 +1,5 @@
-"""format_size, classify_file_category and open_path as the host and crosslink call them."""
+"""format_size, classify_file_category, open_path and replace_file as the host and crosslink call
+them."""
 import os
 import pathlib
 import time
@@ -82,6 +83,32 @@ class OpenPath(unittest.TestCase):
         ok, msg = skygate.open_path("/tmp/x")
         self.assertFalse(ok)
         self.assertEqual(msg, "'/tmp/x' açılamadı: [Errno 2] No such file or directory: 'xdg-open'")
+
+
+class ReplaceFile(unittest.TestCase):
+    def test_written_whole_with_the_asked_mode_and_nothing_beside_it(self):
+        folder = temp_dir(self)
+        target = pathlib.Path(folder, "durum.json")
+        cases = [("metin ğü", {}, "metin ğü".encode(), 0o644), (b"\x00\xff", {"durable": False}, b"\x00\xff", 0o644),
+                 ("gizli", {"owner_only": True}, b"gizli", 0o600)]
+        old_mask = os.umask(0o022)
+        self.addCleanup(os.umask, old_mask)
+        for data, options, stored, mode in cases:
+            with self.subTest(options=options):
+                skygate.replace_file(target, data, **options)
+                self.assertEqual(target.read_bytes(), stored)
+                self.assertEqual(target.stat().st_mode & 0o777, mode)
+                self.assertEqual(os.listdir(folder), ["durum.json"])
+
+    def test_failures(self):
+        folder = temp_dir(self)
+        with self.assertRaises(FileNotFoundError):
+            skygate.replace_file(os.path.join(folder, "yok", "a"), "x")
+        with self.assertRaises(TypeError):
+            skygate.replace_file(os.path.join(folder, "a"), 12)
+        with self.assertRaises(ValueError):
+            skygate.replace_file(os.path.join(folder, "a\0b"), "x")
+        self.assertEqual(os.listdir(folder), [])
 
 
 if __name__ == "__main__":
