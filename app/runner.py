@@ -32,6 +32,8 @@ class Context:
         self.console = console
         self.stop = threading.Event()
         self.transfer_started = False
+        # How long a command that started a transfer gets to end after an interruption.
+        self.stop_grace = CANCEL_WAIT
 
     def engine(self):
         return skygate.OneDriveEngine()
@@ -96,7 +98,7 @@ def interrupted(ctx: Context, finished: threading.Event) -> int:
     ctx.console.close(INTERRUPTED_TEXT)
     if ctx.transfer_started:
         try:
-            finished.wait(CANCEL_WAIT)
+            finished.wait(ctx.stop_grace)
         except KeyboardInterrupt:
             pass
     return EXIT_INTERRUPTED
