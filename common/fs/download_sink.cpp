@@ -52,7 +52,7 @@ bool DownloadSink::on_data(std::string_view data) {
     return true;
 }
 
-void DownloadSink::finish() {
+void DownloadSink::finish(std::optional<timespec> modified) {
     if (!file_) throw std::runtime_error("yanıt alınamadı");
     if (received_ > reported_) {
         reported_ = received_;
@@ -66,6 +66,7 @@ void DownloadSink::finish() {
         throw std::runtime_error("IncompleteRead(" + common::text::decimal(received_) + " bytes read, " +
                                  common::text::decimal(expected - received_) + " more expected)");
     }
+    if (modified) file_->set_modified(*modified);
     file_->commit();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ public:
     bool on_data(std::string_view piece) override;
 
     // After the transfer: reports the last piece, refuses a body shorter than announced (or,
-    // without a length, one shorter or longer than the item's known size), and moves the
-    // file into place. Throws on any failure; the part file is then removed.
-    void finish();
+    // without a length, one shorter or longer than the item's known size), gives the file the
+    // modification time `modified` when there is one, and moves the file into place. Throws
+    // on any failure; the part file is then removed.
+    void finish(std::optional<timespec> modified = std::nullopt);
 
     int64_t received() const noexcept { return received_; }
     int64_t total() const noexcept { return total_; }

@@ -123,6 +123,13 @@ void PartFile::write(std::string_view data) {
     if (int err = write_all(fd_.get(), data); err != 0) throw OsError(err, target_);
 }
 
+void PartFile::set_modified(const timespec& when) {
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = when;
+    if (::futimens(fd_.get(), times) != 0) throw OsError(errno, target_);
+}
+
 void PartFile::commit() {
     const bool durable = durability_ == Durability::Durable;
     int err = 0;

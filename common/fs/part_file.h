@@ -6,6 +6,7 @@
 // held. The stores (write_file_atomic) and the downloads both write through it. Move-only;
 // owns its descriptor. Errors throw common::OsError naming the target as the caller gave it.
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,9 @@ public:
 
     // Appends bytes.
     void write(std::string_view data);
+    // Gives the file the modification time `when` (its access time unchanged); call it after
+    // the last write, since a write sets the time anew.
+    void set_modified(const timespec& when);
     // Closes the file and renames it over the target (durable: flushed to disk before, the
     // folder after); on failure the temporary file is removed and the target keeps what it
     // held.

@@ -12,7 +12,8 @@ namespace skygate::binding {
 
 // What an operation reads of a CloudItem; fields outside the set keep their defaults.
 enum class ItemUse {
-    Download,   // name, is_folder; path for a folder; download_url, id and size for a file
+    Download,   // name, is_folder; path for a folder; download_url, id, size and modified_ts
+                // (a number, else unknown) for a file
     Thumbnail,  // thumb_large_url, thumb_small_url, category, size, download_url, id
     Open,       // download_url, id, name, category, size, and what Download reads
 };

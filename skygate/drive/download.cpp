@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/fs/download_sink.h"
+#include "common/fs/file_times.h"
 #include "common/fs/paths.h"
 #include "common/text/numbers.h"
 #include "skygate/engine/folders.h"
@@ -38,7 +39,9 @@ void transfer(Engine& engine, const std::string& url, const CloudItem& item, con
     });
     auto reply = fetch_content(engine, url, kContentTimeout, sink);
     if (!reply) throw std::runtime_error(reply.error().message);
-    sink.finish();
+    // The file keeps the drive's time for it (0.0: the drive gave none), so that a backup
+    // finds the two copies alike afterwards.
+    sink.finish(item.modified_ts != 0.0 ? common::fs::to_timespec(item.modified_ts) : std::nullopt);
 }
 
 common::Result<common::Done> download_file(Engine& engine, const CloudItem& item, const std::string& target,

@@ -13,7 +13,8 @@ namespace skygate::drive {
 // none) with only a "User-Agent" header, into a hidden temporary file beside the target that
 // replaces the target only when the whole body has arrived; a body shorter than its
 // Content-Length fails, and so does a body without a length that is shorter or longer than
-// the item's known size. Progress in 256 KiB steps, at most 99 while bytes flow, 100 in the
+// the item's known size. The file gets the item's modification time (modified_ts) unless
+// that is 0.0 (unknown). Progress in 256 KiB steps, at most 99 while bytes flow, 100 in the
 // closing call. A folder is listed and each child downloaded the same way, depth first,
 // without a callback; the first failing child ends it.
 //

@@ -59,12 +59,13 @@ void fill_cloud_item(CloudItem& out, DriveItemFields& f, std::string_view parent
     out.size = f.size;
     out.modified_str.clear();
     out.modified_ts = 0.0;
-    if (!f.modified.empty()) {
-        out.modified_str.assign(common::text::first_code_points(f.modified, 16));
+    const std::string& modified = f.file_modified.empty() ? f.modified : f.file_modified;
+    if (!modified.empty()) {
+        out.modified_str.assign(common::text::first_code_points(modified, 16));
         for (char& c : out.modified_str) {
             if (c == 'T') c = ' ';
         }
-        out.modified_ts = modified_timestamp(f.modified);
+        out.modified_ts = modified_timestamp(modified);
     }
     out.category = common::fs::classify_file_category(out.name, out.is_folder);
     out.mime_type.swap(f.mime_type);
@@ -100,6 +101,7 @@ CloudItem parse_drive_item(const Json& item, std::string_view parent_path) {
     f.child_count = whole(object_member(it, "folder"), "childCount");
     f.size = whole(it, "size");
     f.modified = text(it, "lastModifiedDateTime");
+    f.file_modified = text(object_member(it, "fileSystemInfo"), "lastModifiedDateTime");
     f.mime_type = text(object_member(it, "file"), "mimeType");
     f.download_url = text(it, "@microsoft.graph.downloadUrl");
     f.web_url = text(it, "webUrl");

@@ -16,6 +16,9 @@ struct DriveItemFields {
     // "id", "name", "lastModifiedDateTime", "@microsoft.graph.downloadUrl", "webUrl" and
     // file.mimeType: the text, or "" for a missing member or one that is not text.
     std::string id, name, modified, download_url, web_url, mime_type;
+    // fileSystemInfo.lastModifiedDateTime: the file's own time, which uploads set (the item's
+    // "lastModifiedDateTime" is when the drive last changed it). Read as the texts above.
+    std::string file_modified;
     bool folder = false;      // a "folder" member of any value, null included
     int64_t child_count = 0;  // folder.childCount when "folder" is an object
     int64_t size = 0;
@@ -32,7 +35,9 @@ struct DriveItemFields {
 };
 
 // Numbers are taken as whole numbers, any fraction dropped: 0 for other types, NaN,
-// infinities and values beyond 64 bits.
+// infinities and values beyond 64 bits. The modification time (modified_str, modified_ts) is
+// the file's own time, fileSystemInfo.lastModifiedDateTime, when the item carries one, else
+// the item's lastModifiedDateTime.
 CloudItem make_cloud_item(DriveItemFields&& fields, std::string_view parent_path);
 // The same into `out`, whatever it held before, reusing its memory: its texts are exchanged
 // with those of `fields`, which the caller may fill again for the next item.

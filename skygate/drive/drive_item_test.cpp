@@ -34,6 +34,25 @@ TEST(ParseDriveItem, FullFile) {
     EXPECT_EQ(c.child_count, 0);
 }
 
+TEST(ParseDriveItem, TheFileSystemTimeComesFirst) {
+    // Uploads give an item the file's own time in fileSystemInfo; the item's own time is when
+    // the drive received it. The file's time counts, the item's only when there is no other.
+    struct Case { const char* item; const char* shown; double ts; } cases[] = {
+        {R"({"lastModifiedDateTime": "2024-05-01T12:34:56Z",
+             "fileSystemInfo": {"lastModifiedDateTime": "2020-01-02T03:04:05Z"}})", "2020-01-02 03:04", 1577934245.0},
+        {R"({"lastModifiedDateTime": "2024-05-01T12:34:56Z", "fileSystemInfo": {"createdDateTime": "2019-01-01T00:00:00Z"}})",
+         "2024-05-01 12:34", 1714566896.0},
+        {R"({"lastModifiedDateTime": "2024-05-01T12:34:56Z", "fileSystemInfo": {"lastModifiedDateTime": ""}})",
+         "2024-05-01 12:34", 1714566896.0},
+        {R"({"fileSystemInfo": {"lastModifiedDateTime": "2020-01-02T03:04:05Z"}})", "2020-01-02 03:04", 1577934245.0},
+    };
+    for (const Case& c : cases) {
+        CloudItem r = parse_drive_item(Json::parse(c.item));
+        EXPECT_EQ(r.modified_str, c.shown) << c.item;
+        EXPECT_EQ(r.modified_ts, c.ts) << c.item;
+    }
+}
+
 TEST(ParseDriveItem, FolderAndFacets) {
     CloudItem f = parse_drive_item(Json::parse(R"({"name": "Belgeler", "folder": {}})"), "/");
     EXPECT_TRUE(f.is_folder);

@@ -138,6 +138,15 @@ private:
             f.size = c_.whole(d);
         } else if (key == "lastModifiedDateTime") {
             text(f.modified, d);
+        } else if (key == "fileSystemInfo") {
+            f.file_modified.clear();
+            object(d, [&](std::string_view k, int dd) {
+                if (k == "lastModifiedDateTime") {
+                    text(f.file_modified, dd);
+                } else {
+                    c_.skip(dd);
+                }
+            });
         } else if (key == "webUrl") {
             text(f.web_url, d);
         } else if (key == "@microsoft.graph.downloadUrl") {
@@ -192,7 +201,7 @@ private:
 
     // The fields of no member, their texts' memory kept for the next item.
     static void reset(DriveItemFields& f) {
-        for (std::string* t : {&f.id, &f.name, &f.modified, &f.download_url, &f.web_url, &f.mime_type,
+        for (std::string* t : {&f.id, &f.name, &f.modified, &f.file_modified, &f.download_url, &f.web_url, &f.mime_type,
                                &f.thumb_small, &f.thumb_medium, &f.thumb_large}) {
             t->clear();
         }

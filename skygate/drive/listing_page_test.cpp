@@ -97,6 +97,11 @@ TEST(ListingPage, ReadsWhatTheDecoderReads) {
         R"({"name": "d", "size": 18446744073709551616, "file": {"mimeType": null}, "video": {"duration": 7.9}})",
         R"({"name": "e", "size": "12", "photo": {"width": 1, "height": 2}, "thumbnails": [[], {}]})",
         R"({"name": "f", "size": 9223372036854775808, "thumbnails": [{"large": {"url": "only large"}}]})",
+        // the file's own time over the item's, a member of another type, an empty one
+        R"({"name": "t1", "lastModifiedDateTime": "2024-05-01T12:34:56Z",
+            "fileSystemInfo": {"createdDateTime": "x", "lastModifiedDateTime": "2020-01-02T03:04:05Z"}})",
+        R"({"name": "t2", "lastModifiedDateTime": "2024-05-01T12:34:56Z", "fileSystemInfo": {"lastModifiedDateTime": 5}})",
+        R"({"name": "t3", "lastModifiedDateTime": "2024-05-01T12:34:56Z", "fileSystemInfo": []})",
         // a member given twice: the last value counts
         R"({"name": "first", "name": "second", "folder": {"childCount": 1}, "folder": {"childCount": 2}})",
         // escapes of every kind, a surrogate pair, text beyond ASCII written as it is

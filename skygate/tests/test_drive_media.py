@@ -120,7 +120,7 @@ class MediaListing(EngineCase):
 
     def test_unknown_times_last_and_equal_times_in_gathering_order(self):
         g = self.graph
-        g.add_file("/z-undated.jpg", b"x", omit=["lastModifiedDateTime"])
+        g.add_file("/z-undated.jpg", b"x", omit=["lastModifiedDateTime", "fileSystemInfo"])
         g.add_file("/b.jpg", b"x", modified=day(5))
         g.add_file("/a.jpg", b"x", modified=day(5))
         g.add_file("/Camera Roll/0.jpg", b"x", modified=day(5))
