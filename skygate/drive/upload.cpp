@@ -11,6 +11,7 @@
 
 
 #include "common/callback_error.h"
+#include "common/fs/file_times.h"
 #include "common/fs/files.h"
 #include "common/fs/folder_entries.h"
 #include "common/fs/mime_types.h"
@@ -26,8 +27,12 @@
 #include "common/text/url.h"
 #include "common/text/size_format.h"
 #include "skygate/graph/graph_transport.h"
+#include "skygate/drive/drive_item.h"
+#include "skygate/drive/file_time.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/remote_folders.h"
+#include "skygate/drive/remote_path.h"
+#include "skygate/drive/upload_session.h"
 
 namespace skygate::drive {
 
@@ -103,13 +108,15 @@ struct Uploader {
         return common::Done{"'" + name + "' klasörü OneDrive '" + remote_path + "' konumuna yüklendi."};
     }
 
+    // The file goes up with its modification time as taken when the upload starts: a change
+    // made while it is sent leaves the local file the newer one.
     common::Result<common::Done> file(const std::string& local_path, const std::string& name, const std::string& remote_path,
                       const struct stat& st, const common::Progress& progress) {
         const int64_t size = st.st_size;
         const std::string size_text = common::text::format_size(size);
-        const std::string quoted = common::url::quote_path(remote_path);
-        if (size <= kSingleRequestLimit) return single(local_path, name, remote_path, quoted, size, size_text, progress);
-        return session(local_path, name, remote_path, quoted, size, size_text, progress);
+        const int64_t modified = common::fs::mtime_seconds(st);
+        if (size <= kSingleRequestLimit) return single(local_path, name, remote_path, size, size_text, modified, progress);
+        return session(local_path, name, remote_path, size, size_text, modified, progress);
     }
 
     // The file's bytes, at most `size` of them (the size taken when the upload started), so a
@@ -119,13 +126,18 @@ struct Uploader {
         return common::fs::read_start(fd.get(), size, path);
     }
 
+    // One PUT of the content; the drive then stamps the item with the time it received it, so
+    // the file's own time follows in a PATCH of the item (unless the reply already holds that
+    // second). A failed PATCH fails the upload: the content is on the drive, but not yet as
+    // this version of the file, and the next backup sends it again.
     common::Result<common::Done> single(const std::string& local_path, const std::string& name, const std::string& remote_path,
-                        const std::string& quoted, int64_t size, const std::string& size_text,
+                        int64_t size, const std::string& size_text, int64_t modified,
                         const common::Progress& progress) {
         report(progress, 25, "Yükleniyor: " + name + " (" + size_text + ")");
+        const std::string address = "/me/drive/root:" + common::url::quote_path(remote_path) + ":";
         graph::GraphRequest req;
         req.method = "PUT";
-        req.endpoint = "/me/drive/root:" + quoted + ":/content";
+        req.endpoint = address + "/content";
         req.data = read_start(local_path, size);
         req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
         req.timeout = 60;
@@ -134,26 +146,24 @@ struct Uploader {
             history(name, size_text, "Hata", r.error().message);
             return common::fail(std::move(r).error());
         }
+        if (auto stamped = stamp_time(*r, address, modified); !stamped) {
+            const std::string why = "'" + name + "' yüklendi, ancak değiştirilme zamanı aktarılamadı: " + stamped.error().message;
+            history(name, size_text, "Hata", why);
+            return common::failed(why);
+        }
         report(progress, 100, "Yükleme tamamlandı: " + name);
         history(name, size_text, "Başarılı", remote_path);
         return common::Done{"'" + name + "' (" + size_text + ") OneDrive'a yüklendi."};
     }
 
+    // The item given the file's time (the session's item properties carry it) when the session
+    // is opened: the last chunk makes the item with it.
     common::Result<common::Done> session(const std::string& local_path, const std::string& name, const std::string& remote_path,
-                         const std::string& quoted, int64_t size, const std::string& size_text,
+                         int64_t size, const std::string& size_text, int64_t modified,
                          const common::Progress& progress) {
-        Json body = {{"item", {{"@microsoft.graph.conflictBehavior", "replace"}, {"name", name}}}};
-        graph::GraphRequest req;
-        req.method = "POST";
-        req.endpoint = "/me/drive/root:" + quoted + ":/createUploadSession";
-        req.data = common::json::dump_compact(body);
-        req.headers = {{"Content-Type", "application/json"}};
-        auto granted = graph::graph_request(engine, req);
-        if (!granted) return common::failed("Yükleme oturumu başlatılamadı: " + granted.error().message);
-        if (!granted->is_object() || !granted->contains("uploadUrl")) {
-            return common::failed("Yükleme oturumu başlatılamadı: " + common::json::py_repr(*granted));
-        }
-        const std::string upload_url = common::json::py_str((*granted)["uploadUrl"]);
+        auto granted = create_upload_session(engine, remote_path, modified);
+        if (!granted) return common::fail(std::move(granted).error());
+        const std::string upload_url = std::move(*granted);
         try {
             send_chunks(local_path, name, upload_url, size, size_text, progress);
             report(progress, 100, "Yükleme tamamlandı: " + name);
@@ -163,6 +173,16 @@ struct Uploader {
             return common::failed("Parçalı yükleme hatası (" + name + "): " + e.what());
         }
         return common::Done{"'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};
+    }
+
+    // Sets the file's time on the item a PUT made (`address` is its path address), unless the
+    // reply shows the drive already holds that second or the drive cannot hold the time.
+    common::Result<void> stamp_time(const Json& reply, const std::string& address, int64_t modified) {
+        const std::optional<std::string> text = graph_time(modified);
+        if (!text) return {};
+        const CloudItem placed = parse_drive_item(reply);
+        if (item_seconds(placed) == modified) return {};
+        return set_drive_file_time(engine, placed.id.empty() ? address : item_address(placed.id), *text);
     }
 
     // The reply to the last chunk: the session has made the item only when it answers 200 or

@@ -82,14 +82,42 @@ class Upload(EngineCase):
         put = [r for r in self.graph.requests if r.method == "PUT"][-1]
         self.assertEqual(put.headers["Content-Type"], "application/octet-stream")
 
-    def test_session_body_escapes_non_ascii(self):
+    def test_session_body_escapes_non_ascii_and_carries_the_time(self):
         e = self.signed_in_engine()
         p = self.make("şarkı.bin", 4 * MIB + 10)
+        os.utime(p, (1714566896.75, 1714566896.75))
         ok, _ = self.upload(e, p, "/")
         self.assertTrue(ok)
         post = [r for r in self.graph.requests if r.path.endswith(":/createUploadSession")][-1]
-        self.assertEqual(post.body, b'{"item": {"@microsoft.graph.conflictBehavior": "replace", "name": "\\u015fark\\u0131.bin"}}')
+        self.assertEqual(post.body, b'{"item": {"@microsoft.graph.conflictBehavior": "replace", "name": "\\u015fark\\u0131.bin", '
+                                    b'"fileSystemInfo": {"lastModifiedDateTime": "2024-05-01T12:34:56Z"}}}')
         self.assertEqual(post.headers["Content-Type"], "application/json")
+        # The session gives the time to the item; no further request sets it.
+        self.assertEqual(self.graph.item("/şarkı.bin").file_modified, "2024-05-01T12:34:56Z")
+        self.assertEqual([r for r in self.graph.requests if r.method == "PATCH"], [])
+
+    def test_single_request_time_follows_in_a_patch(self):
+        # A simple upload carries no item properties: the file's time is set on the item the
+        # PUT made, by its id; a PATCH that fails fails the upload.
+        e = self.signed_in_engine()
+        p = self.make("not.txt", data=b"abc")
+        os.utime(p, (1577934245, 1577934245))
+        ok, msg = self.upload(e, p, "/Belgeler")
+        self.assertTrue(ok, msg)
+        item = self.graph.item("/Belgeler/not.txt")
+        [patch] = [r for r in self.graph.requests if r.method == "PATCH"]
+        self.assertEqual((patch.path, patch.body, patch.headers["Content-Type"]),
+                         (f"/v1.0/me/drive/items/{item.id}",
+                          b'{"fileSystemInfo": {"lastModifiedDateTime": "2020-01-02T03:04:05Z"}}', "application/json"))
+        self.assertEqual(item.file_modified, "2020-01-02T03:04:05Z")
+        self.assertEqual(e.list_folder("/Belgeler")[1][0].modified_ts, 1577934245.0)
+
+        self.graph.fail_next(lambda r: r.method == "PATCH", 503)
+        ok, msg = self.upload(e, p, "/Belgeler")
+        why = "'not.txt' yüklendi, ancak değiştirilme zamanı aktarılamadı: Graph API Hatası (503): Service unavailable"
+        self.assertEqual((ok, msg), (False, why))
+        h = history()[0]
+        self.assertEqual((h.filename, h.status, h.detail), ("not.txt", "Hata", why))
 
     def test_failures(self):
         e = self.signed_in_engine()

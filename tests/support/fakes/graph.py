@@ -20,10 +20,18 @@ Graph routes (under /v1.0, Bearer token required, both item address forms
 "/me/drive/root", "/me/drive/root:/enc/path:" and "/me/drive/items/{id}"):
 GET /me/drive; GET item; GET item/children (paged, "$top", "$expand=thumbnails",
 absolute "@odata.nextLink"); POST folder/children (create folder, conflict
-behaviours rename/fail/replace); PATCH item (rename); DELETE item (to
-``g.recycle``); POST item/createLink; GET item/content (302 to the download
+behaviours rename/fail/replace); PATCH item (rename, fileSystemInfo); DELETE item
+(to ``g.recycle``); POST item/createLink; GET item/content (302 to the download
 address); PUT root:/path:/content (single request, up to
-``simple_upload_limit``); POST root:/path:/createUploadSession.
+``simple_upload_limit``); POST root:/path:/createUploadSession (item
+properties: name, fileSystemInfo).
+
+Times, as the service keeps them: an item's "lastModifiedDateTime" is when the
+drive last changed it; "fileSystemInfo" holds the file's own times, which a
+client may give (in the upload session's item properties, or by a PATCH of the
+item) and which otherwise follow the drive's. Given times are kept to the
+second, in UTC ("2024-05-01T12:34:56Z"); every time given is recorded in
+``g.file_times`` as (path, "session" or "patch", fileSystemInfo as kept).
 
 Pre-authenticated addresses (no token; any Authorization header that arrives
 is recorded): /download/{id}?token=..., /thumbnails/{id}/{size}?token=...,
@@ -155,6 +163,9 @@ class Item:
         self.content: Content | None = None if is_folder else BytesContent(b"")
         self.created = _now_iso()
         self.modified = self.created
+        # fileSystemInfo: the file's own times (see the module's notes on times).
+        self.file_created = self.created
+        self.file_modified = self.modified
         self.mime_type: str | None = None
         self.facets: dict[str, Any] = {}        # image / video / photo
         self.thumbnails: dict[str, Any] | None = None
@@ -199,6 +210,7 @@ class UploadSession:
         self.path = path
         self.conflict = conflict
         self.request_body = request_body       # parsed JSON of createUploadSession
+        self.file_system_info: dict[str, str] | None = None   # the item's fileSystemInfo, kept
         self.token = secrets.token_hex(8)
         self.expiration = _now_iso(datetime.timedelta(days=1))
         self.received = bytearray()
@@ -276,6 +288,7 @@ class FakeGraph(FakeServer):
         self.renames: list[tuple[str, str]] = []  # (item id, new name)
         self.share_links: list[tuple[str, Any]] = []  # (item id, request body)
         self.uploads: list[dict] = []            # finished uploads: path, kind, size, sha256, content_type
+        self.file_times: list[tuple[str, str, dict]] = []  # (path, "session"|"patch", fileSystemInfo kept)
         self.sessions: dict[str, UploadSession] = {}
 
     # --- building the tree ----------------------------------------------------------
@@ -339,7 +352,9 @@ class FakeGraph(FakeServer):
         """Add (or replace) a file; missing parent folders are made.
 
         Keywords: content (bytes, str or a Content such as PatternContent),
-        modified, created, mime_type, image, video, photo, thumbnails
+        modified and created (the item's times, and the file's as well, as an
+        edit on the drive's side makes them), file_modified (the file's own time
+        alone, as a client sets it), mime_type, image, video, photo, thumbnails
         ({"small"|"medium"|"large": bytes to serve | url text | raw dict}),
         id, extra (members merged into the JSON), omit (members removed).
         """
@@ -347,16 +362,18 @@ class FakeGraph(FakeServer):
         return self.add_child("/" + "/".join(segs[:-1]), segs[-1], content=content, **attrs)
 
     def _set(self, node: Item, *, content: Any = None, modified: str | None = None,
-             created: str | None = None, mime_type: str | None = None,
+             created: str | None = None, file_modified: str | None = None, mime_type: str | None = None,
              image: dict | None = None, video: dict | None = None, photo: dict | None = None,
              thumbnails: dict | None = None, extra: dict | None = None,
              omit: tuple | list | set = ()) -> None:
         if content is not None and not node.is_folder:
             node.content = as_content(content)
         if modified is not None:
-            node.modified = modified
+            node.modified = node.file_modified = modified
         if created is not None:
-            node.created = created
+            node.created = node.file_created = created
+        if file_modified is not None:
+            node.file_modified = file_modified
         if mime_type is not None:
             node.mime_type = mime_type
         for facet, value in (("image", image), ("video", video), ("photo", photo)):
@@ -491,7 +508,7 @@ class FakeGraph(FakeServer):
             ref.update({"id": node.parent.id, "name": node.parent.name,
                         "path": "/drive/root:" + ("" if ppath == "/" else _quote_path(ppath))})
         d["parentReference"] = ref
-        d["fileSystemInfo"] = {"createdDateTime": node.created, "lastModifiedDateTime": node.modified}
+        d["fileSystemInfo"] = {"createdDateTime": node.file_created, "lastModifiedDateTime": node.file_modified}
         if node.is_folder:
             d["folder"] = {"childCount": len(node.children),
                            "view": {"viewType": "thumbnails", "sortBy": "name", "sortOrder": "ascending"}}
@@ -721,6 +738,7 @@ class FakeGraph(FakeServer):
             return graph_error(400, "invalidRequest", "Invalid request")
         if node.parent is None:
             return graph_error(403, "accessDenied", "The root cannot be changed.")
+        file_info = self._file_system_info(doc) if "fileSystemInfo" in doc else None
         if "name" in doc:
             name = doc["name"]
             problem = self._name_problem(name)
@@ -732,7 +750,43 @@ class FakeGraph(FakeServer):
             node.name = name
             node.version += 1
             self.renames.append((node.id, name))
+        if file_info is not None:
+            self._stamp(node, file_info)
+            node.modified = _now_iso()
+            node.version += 1
+            self.file_times.append((node.path, "patch", file_info))
         return self._single(200, node)
+
+    @staticmethod
+    def _file_system_info(doc: dict) -> dict[str, str]:
+        """A request's fileSystemInfo, its times kept to the second in UTC; a value that is no
+        date and time is refused as the service refuses it."""
+        info = doc.get("fileSystemInfo")
+        if not isinstance(info, dict):
+            raise _BadRequest(graph_error(400, "invalidRequest", "Invalid fileSystemInfo"))
+        kept: dict[str, str] = {}
+        for key in ("createdDateTime", "lastModifiedDateTime", "lastAccessedDateTime"):
+            if key not in info:
+                continue
+            value = info[key]
+            try:
+                when = datetime.datetime.fromisoformat(value) if isinstance(value, str) else None
+            except ValueError:
+                when = None
+            if when is None or when.tzinfo is None:
+                raise _BadRequest(graph_error(400, "invalidRequest",
+                                              f"Cannot convert the literal '{value}' to the expected type 'Edm.DateTimeOffset'."))
+            kept[key] = when.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+        return kept
+
+    @staticmethod
+    def _stamp(node: Item, info: dict[str, str] | None) -> None:
+        """The file's own times after an upload or a PATCH: those given, else the upload's."""
+        info = info or {}
+        if "createdDateTime" in info:
+            node.file_created = info["createdDateTime"]
+        if "lastModifiedDateTime" in info:
+            node.file_modified = info["lastModifiedDateTime"]
 
     def _delete(self, node: Item) -> Response:
         if node.parent is None:
@@ -759,7 +813,8 @@ class FakeGraph(FakeServer):
                      "application": {"id": "fake", "displayName": "fake"}},
         })
 
-    def _place_file(self, path: str, data: bytes, conflict: str) -> tuple[Item | None, int, Response | None]:
+    def _place_file(self, path: str, data: bytes, conflict: str,
+                    file_info: dict[str, str] | None = None) -> tuple[Item | None, int, Response | None]:
         segs = self._segments(path)
         parent = self.root
         for seg in segs[:-1]:
@@ -781,11 +836,13 @@ class FakeGraph(FakeServer):
                 name = self._free_name(parent, name, False)
             else:
                 existing.content = BytesContent(data)
-                existing.modified = _now_iso()
+                existing.modified = existing.file_modified = _now_iso()
                 existing.version += 1
+                self._stamp(existing, file_info)
                 return existing, 200, None
         node = self.add_child(parent.path, name, content=data)
-        node.modified = _now_iso()
+        node.modified = node.file_modified = _now_iso()
+        self._stamp(node, file_info)
         return node, status, None
 
     def _simple_upload(self, req: RecordedRequest, body: bytes, node: Item | None, path: str | None) -> Response:
@@ -814,8 +871,10 @@ class FakeGraph(FakeServer):
         conflict = item.get("@microsoft.graph.conflictBehavior", "replace") if isinstance(item, dict) else "replace"
         if node is not None and (node.is_folder or conflict == "fail"):
             return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+        file_info = self._file_system_info(item) if isinstance(item, dict) and "fileSystemInfo" in item else None
         session = self.open_upload_session(path, conflict)
         session.request_body = doc
+        session.file_system_info = file_info
         if self.upload_session_reply is not None:
             return self._json(200, self.upload_session_reply)
         return self._json(200, {
@@ -920,9 +979,11 @@ class FakeGraph(FakeServer):
             return self._json(202, {"expirationDateTime": session.expiration,
                                     "nextExpectedRanges": [f"{len(session.received)}-"]})
         data = bytes(session.received)
-        placed, status, err = self._place_file(session.path, data, session.conflict)
+        placed, status, err = self._place_file(session.path, data, session.conflict, session.file_system_info)
         if err is not None:
             return err
+        if session.file_system_info is not None:
+            self.file_times.append((placed.path, "session", session.file_system_info))
         session.completed = True
         session.item = placed
         session.received = bytearray()     # the content now lives in the tree

@@ -291,6 +291,38 @@ class GraphTest(unittest.TestCase):
         self.assertEqual(session.request_body["item"]["name"], "v.bin")
         self.assertEqual(put(10240, b"x")[0], 404)   # finished sessions take no more
 
+    def test_file_times_are_kept_and_reported(self):
+        g = self.g
+        g.add_file("/web.txt", b"w", modified="2024-01-02T03:04:05Z")   # an edit on the drive's side
+        g.add_file("/own.txt", b"o", modified="2024-01-02T03:04:05Z", file_modified="2020-01-01T00:00:00Z")
+        self.assertEqual(self.get("/me/drive/root:/web.txt:")[2]["fileSystemInfo"]["lastModifiedDateTime"],
+                         "2024-01-02T03:04:05Z")
+        item = self.get("/me/drive/root:/own.txt:")[2]
+        self.assertEqual((item["lastModifiedDateTime"], item["fileSystemInfo"]["lastModifiedDateTime"]),
+                         ("2024-01-02T03:04:05Z", "2020-01-01T00:00:00Z"))
+        # A simple upload takes the drive's time for both; a PATCH then sets the file's own,
+        # kept to the second in UTC.
+        s, _, item = self.get("/me/drive/root:/a.txt:/content", method="PUT", data=b"abc")
+        self.assertEqual(item["fileSystemInfo"]["lastModifiedDateTime"], item["lastModifiedDateTime"])
+        patch = json.dumps({"fileSystemInfo": {"lastModifiedDateTime": "2021-06-07T10:11:12.9+02:00"}}).encode()
+        s, _, item = self.get(f"/me/drive/items/{item['id']}", method="PATCH", data=patch,
+                              headers={"Content-Type": "application/json"})
+        self.assertEqual((s, item["fileSystemInfo"]["lastModifiedDateTime"]), (200, "2021-06-07T08:11:12Z"))
+        self.assertEqual(g.file_times, [("/a.txt", "patch", {"lastModifiedDateTime": "2021-06-07T08:11:12Z"})])
+        for bad in ("dün", "2021-06-07T10:11:12", 5):
+            body = json.dumps({"fileSystemInfo": {"lastModifiedDateTime": bad}}).encode()
+            self.assertEqual(self.get("/me/drive/root:/a.txt:", method="PATCH", data=body)[0], 400, bad)
+        # An upload session's item properties give the time to the item its last chunk makes.
+        body = json.dumps({"item": {"name": "s.bin", "fileSystemInfo": {
+            "lastModifiedDateTime": "2019-02-03T04:05:06Z"}}}).encode()
+        s, _, doc = self.get("/me/drive/root:/s.bin:/createUploadSession", method="POST", data=body)
+        url = urllib.parse.urlsplit(doc["uploadUrl"])
+        s, _, item = call(f"{g.url}{url.path}?{url.query}", "PUT", b"xyz", {"Content-Range": "bytes 0-2/3"})
+        item = json.loads(item)
+        self.assertEqual((s, item["fileSystemInfo"]["lastModifiedDateTime"]), (201, "2019-02-03T04:05:06Z"))
+        self.assertNotEqual(item["lastModifiedDateTime"], "2019-02-03T04:05:06Z")
+        self.assertEqual(g.file_times[-1], ("/s.bin", "session", {"lastModifiedDateTime": "2019-02-03T04:05:06Z"}))
+
     def test_faults(self):
         g = self.g
         g.fail_next("/v1.0/me/drive", 503)

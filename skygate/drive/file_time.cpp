@@ -1,0 +1,45 @@
+#include "skygate/drive/file_time.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "common/json/dump.h"
+#include "skygate/graph/graph_transport.h"
+
+namespace skygate::drive {
+
+std::optional<std::string> graph_time(int64_t seconds) {
+    const auto t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (::gmtime_r(&t, &tm) == nullptr) return std::nullopt;
+    const long long year = static_cast<long long>(tm.tm_year) + 1900;
+    if (year < 1 || year > 9999) return std::nullopt;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
+    return std::string(text);
+}
+
+nlohmann::ordered_json file_system_info(const std::string& time_text) {
+    return nlohmann::ordered_json{{"lastModifiedDateTime", time_text}};
+}
+
+std::optional<int64_t> item_seconds(const CloudItem& item) {
+    const double ts = item.modified_ts;
+    if (ts == 0.0 || !std::isfinite(ts) || std::fabs(ts) > 9.0e18) return std::nullopt;
+    return static_cast<int64_t>(std::floor(ts));
+}
+
+common::Result<void> set_drive_file_time(Engine& engine, const std::string& item_endpoint, const std::string& time_text) {
+    graph::GraphRequest req;
+    req.method = "PATCH";
+    req.endpoint = item_endpoint;
+    req.data = common::json::dump_compact(nlohmann::ordered_json{{"fileSystemInfo", file_system_info(time_text)}});
+    req.headers = {{"Content-Type", "application/json"}};
+    auto r = graph::graph_request(engine, req);
+    if (!r) return common::fail(std::move(r).error());
+    return {};
+}
+
+}  // namespace skygate::drive
