@@ -51,15 +51,29 @@ def find_profile(profile_id):
     return None
 
 
+def _local_folder_problem(local_dir):
+    """Why a profile cannot take `local_dir` (as it will be stored), or None: a run backs up
+    the folder that is there, so a mistyped path is caught when the profile is made."""
+    path = os.path.expanduser(local_dir)
+    if os.path.isdir(path):
+        return None
+    if os.path.exists(path):
+        return f"Yerel yol bir klasör değil: {local_dir}"
+    return f"Yerel klasör bulunamadı: {local_dir}"
+
+
 def add_profile(name, local_dir, remote_dir, direction="pc_to_cloud", only_media=False, auto_interval_min=0):
     """Stores a new profile: (True, its id) or (False, why not)."""
+    local_dir = local_dir if local_dir.startswith("~") else os.path.abspath(local_dir)
+    problem = _local_folder_problem(local_dir)
+    if problem:
+        return False, problem
     stored = skygate.OneDriveEngine.load_backup_profiles()
     if _store_is_unreadable(stored):
         return False, f"Yedekleme profilleri dosyası okunamadı, üzerine yazılmadı: {skygate.BACKUP_PROFILES_FILE}"
     if direction not in DIRECTIONS:
         return False, f"Geçersiz yön: {direction}"
     profile_id = "prof_" + secrets.token_hex(4)
-    local_dir = local_dir if local_dir.startswith("~") else os.path.abspath(local_dir)
     stored.append(skygate.BackupProfile(id=profile_id, name=name, local_dir=local_dir,
                                         remote_dir="/" + remote_dir.strip("/"), direction=direction,
                                         only_media=only_media, auto_interval_min=auto_interval_min))
@@ -70,6 +84,11 @@ def add_profile(name, local_dir, remote_dir, direction="pc_to_cloud", only_media
 def update_profile(profile_id, **changes):
     """Changes fields of a stored profile (name, local_dir, remote_dir, direction, only_media,
     auto_interval_min): (True, message) or (False, why not)."""
+    if "local_dir" in changes and not changes["local_dir"].startswith("~"):
+        changes["local_dir"] = os.path.abspath(changes["local_dir"])
+    problem = _local_folder_problem(changes["local_dir"]) if "local_dir" in changes else None
+    if problem:
+        return False, problem
     stored = skygate.OneDriveEngine.load_backup_profiles()
     if _store_is_unreadable(stored):
         return False, f"Yedekleme profilleri dosyası okunamadı, üzerine yazılmadı: {skygate.BACKUP_PROFILES_FILE}"
@@ -77,8 +96,6 @@ def update_profile(profile_id, **changes):
         return False, f"Geçersiz yön: {changes['direction']}"
     if "remote_dir" in changes:
         changes["remote_dir"] = "/" + changes["remote_dir"].strip("/")
-    if "local_dir" in changes and not changes["local_dir"].startswith("~"):
-        changes["local_dir"] = os.path.abspath(changes["local_dir"])
     for p in stored:
         if p.id == profile_id:
             for key, value in changes.items():
@@ -100,7 +117,8 @@ def remove_profile(profile_id):
 
 @AREA.command("profile-add", "yeni bir yedekleme profili ekle ve kimliğini yaz",
               arg("name", metavar="AD", help="profilin görünen adı"),
-              arg("local_dir", metavar="YEREL_KLASÖR", help="yedeklenecek ya da yedeğin konacağı yerel klasör"),
+              arg("local_dir", metavar="YEREL_KLASÖR",
+                  help="yedeklenecek ya da yedeğin konacağı yerel klasör (var olmalı)"),
               arg("remote_dir", metavar="ONEDRIVE_KLASÖRÜ", help="karşılığı olan OneDrive klasörü, örneğin /Yedekler"),
               arg("--direction", choices=DIRECTIONS, default="pc_to_cloud",
                   help="pc_to_cloud: bilgisayardan OneDrive'a, cloud_to_pc: OneDrive'dan bilgisayara, "

@@ -63,11 +63,12 @@ class App(unittest.TestCase):
     def test_two_way_backup_profile_through_the_launcher(self):
         home = temp_dir(self)
         local = os.path.join(home, "yerel")
-        os.makedirs(local)
+        os.makedirs(os.path.join(local, "alt"))
         with open(os.path.join(local, "not.txt"), "w") as f:
             f.write("yerel not")
         with FakeIdentity() as idp, FakeGraph(valid_tokens=("at-1",)) as graph:
             graph.add_file("/Yedek/uzak.txt", b"uzak")
+            graph.add_folder("/Yedek/uzak-alt")
             profile = [{"id": "iki", "name": "İki Yön", "local_dir": local, "remote_dir": "/Yedek",
                         "direction": "two_way"}]
             cfg = os.path.join(home, ".config", "skorvin-cloud")
@@ -81,10 +82,15 @@ class App(unittest.TestCase):
             r = self.run_cli("backup", "iki", home=home, idp=idp, graph=graph)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("Yeni Aktarılan Dosya: 2", r.stdout)
+            # The folders beside the files, on either side, are not backed up, and the result says so.
+            self.assertIn("Hata Sayısı: 0\n2 alt klasör yedeklenmedi\n", r.stdout)
             self.assertIn("%100 Yedekleme işlemi tamamlandı.", r.stderr)
             self.assertEqual(graph.item("/Yedek/not.txt").size, len("yerel not"))
             with open(os.path.join(local, "uzak.txt"), "rb") as f:
                 self.assertEqual(f.read(), b"uzak")
+            r = self.run_cli("backup", "iki", home=home, idp=idp, graph=graph)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Yeni Aktarılan Dosya: 0\nZaten Güncel (Atlanan): 2\n", r.stdout)
 
 
     def test_upload_of_a_large_file_through_a_session(self):

@@ -337,6 +337,17 @@ class ProfilesFromTheCommandLine(CliCase):
         r = self.launch("profile-remove", "prof_docs", home=home)
         self.assertFailsWithOneLine(r, 1, "'prof_docs' adlı yedekleme profili bulunamadı.")
 
+    def test_a_local_folder_must_exist(self):
+        home = temp_dir(self)
+        missing = os.path.join(temp_dir(self), "yok")
+        r = self.launch("profile-add", "Yeni", missing, "/Yeni", home=home)
+        self.assertFailsWithOneLine(r, 1, f"Yerel klasör bulunamadı: {missing}")
+        a_file = os.path.join(temp_dir(self), "dosya.txt")
+        pathlib.Path(a_file).write_text("x")
+        r = self.launch("profile-add", "Yeni", a_file, "/Yeni", home=home)
+        self.assertFailsWithOneLine(r, 1, f"Yerel yol bir klasör değil: {a_file}")
+        self.assertFalse(os.path.exists(self.profiles_file(home)))
+
     def test_a_damaged_store_is_never_overwritten(self):
         home = temp_dir(self)
         path = self.profiles_file(home)

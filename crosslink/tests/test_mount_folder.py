@@ -6,6 +6,7 @@ import threading
 import unittest
 
 import crosslink
+import skygate
 from tests.support.engine_case import EngineCase, wait_until
 from tests.support.fakes.engine import FakeEngine
 from tests.support.harness import run_fresh, temp_dir
@@ -174,6 +175,7 @@ class LiveFolder(ManagerCase):
 SHUTDOWN = """
 import os, pathlib, sys, time
 import crosslink
+import skygate
 from tests.support.fakes.engine import FakeEngine
 mount = pathlib.Path(os.environ["HOME"]) / "canli"
 e = FakeEngine(settings={"mount_local_dir": str(mount)})
@@ -217,6 +219,29 @@ class EndToEnd(EngineCase):
         manager.stop_live_folder_mount()
         manager._watcher_thread.join(CYCLE_WAIT)
         self.assertFalse(manager._watcher_thread.is_alive())
+
+    def test_the_first_pull_moves_each_file_once_and_then_nothing(self):
+        # The pull is a two-way backup run: new files on either side move once, with their
+        # times, and a second start over untouched folders moves nothing.
+        mount = pathlib.Path(temp_dir(self)) / "OneDrive_Skorvin"
+        mount.mkdir()
+        (mount / "yerel.txt").write_bytes(b"yerel")
+        os.utime(mount / "yerel.txt", (1714566896, 1714566896))
+        self.graph.add_file("/Canlı/uzak.txt", b"uzak", modified="2024-05-01T11:00:00Z")
+        engine = self.signed_in_engine()
+        engine.save_settings({"mount_local_dir": str(mount)})
+        manager = crosslink.LocalMountManager(engine)
+        self.addCleanup(bookmarks_file().unlink, True)
+        pulls = []
+        for _ in range(2):
+            ok, message = self.run_in_thread(lambda: manager.start_live_folder_mount("/Canlı"))
+            self.assertTrue(ok, message)
+            manager.stop_live_folder_mount()
+            entry = skygate.OneDriveEngine.load_transfer_history()[0]
+            pulls.append((entry.size_str, entry.detail, len(self.graph.uploads), len(self.graph.download_requests())))
+        self.assertEqual(pulls, [("2 dosya", "Atlanan: 0", 1, 1), ("0 dosya", "Atlanan: 2", 1, 1)])
+        self.assertEqual(os.stat(mount / "uzak.txt").st_mtime, 1714561200)
+        manager._watcher_thread.join(CYCLE_WAIT)
 
 
 if __name__ == "__main__":

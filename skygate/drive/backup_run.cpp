@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fs/file_times.h"
 #include "common/fs/files.h"
 #include "common/fs/folder_entries.h"
 #include "common/fs/os_error.h"
@@ -19,6 +20,7 @@
 #include "skygate/engine/endpoint_constants.h"
 #include "common/fs/file_categories.h"
 #include "skygate/drive/download.h"
+#include "skygate/drive/file_time.h"
 #include "skygate/drive/folder_listing.h"
 #include "skygate/drive/history.h"
 #include "skygate/drive/profile_store.h"
@@ -33,9 +35,12 @@ struct Counters {
     int64_t transferred = 0;
     int64_t skipped = 0;
     std::vector<std::string> errors;
-    // Local files whose upload failed in this run: the download pass leaves them alone, so
-    // the older drive copy never overwrites the local one.
-    std::set<std::string> failed_uploads;
+    // The names a two-way run's upload pass has settled (uploaded, failed or found up to
+    // date): its download pass leaves them alone, so a file moves at most once per run and a
+    // failed upload's older drive copy never overwrites the local file.
+    std::set<std::string> settled;
+    // The sub-folders met on the sides the run reads from, by name; the run does not enter them.
+    std::set<std::string> subfolders;
 };
 
 void report(const common::Progress& p, int64_t percent, const std::string& message) {
@@ -50,55 +55,76 @@ bool is_media(const std::string& name) {
 struct LocalFile {
     std::string name;
     int64_t size = 0;
+    int64_t mtime = 0;  // whole seconds
 };
 
 // The regular files directly in `dir` (links to regular files included), not hidden, in the
-// walk's order, with their sizes. An error other than absence while looking at one is
-// thrown, as pathlib's is_file() lets it through.
-std::vector<LocalFile> local_files(const std::string& dir) {
+// walk's order, with their sizes and times; the names of the folders beside them go to
+// `subfolders`. An error other than absence while looking at one is thrown, as pathlib's
+// is_file() lets it through.
+std::vector<LocalFile> local_files(const std::string& dir, std::set<std::string>& subfolders) {
     std::vector<LocalFile> out;
     for (auto& name : common::fs::sorted_entries(dir)) {
         if (name.starts_with(".")) continue;
         struct stat st{};
-        if (common::fs::stat_if_exists(common::fs::join(dir, name), st) && S_ISREG(st.st_mode)) {
-            out.push_back({std::move(name), static_cast<int64_t>(st.st_size)});
+        if (!common::fs::stat_if_exists(common::fs::join(dir, name), st)) continue;
+        if (S_ISREG(st.st_mode)) {
+            out.push_back({std::move(name), static_cast<int64_t>(st.st_size), common::fs::mtime_seconds(st)});
+        } else if (S_ISDIR(st.st_mode)) {
+            subfolders.insert(std::move(name));
         }
     }
     return out;
 }
 
+common::fs::FileVersion drive_version(const CloudItem& item) { return {item.size, item_seconds(item)}; }
+
+// Up to date: the same size and the same time to the second (within the local file
+// system's slack); otherwise the newer copy wins a two-way run, and a one-way run sends the
+// file whenever the copies differ. A tie of times with different sizes goes to the local
+// copy.
 common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
                                   const std::string& remote_root, const common::Progress& progress, Counters& c) {
     if (!common::fs::exists(local_root)) {
         return common::failed("Yerel kaynak klasör bulunamadı: " + common::fs::display(local_root));
     }
+    const bool two_way = profile.direction == "two_way";
     if (remote_root != "/") (void)ensure_remote_folder_recursive(engine, remote_root);
-    std::map<std::string, int64_t> remote_sizes;
     FolderListing listed = list_folder(engine, remote_root);
+    // Without the drive's side a two-way run cannot tell which copy is newer: it stops before
+    // sending anything, as its download pass would. A one-way run sends every file.
+    if (!listed && two_way) {
+        return common::failed("OneDrive klasörü okunamadı (" + remote_root + "): " + listed.error().message);
+    }
+    std::map<std::string, const CloudItem*> remote;
     if (listed) {
         for (const auto& item : *listed) {
-            if (!item.is_folder) remote_sizes[item.name] = item.size;
+            if (!item.is_folder) remote[item.name] = &item;
         }
     }
-    std::vector<LocalFile> files = local_files(local_root);
+    const int64_t slack = common::fs::time_slack(local_root);
+    std::vector<LocalFile> files = local_files(local_root, c.subfolders);
     if (profile.only_media) std::erase_if(files, [](const LocalFile& f) { return !is_media(f.name); });
     const int64_t n = files.empty() ? 1 : static_cast<int64_t>(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& name = files[i].name;
+        const LocalFile& file = files[i];
         const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
-        const std::string path = common::fs::join(local_root, name);
-        auto remote = remote_sizes.find(name);
-        if (remote != remote_sizes.end() && remote->second == files[i].size) {
-            ++c.skipped;
-            continue;
+        if (auto found = remote.find(file.name); found != remote.end()) {
+            const auto newer = common::fs::newer_copy({file.size, file.mtime}, drive_version(*found->second), slack);
+            if (newer == common::fs::Newer::neither) {
+                ++c.skipped;
+                c.settled.insert(file.name);
+                continue;
+            }
+            if (newer == common::fs::Newer::second && two_way) continue;  // the download pass brings it
         }
-        report(progress, percent, "OneDrive'a yedekleniyor: " + name);
-        common::Result<common::Done> r = upload_path(engine, path, remote_root);
+        c.settled.insert(file.name);
+        report(progress, percent, "OneDrive'a yedekleniyor: " + file.name);
+        common::Result<common::Done> r = upload_path(engine, common::fs::join(local_root, file.name), remote_root);
         if (r) {
             ++c.transferred;
         } else {
-            c.errors.push_back(name + ": " + r.error().message);
-            c.failed_uploads.insert(name);
+            c.errors.push_back(file.name + ": " + r.error().message);
         }
     }
     return {};
@@ -109,9 +135,14 @@ common::Result<void> download_pass(Engine& engine, const BackupProfile& profile,
     common::fs::make_dirs(local_root);
     FolderListing listed = list_folder(engine, remote_root);
     if (!listed) return common::failed("OneDrive klasörü okunamadı (" + remote_root + "): " + listed.error().message);
+    const bool two_way = profile.direction == "two_way";
+    const int64_t slack = common::fs::time_slack(local_root);
     std::vector<const CloudItem*> files;
     for (const auto& item : *listed) {
-        if (item.is_folder) continue;
+        if (item.is_folder) {
+            c.subfolders.insert(item.name);
+            continue;
+        }
         if (profile.only_media && item.category != "Fotoğraf" && item.category != "Video") continue;
         files.push_back(&item);
     }
@@ -119,6 +150,7 @@ common::Result<void> download_pass(Engine& engine, const BackupProfile& profile,
     for (std::size_t i = 0; i < files.size(); ++i) {
         const CloudItem& item = *files[i];
         const int64_t percent = common::text::percent(static_cast<int64_t>(i), n);
+        if (two_way && c.settled.count(item.name) != 0) continue;
         if (common::fs::is_single_component(item.name)) {
             struct stat st{};
             bool present = false;
@@ -130,11 +162,16 @@ common::Result<void> download_pass(Engine& engine, const BackupProfile& profile,
                 c.errors.push_back(item.name + ": " + e.what());
                 continue;
             }
-            if (present && st.st_size == item.size) {
-                ++c.skipped;
-                continue;
+            if (present) {
+                const common::fs::FileVersion local{static_cast<int64_t>(st.st_size), common::fs::mtime_seconds(st)};
+                const auto newer = common::fs::newer_copy(local, drive_version(item), slack);
+                // In a two-way run a local copy that is newer here was passed over by the upload
+                // pass (a hidden file): it is kept, never overwritten by the older one.
+                if (newer == common::fs::Newer::neither || (two_way && newer == common::fs::Newer::first)) {
+                    ++c.skipped;
+                    continue;
+                }
             }
-            if (c.failed_uploads.count(item.name) != 0) continue;
         }
         report(progress, percent, "Bilgisayara yedekleniyor: " + item.name);
         common::Result<common::Done> r = download_item(engine, item, local_root);
@@ -176,6 +213,10 @@ std::string summary_text(const BackupProfile& profile, const Counters& c) {
     std::string s = "Yedekleme Profili: " + profile.name + "\nYeni Aktarılan Dosya: " + decimal(c.transferred) +
                     "\nZaten Güncel (Atlanan): " + decimal(c.skipped) +
                     "\nHata Sayısı: " + decimal(static_cast<int64_t>(c.errors.size()));
+    // The run keeps to one folder level: the folders it met and did not enter are named.
+    if (!c.subfolders.empty()) {
+        s += "\n" + decimal(static_cast<int64_t>(c.subfolders.size())) + " alt klasör yedeklenmedi";
+    }
     if (!c.errors.empty()) {
         s += "\n\nHata Detayları:\n";
         for (std::size_t i = 0; i < c.errors.size() && i < 5; ++i) {

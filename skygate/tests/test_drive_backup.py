@@ -1,4 +1,5 @@
 """Backup profiles: the store with its defaults, and runs in three directions against the fake."""
+import datetime
 import fcntl
 import json
 import os
@@ -14,6 +15,13 @@ from tests.support.harness import temp_dir
 
 def history():
     return OneDriveEngine.load_transfer_history()
+
+
+T0 = 1714566896   # 2024-05-01 12:34:56 UTC
+
+
+def iso(seconds):
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 class ProfileStore(EngineCase):
@@ -53,9 +61,11 @@ class BackupRun(EngineCase):
         self.local.mkdir()
         self.engine_ = self.signed_in_engine()
 
-    def files(self, names, size=5):
+    def files(self, names, size=5, mtime=None):
         for n in names:
             (self.local / n).write_bytes(b"x" * size)
+            if mtime is not None:
+                os.utime(self.local / n, (mtime, mtime))
 
     def run_profile(self, direction="two_way", remote="/Yedek", only_media=False, pid="p1"):
         calls = []
@@ -68,17 +78,18 @@ class BackupRun(EngineCase):
         self.files(["a.txt", "b.txt", "c.txt"])
         (ok, summary), calls = self.run_profile()
         self.assertTrue(ok, summary)
-        self.assertEqual(summary, "Yedekleme Profili: Profil\nYeni Aktarılan Dosya: 3\nZaten Güncel (Atlanan): 3\n"
+        # Each file moves once: the download pass does not count the files just uploaded.
+        self.assertEqual(summary, "Yedekleme Profili: Profil\nYeni Aktarılan Dosya: 3\nZaten Güncel (Atlanan): 0\n"
                                   "Hata Sayısı: 0")
         self.assertEqual(calls, [(0, "OneDrive'a yedekleniyor: a.txt"), (33, "OneDrive'a yedekleniyor: b.txt"),
                                  (66, "OneDrive'a yedekleniyor: c.txt"), (100, "Yedekleme işlemi tamamlandı.")])
         h = history()[0]
         self.assertEqual((h.direction, h.filename, h.size_str, h.status, h.detail),
-                         ("⇄ Yedekleme", "Profil", "3 dosya", "Başarılı", "Atlanan: 3"))
+                         ("⇄ Yedekleme", "Profil", "3 dosya", "Başarılı", "Atlanan: 0"))
 
     def test_up_to_date_files_keep_their_positions_and_hidden_files(self):
-        self.files(["a.txt", "b.txt", "c.txt", "d.txt", ".gizli"])
-        self.graph.add_file("/Yedek/a.txt", b"x" * 5)
+        self.files(["a.txt", "b.txt", "c.txt", "d.txt", ".gizli"], mtime=T0)
+        self.graph.add_file("/Yedek/a.txt", b"x" * 5, modified=iso(T0))
         self.graph.add_file("/Yedek/.drive-gizli", b"y")
         (ok, summary), calls = self.run_profile()
         self.assertTrue(ok, summary)
@@ -108,7 +119,7 @@ class BackupRun(EngineCase):
 
     def test_failed_upload_is_not_overwritten_by_the_drive_copy(self):
         (self.local / "rapor.txt").write_bytes(b"new local content")
-        self.graph.add_file("/Yedek/rapor.txt", b"old")
+        self.graph.add_file("/Yedek/rapor.txt", b"old", modified=iso(T0))
         self.graph.fail_next(lambda r: r.method == "PUT", 500)
         (ok, _), _ = self.run_profile("two_way")
         self.assertFalse(ok)
@@ -149,9 +160,9 @@ class BackupRun(EngineCase):
                          ["prof_photos", "prof_docs", "prof_cloud_to_pc"])
 
     def test_download_pass_refuses_bad_names_and_skips_same_size(self):
-        self.graph.add_file("/Yedek/ok.txt", b"12345")
-        self.graph.add_child("/Yedek", "..", content=b"bad") if hasattr(self.graph, "add_child") else None
-        (self.local / "ok.txt").write_bytes(b"abcde")
+        self.graph.add_file("/Yedek/ok.txt", b"12345", modified=iso(T0))
+        self.graph.add_child("/Yedek", "..", content=b"bad")
+        self.files(["ok.txt"], mtime=T0)
         (ok, summary), calls = self.run_profile("cloud_to_pc")
         self.assertFalse(ok)
         self.assertIn("Zaten Güncel (Atlanan): 1", summary)
@@ -263,6 +274,130 @@ class BackupRun(EngineCase):
         self.assertEqual(errors, [])
         self.assertEqual(len(OneDriveEngine.load_backup_profiles()), 3)
         self.assertEqual(sum(1 for h in history() if h.direction == "⇄ Yedekleme"), 3)
+
+
+class BackupTimes(EngineCase):
+    """Up to date means the same name, size and time to the second; the times travel with the
+    files, so an untouched profile transfers nothing on its next run."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = pathlib.Path(temp_dir(self))
+        self.engine_ = self.signed_in_engine()
+
+    def run_profile(self, direction, local, remote="/Yedek"):
+        profile = BackupProfile("p1", "Profil", str(local), remote, direction)
+        ok, summary = self.run_in_thread(lambda: self.engine_.run_backup_profile(profile), 60)
+        self.assertTrue(ok, summary)
+        lines = dict(line.split(": ", 1) for line in summary.splitlines()[1:3])
+        return int(lines["Yeni Aktarılan Dosya"]), int(lines["Zaten Güncel (Atlanan)"])
+
+    def write(self, path, data, mtime):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        os.utime(path, (mtime, mtime))
+
+    def moved(self):
+        """Files sent to the drive and fetched from it so far."""
+        return len(self.graph.uploads), len(self.graph.download_requests())
+
+    def test_a_local_edit_of_the_same_size_goes_up_once(self):
+        for direction in ("pc_to_cloud", "two_way"):
+            with self.subTest(direction=direction):
+                local, remote = self.root / direction, "/" + direction
+                self.write(local / "a.txt", b"aaaa", T0)
+                self.assertEqual(self.run_profile(direction, local, remote), (1, 0))
+                self.assertEqual(self.graph.item(remote + "/a.txt").file_modified, iso(T0))
+                before = self.moved()
+                self.assertEqual(self.run_profile(direction, local, remote), (0, 1))
+                self.assertEqual(self.moved(), before)
+                self.write(local / "a.txt", b"bbbb", T0 + 60)
+                self.assertEqual(self.run_profile(direction, local, remote), (1, 0))
+                self.assertEqual(self.graph.item(remote + "/a.txt").content.read_all(), b"bbbb")
+                self.assertEqual(self.graph.item(remote + "/a.txt").file_modified, iso(T0 + 60))
+                self.assertEqual(self.moved(), (before[0] + 1, before[1]))
+
+    def test_a_drive_edit_of_the_same_size_comes_down_once(self):
+        for direction in ("cloud_to_pc", "two_way"):
+            with self.subTest(direction=direction):
+                local, remote = self.root / direction, "/" + direction
+                local.mkdir()
+                self.graph.add_file(remote + "/a.txt", b"aaaa", modified=iso(T0))
+                self.assertEqual(self.run_profile(direction, local, remote), (1, 0))
+                self.assertEqual(os.stat(local / "a.txt").st_mtime, T0)
+                before = self.moved()
+                self.assertEqual(self.run_profile(direction, local, remote), (0, 1))
+                self.assertEqual(self.moved(), before)
+                # Changed on the drive's side only: the newer drive copy comes down, nothing goes up.
+                self.graph.add_file(remote + "/a.txt", b"bbbb", modified=iso(T0 + 60))
+                self.assertEqual(self.run_profile(direction, local, remote), (1, 0))
+                self.assertEqual((local / "a.txt").read_bytes(), b"bbbb")
+                self.assertEqual(os.stat(local / "a.txt").st_mtime, T0 + 60)
+                self.assertEqual(self.moved(), (before[0], before[1] + 1))
+
+    def test_two_way_over_new_files_on_both_sides_settles_in_one_run(self):
+        local = self.root / "yerel"
+        for name in ("l1.txt", "l2.txt", "l3.txt"):
+            self.write(local / name, name.encode(), T0)
+        for name in ("d1.txt", "d2.txt"):
+            self.graph.add_file("/Yedek/" + name, name.encode() * 2, modified=iso(T0 - 3600))
+        self.assertEqual(self.run_profile("two_way", local), (5, 0))
+        self.assertEqual(self.moved(), (3, 2))
+        self.assertEqual(os.stat(local / "d1.txt").st_mtime, T0 - 3600)
+        self.assertEqual(self.run_profile("two_way", local), (0, 5))
+        self.assertEqual(self.moved(), (3, 2))
+
+    def test_the_newer_side_wins_and_a_one_way_run_sends_what_differs(self):
+        # (name, local bytes, local time, drive bytes, drive time, what two_way leaves on both sides)
+        cases = [("yerel-yeni.txt", b"L1", T0 + 10, b"D1", T0, b"L1"),
+                 ("drive-yeni.txt", b"L2", T0, b"D2", T0 + 10, b"D2"),
+                 ("boy-farkli.txt", b"LLL", T0, b"D", T0, b"LLL"),      # one second, two sizes: the local copy
+                 ("kaba.txt", b"L4", T0, b"D4", T0, None)]               # one version by size and time: left alone
+        for direction in ("two_way", "pc_to_cloud", "cloud_to_pc"):
+            with self.subTest(direction=direction):
+                local, remote = self.root / direction, "/" + direction
+                for name, lbytes, ltime, dbytes, dtime, _ in cases:
+                    self.write(local / name, lbytes, ltime)
+                    self.graph.add_file(f"{remote}/{name}", dbytes, modified=iso(dtime))
+                self.assertEqual(self.run_profile(direction, local, remote), (3, 1))
+                for name, lbytes, _, dbytes, _, wins in cases:
+                    on_drive = self.graph.item(f"{remote}/{name}").content.read_all()
+                    here = (local / name).read_bytes()
+                    if direction == "pc_to_cloud":
+                        wins = None if wins is None else lbytes
+                    elif direction == "cloud_to_pc":
+                        wins = None if wins is None else dbytes
+                    if wins is None:
+                        self.assertEqual((here, on_drive), (lbytes, dbytes), name)
+                    else:
+                        self.assertEqual((here, on_drive), (wins, wins), name)
+
+    def test_two_way_sends_nothing_without_the_drive_listing(self):
+        local = self.root / "yerel"
+        self.write(local / "a.txt", b"a", T0)
+        self.graph.fail_next(lambda r: r.method == "GET" and "/children" in r.path, 503)
+        profile = BackupProfile("p1", "Profil", str(local), "/Yedek", "two_way")
+        ok, msg = self.run_in_thread(lambda: self.engine_.run_backup_profile(profile), 60)
+        self.assertFalse(ok)
+        self.assertTrue(msg.startswith("OneDrive klasörü okunamadı (/Yedek): Graph API Hatası (503)"), msg)
+        self.assertEqual(self.graph.uploads, [])
+        self.assertEqual(history(), [])
+
+    def test_sub_folders_are_named_in_the_summary(self):
+        local = self.root / "yerel"
+        for folder in ("ortak", "yerel-alt", ".gizli"):
+            (local / folder).mkdir(parents=True)
+        self.write(local / "a.txt", b"a", T0)
+        self.graph.add_folder("/Yedek/ortak")
+        self.graph.add_folder("/Yedek/uzak-alt")
+        for direction, count in (("pc_to_cloud", 2), ("cloud_to_pc", 2), ("two_way", 3)):
+            with self.subTest(direction=direction):
+                profile = BackupProfile("p1", "Profil", str(local), "/Yedek", direction)
+                ok, summary = self.run_in_thread(lambda: self.engine_.run_backup_profile(profile), 60)
+                self.assertTrue(ok, summary)
+                self.assertTrue(summary.endswith(f"\nHata Sayısı: 0\n{count} alt klasör yedeklenmedi"), summary)
+        self.assertIsNone(self.graph.find("/Yedek/yerel-alt"))
+        self.assertFalse((local / "uzak-alt").exists())
 
 
 if __name__ == "__main__":
