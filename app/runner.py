@@ -32,8 +32,6 @@ class Context:
         self.console = console
         self.stop = threading.Event()
         self.transfer_started = False
-        # How long a command that started a transfer gets to end after an interruption.
-        self.stop_grace = CANCEL_WAIT
 
     def engine(self):
         return skygate.OneDriveEngine()
@@ -98,7 +96,7 @@ def interrupted(ctx: Context, finished: threading.Event) -> int:
     ctx.console.close(INTERRUPTED_TEXT)
     if ctx.transfer_started:
         try:
-            finished.wait(ctx.stop_grace)
+            finished.wait(CANCEL_WAIT)
         except KeyboardInterrupt:
             pass
     return EXIT_INTERRUPTED

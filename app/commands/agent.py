@@ -1,12 +1,13 @@
 """Agent commands: the background agent itself, its status, what it keeps running, and its
 systemd user service."""
 import os
+import threading
 import time
 
 import skygate
 
 from app.agent import instance, session as sessions, unit
-from app.agent.agent import Agent, STOP_WAIT, describe_config
+from app.agent.agent import Agent, describe_config
 from app.agent.config import AgentConfig, normal_remote
 from app.agent.schedule import interval_of
 from app.agent.state_file import read_state
@@ -15,9 +16,6 @@ from app.runner import EXIT_INTERRUPTED
 
 AREA = Area("Ajan")
 
-# How long an interrupted agent gets to stop its transfers, remove its mount and write its
-# state: a little more than the agent's own wait for its jobs.
-STOP_GRACE = STOP_WAIT + 3.0
 SWITCH = {"açık": True, "kapalı": False}
 
 
@@ -35,13 +33,26 @@ def agent(args, ctx) -> int:
     lock = instance.InstanceLock()
     if not lock.acquire():
         return ctx.fail(_already_running(read_state()))
-    try:
-        # After Ctrl-C or SIGTERM the runner gives the agent time to stop cleanly.
-        ctx.transfer_started = True
-        ctx.stop_grace = STOP_GRACE
-        Agent(log=_log).run(ctx.stop)
-    finally:
-        lock.release()
+    outcome = {}
+
+    def run():
+        try:
+            Agent(log=_log).run(ctx.stop)
+        except BaseException as e:  # noqa: BLE001 - raised again by the command
+            outcome["error"] = e
+        finally:
+            lock.release()
+
+    # The agent runs on a thread that the interpreter waits for when the program ends: after
+    # Ctrl-C or SIGTERM (which set ctx.stop) the process ends only once the agent has stopped
+    # its transfers, removed its mount and written its state, however soon the command line
+    # gives up waiting for the command. The thread also starts with a context of its own,
+    # outside anything the command line cancels, so the agent's own way out is never cut.
+    thread = threading.Thread(target=run, name="ajan", daemon=False)
+    thread.start()
+    thread.join()
+    if "error" in outcome:
+        raise outcome["error"]
     return EXIT_INTERRUPTED
 
 
