@@ -134,11 +134,17 @@ class AgentCase(unittest.TestCase):
     def settle(self, but=()):
         """Steps until no job but those of `but` (keys) runs, then once more to take them."""
         deadline = time.monotonic() + JOB_WAIT
+
+        def idle():
+            return all(j.key in but for j in self.agent.jobs.running())
+
         while True:
             self.agent.step()
-            if all(j.key in but for j in self.agent.jobs.running()):
+            # The step after the last job ended takes its outcome, which may start others.
+            if idle():
                 self.agent.step()
-                return
+                if idle():
+                    return
             self.assertLess(time.monotonic(), deadline, self.agent.jobs.running())
             time.sleep(0.01)
 
