@@ -125,6 +125,7 @@ struct LiveFolder::Pass {
         walk(live, engine, remote, root, ".");
         const auto took = Clock::now() - started;
         whole_due = !notifier.complete();
+        if (whole_due) notifier.drop();  // the watches of a tree that cannot be followed are given back
         const auto rest = std::chrono::duration_cast<Clock::duration>(took * 100);
         next_whole = Clock::now() + std::max<Clock::duration>(kSafetyNet, rest);
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -21,9 +22,20 @@ std::string child(const std::string& folder, std::string_view name) {
     return out;
 }
 
+// A quarter of the watches the kernel allows the user (8192 when it does not say).
+std::size_t watch_budget() {
+    std::size_t allowed = 8192;
+    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        unsigned long long n = 0;
+        if (std::fscanf(f, "%llu", &n) == 1 && n > 0) allowed = static_cast<std::size_t>(n);
+        std::fclose(f);
+    }
+    return allowed / 4;
+}
+
 }  // namespace
 
-TreeNotifier::TreeNotifier() { reset(); }
+TreeNotifier::TreeNotifier() : budget_(watch_budget()) { reset(); }
 
 void TreeNotifier::reset() {
     fd_ = common::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -31,8 +43,17 @@ void TreeNotifier::reset() {
     folders_.clear();
 }
 
+void TreeNotifier::drop() {
+    fd_.reset();
+    folders_.clear();
+}
+
 void TreeNotifier::watch(const std::string& path, const std::string& rel) {
-    if (!fd_) return;
+    if (!fd_ || !complete_) return;
+    if (folders_.size() >= budget_) {
+        complete_ = false;
+        return;
+    }
     const int wd = ::inotify_add_watch(fd_.get(), path.c_str(), kMask);
     if (wd < 0) {
         // A folder that vanished meanwhile is no loss; anything else (the watch limit) is.

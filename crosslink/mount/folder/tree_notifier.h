@@ -8,7 +8,9 @@
 // unreported). Whatever the notifications cannot follow asks for a whole pass: the queue
 // overflowed, a watched folder was moved or the root went away. Where the kernel offers no
 // notifications, or refuses a watch (its limit reached), the watcher goes on walking the whole
-// tree every cycle.
+// tree every cycle. The watches are the user's to share with every other program (a file
+// manager, an editor): a tree that would take more than a quarter of them
+// (fs.inotify.max_user_watches) is not watched but walked.
 //
 // Not thread-safe: one watcher loop owns it. Owns one inotify descriptor (closed with it).
 #include <string>
@@ -42,6 +44,8 @@ public:
     bool complete() const { return fd_ && complete_; }
     // Drops every watch (a new descriptor): the next pass watches the tree afresh.
     void reset();
+    // Drops every watch and the descriptor: nothing is reported until the next reset().
+    void drop();
     // Watches `path`; on failure the notifier is no longer complete().
     void watch(const std::string& path, const std::string& rel);
     // What the kernel reported since the last call; never waits.
@@ -50,6 +54,7 @@ public:
 private:
     common::UniqueFd fd_;
     bool complete_ = true;
+    std::size_t budget_;                       // watches this notifier may take
     std::unordered_map<int, Folder> folders_;  // by watch descriptor
 };
 
