@@ -144,6 +144,27 @@ class AgentProcess(unittest.TestCase):
         self.assertIn("WebDAV bağlaması: açık (ajan çalışmıyor)", after)
 
 
+    def test_the_live_folder_turned_on_while_running_uploads_and_shows_its_latest_event(self):
+        home = signed_in_home(self)
+        mount = os.path.join(home, "OneDrive_Skorvin")
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            p = self.start_agent(home, graph)
+            self.wait_for("start", lambda: self.state(home).get("state") == "running")
+            r = self.cli(home, "agent-config", "--live", "açık", "--live-folder", "/Canlı")
+            self.assertIn("Çalışan ajan yeni ayarları birkaç saniye içinde uygular.", r.stdout)
+            self.wait_for("live folder", lambda: self.state(home).get("live", {}).get("state") == "on")
+            with open(os.path.join(mount, "not.txt"), "w") as f:
+                f.write("canlı")
+            self.wait_for("upload", lambda: self.state(home)["live"]["last_event"].startswith("Otomatik yüklendi"))
+            self.assertEqual(graph.item("/Canlı/not.txt").size, len("canlı".encode()))
+            lines = self.cli(home, "agent-status").stdout.splitlines()
+            out, err, took = self.terminate(p)
+        self.assertIn("Canlı klasör: açık (OneDrive:/Canlı); son olay: Otomatik yüklendi: not.txt ➔ /Canlı", lines[-2])
+        self.assertEqual(p.returncode, 130, err)
+        self.assertIn("Canlı klasör: Otomatik yüklendi: not.txt ➔ /Canlı", out.splitlines())
+        self.assertEqual(self.state(home)["live"]["state"], "off")
+
+
 class StatusOfEachState(unittest.TestCase):
     """`agent-status` for the states a state file records, with the agent's lock held (running)
     or free."""
