@@ -107,6 +107,7 @@ class Agent:
         self._written_at = None
         self._faults = set()
         self.state = "starting"
+        self.web_address = None  # of the web interface served on the agent, when there is one
         self.pid = os.getpid()
         self.started_at = None
 
@@ -489,6 +490,7 @@ class Agent:
             "mount": dict(self.mount.to_json(self.config.mount),
                           address=f"dav://127.0.0.1:{crosslink.WEBDAV_PORT}/"),
             "jobs": [] if self.state == "stopped" else [job.snapshot() for job in self.jobs.running() if job.kind != CHECK],
+            "web": None if self.state == "stopped" else self.web_address,
         }
 
     def _write_state(self, now: float, force: bool = False) -> None:

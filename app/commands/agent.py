@@ -6,6 +6,7 @@ import time
 
 import skygate
 
+from app import failures, web
 from app.agent import instance, session as sessions, unit
 from app.agent.agent import Agent, describe_config
 from app.agent.config import AgentConfig, normal_remote
@@ -37,7 +38,13 @@ def agent(args, ctx) -> int:
 
     def run():
         try:
-            Agent(log=_log).run(ctx.stop)
+            background = Agent(log=_log)
+            interface = _serve_interface(background)
+            try:
+                background.run(ctx.stop)
+            finally:
+                if interface is not None:
+                    interface.stop()
         except BaseException as e:  # noqa: BLE001 - raised again by the command
             outcome["error"] = e
         finally:
@@ -54,6 +61,18 @@ def agent(args, ctx) -> int:
     if "error" in outcome:
         raise outcome["error"]
     return EXIT_INTERRUPTED
+
+
+def _serve_interface(background):
+    """The web interface on the agent; without it (its port taken) the agent still runs."""
+    try:
+        interface = web.start(background)
+    except OSError as e:
+        _log(f"Web arayüzü başlatılamadı: {failures.describe(e)}")
+        return None
+    background.web_address = interface.address
+    _log(f"Web arayüzü: {interface.address} (açmak için: ui)")
+    return interface
 
 
 def _already_running(state) -> str:

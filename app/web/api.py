@@ -159,9 +159,10 @@ class Api:
     def bridge(self):
         return crosslink.MultiCloudBridgeEngine(self.engine())
 
-    def start_job(self, kind, title, work, total_bytes=None, key=None):
-        """Runs `work(progress_cb)` as a job of the agent; what the page gets back."""
-        job = self.agent.jobs.start(kind, title, lambda job: work(job.progress_cb), key=key)
+    def start_job(self, kind, title, work, key, total_bytes=None):
+        """Runs `work(progress_cb)` as a job of the agent, the only one of its kind on `key`
+        (a file, an item, a target) while it runs; what the page gets back."""
+        job = self.agent.jobs.start(kind, title, lambda job: work(job.progress_cb), key)
         if job is None:
             raise ApiError(409, "Aynı iş zaten sürüyor.")
         return {"job": self.job_view(job.snapshot(), total_bytes)}
@@ -218,7 +219,7 @@ class Api:
         def work(progress_cb):
             return engine.poll_device_code_token(reply.get("device_code", ""), reply.get("interval", 5),
                                                  reply.get("expires_in", 300), reply.get("_used_client_id", ""))
-        started = self.start_job("signin", "Cihaz koduyla oturum açma", work)
+        started = self.start_job("signin", "Cihaz koduyla oturum açma", work, None)
         req.send_json(dict(started, user_code=reply.get("user_code", ""), verification_uri=address))
 
     def logout(self, req):
@@ -252,7 +253,13 @@ class Api:
                 return engine.upload_path(local, folder, progress_cb=progress_cb)
             finally:
                 shutil.rmtree(spool, ignore_errors=True)
-        req.send_json(self.start_job("upload", f"{name} → {folder}", work, total_bytes=size))
+        try:
+            started = self.start_job("upload", f"{name} → {folder}", work, f"{folder.rstrip('/')}/{name}",
+                                     total_bytes=size)
+        except BaseException:
+            shutil.rmtree(spool, ignore_errors=True)
+            raise
+        req.send_json(started)
 
     def download(self, req):
         """Into the engine's local folder (the user's home unless the settings say otherwise),
@@ -263,7 +270,7 @@ class Api:
         dest = pathlib.Path(engine.settings.get("default_local_dir") or pathlib.Path.home())
         req.send_json(self.start_job(
             "download", f"{item.name} → {dest}",
-            lambda progress_cb: engine.download_item(item, dest, progress_cb=progress_cb),
+            lambda progress_cb: engine.download_item(item, dest, progress_cb=progress_cb), item.path,
             total_bytes=None if item.is_folder else item.size))
 
     def make_folder(self, req):
@@ -321,7 +328,7 @@ class Api:
         item = self.items.get(item_id)
         engine = self.engine()
         req.send_json(self.start_job("open", f"Açılıyor: {item.name}",
-                                     lambda progress_cb: engine.open_cloud_item_locally(item)))
+                                     lambda progress_cb: engine.open_cloud_item_locally(item), item.id))
 
     # --- Aktarımlar ------------------------------------------------------------------
 
@@ -348,13 +355,12 @@ class Api:
 
     def profiles(self, req):
         entries = dict(getattr(getattr(self.agent, "schedule", None), "entries", {}))
-        running = {j.key for j in self.agent.jobs.running()}
         out = []
         for p in skygate.OneDriveEngine.load_backup_profiles():
             d = record_dict(p, PROFILE_FIELDS)
             entry = entries.get(p.id)
             d["next_run"] = getattr(entry, "next_run", None)
-            d["running"] = p.id in running
+            d["running"] = bool(self.agent.jobs.running("backup", p.id))
             out.append(d)
         req.send_json({"profiles": out})
 
@@ -456,4 +462,4 @@ class Api:
         req.send_json(self.start_job(
             "cross_backup", f"Çapraz yedek: {target.name}",
             lambda progress_cb: bridge.run_cross_backup(target, onedrive_folder, target_folder, direction,
-                                                        progress_cb=progress_cb)))
+                                                        progress_cb=progress_cb), target.id))

@@ -33,7 +33,9 @@ function row(item) {
     h("td", { class: "num" }, item.is_folder ? "" : item.size_human),
     h("td", {}, item.modified_str),
     h("td", { class: "actions" },
-      h("button", { class: "download", onclick: () => act("POST", "/api/files/download", { path }) }, "İndir"),
+      h("button", { class: "download", onclick: async () => {
+        if (await act("POST", "/api/files/download", { path })) toast(`'${item.name}' indiriliyor; Aktarımlar sayfasından izleyebilirsiniz.`);
+      } }, "İndir"),
       h("button", { class: "rename", onclick: () => rename(item, path) }, "Yeniden adlandır"),
       h("button", { class: "share", onclick: () => share(path) }, "Paylaş"),
       h("button", { class: "delete danger", onclick: () => remove(item, path) }, "Sil")));
