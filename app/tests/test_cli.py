@@ -54,9 +54,9 @@ class HelpAndUsage(CliCase):
         for english in ("usage:", "positional arguments", "options:", "show this help", "show program"):
             self.assertNotIn(english, out)
         headings = [line for line in out.splitlines() if line.endswith(" komutları:")]
-        self.assertEqual(headings, ["Hesap komutları:", "OneDrive komutları:", "Yedekleme komutları:",
-                                    "Medya komutları:", "Hedefler komutları:", "Bağlama komutları:",
-                                    "Ajan komutları:"])
+        self.assertEqual(headings, ["Arayüz komutları:", "Hesap komutları:", "OneDrive komutları:",
+                                    "Yedekleme komutları:", "Medya komutları:", "Hedefler komutları:",
+                                    "Bağlama komutları:", "Ajan komutları:"])
         self.assertLess(out.index("login-device"), out.index("OneDrive komutları:"))
         self.assertLess(out.index("Medya komutları:"), out.index("thumbnail"))
         self.assertIn("--quiet", out)
