@@ -132,6 +132,19 @@ class Gate(unittest.TestCase):
         self.assertEqual(self.change(cookie, csrf, Origin=f"http://localhost:{self.port}",
                                      Host=f"localhost:{self.port}"), (200, True))
 
+    def test_a_body_without_its_length_is_refused(self):
+        cookie, csrf = self.signed_in()
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            body = json.dumps({"name": "parça", "local_dir": "/t", "remote_dir": "/Y"}).encode()
+            c.request("POST", "/api/profiles", body=iter([body]),
+                      headers={"Host": self.host, "Cookie": cookie, "X-CSRF-Token": csrf,
+                               "Origin": f"http://{self.host}"}, encode_chunked=True)
+            self.assertEqual(c.getresponse().status, 411)
+        finally:
+            c.close()
+        self.assertNotIn("parça", [p.name for p in skygate.OneDriveEngine.load_backup_profiles()])
+
     def test_reads_from_a_foreign_origin_are_refused(self):
         cookie, _ = self.signed_in()
         status, _, _ = self.request("GET", "/api/session", {"Cookie": cookie, "Origin": "http://evil.example"})

@@ -260,6 +260,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         origin = self.headers.get("Origin")
         if origin is not None and not access.origin_allowed(origin, host):
             return self.refuse(403, "Başka bir siteden gelen istek reddedildi.")
+        if self.headers.get("Transfer-Encoding") is not None:
+            return self.refuse(411, "İstek gövdesi Content-Length ile gönderilmeli.")
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         web = self.server.web
