@@ -141,7 +141,10 @@ class Interface(unittest.TestCase):
         b.wait_for("#media-grid figure[data-name='foto2.jpg'] img")
         decoded = "return [...document.querySelectorAll('#media-grid img')].filter(i => i.complete && i.naturalWidth > 0).length"
         b.wait_until(lambda: b.script(decoded) == 4, what="thumbnails not decoded")
-        b.click("#nav a[data-page=medya]")
+        b.click("#media-grid figure[data-name='foto0.jpg']")
+        large = "const i = document.querySelector('#viewer img'); return !!i && i.complete && i.naturalWidth > 0"
+        b.wait_until(lambda: b.script(large), what="the large photo was not shown")
+        b.click("#viewer button.close")
         b.click("button[data-filter=photo]")
         b.wait_until(lambda: len(b.find_all("#media-grid figure")) == 3 and not b.find_all("figure[data-name='klip.mp4']"))
         self.shot("medya")

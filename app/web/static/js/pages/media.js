@@ -17,7 +17,7 @@ function viewer(item) {
           try { await send("POST", `/api/media/${encodeURIComponent(item.id)}/open`); toast("Masaüstünde açılıyor…"); }
           catch (e) { toast(e.message, true); }
         } }, item.category === "Video" ? "Oynatıcıda oynat" : "Tam boyutunu aç"),
-        h("button", { onclick: close }, "Kapat"))));
+        h("button", { class: "close", onclick: close }, "Kapat"))));
   document.body.append(overlay);
 }
 
