@@ -8,6 +8,7 @@ folder (`web-screenshots` beside the built modules), not into the repository.
 import json
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import time
@@ -161,7 +162,7 @@ class Interface(unittest.TestCase):
         self.shot("aktarimlar")
         b.click("#running li.job button.cancel")
         b.wait_for("#running li.empty")
-        b.wait_until(lambda: "iptal edildi" in b.text("#toast"))
+        b.wait_until(lambda: re.search(r"yavas\.bin .*İptal edildi", b.text("#history")), what="no cancelled entry")
         leftovers = [p.name for p in pathlib.Path(self.home).iterdir() if "yavas" in p.name]
         self.assertEqual(leftovers, [])
 
