@@ -15,6 +15,7 @@ struct Error {
         Network,   // a connection could not be made or was lost
         Refused,   // the request was not made: a bad argument, address or header
         Aborted,   // stopped on this side
+        Cancelled, // stopped because the caller asked (a stop token): the message is "İptal edildi."
         Failed,    // the other side answered with a failure (a status, an exit code)
         Malformed, // the other side's answer could not be read: not UTF-8, not of the expected form
     };

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "common/fs/os_error.h"
 #include "common/http/curl_handle.h"
 #include "common/http/origin.h"
+#include "common/stop.h"
 #include "common/text/url.h"
 
 namespace common::http {
@@ -26,6 +29,8 @@ constexpr int kMaxRedirects = 10;
 constexpr long kDownloadBuffer = 256 * 1024;
 constexpr long kUploadBufferMin = 64 * 1024;
 constexpr long kUploadBufferMax = 1024 * 1024;
+// The longest wait for the peer between two looks at the transfer; a stop wakes it sooner.
+constexpr int kPollMillis = 1000;
 
 // Progress of one hop of one request, shared with libcurl's callbacks.
 struct Exchange {
@@ -46,7 +51,17 @@ struct Exchange {
     std::int64_t upload_pos = 0;
     bool upload_short = false;
 
-    std::exception_ptr failure;  // thrown in a callback, rethrown after curl_easy_perform
+    std::exception_ptr failure;  // thrown in a callback, rethrown after the transfer
+
+    const std::stop_token* stop = nullptr;
+    bool cancelled = false;  // the stop token ended the transfer
+
+    // Whether the caller asked to stop; notes it for the error. Called between blocks.
+    bool stopping() {
+        if (!stop->stop_requested()) return false;
+        cancelled = true;
+        return true;
+    }
 };
 
 bool is_redirect(long status) {
@@ -152,6 +167,7 @@ void reserve_announced(Exchange& ex) {
 size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const size_t len = size * count;
+    if (ex.stopping()) return stop_value(len);
     if (ex.following) return len;
     return guarded(ex, stop_value(len), [&] {
         if (!ex.headers_given) give_headers(ex);
@@ -169,6 +185,7 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
 
 size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
+    if (ex.stopping()) return CURL_READFUNC_ABORT;
     const std::int64_t room = static_cast<std::int64_t>(size * count);
     const std::int64_t want = std::min(room, ex.upload_size - ex.upload_pos);
     if (want <= 0) return 0;
@@ -243,6 +260,7 @@ std::optional<Error> check_request(const Request& req) {
 Error transfer_error(CURLcode rc, const char* errbuf, const Exchange& ex) {
     std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    if (ex.cancelled) return cancelled_error();
     if (ex.sink_stopped) return Error::of(Error::Kind::Aborted, "the transfer was stopped by its receiver");
     if (ex.upload_short) {
         const auto& region = std::get<FileRegion>(*ex.upload);
@@ -327,10 +345,64 @@ bool unreadable_length(CURLcode rc, const char* errbuf, const Exchange& ex) {
            std::string_view(errbuf).starts_with("Invalid Content-Length");
 }
 
+// Wakes the transfer's wait for the peer when a stop is requested (on the requesting thread).
+struct Wake {
+    CURLM* multi;
+    void operator()() const noexcept { curl_multi_wakeup(multi); }
+};
+
+// Runs the transfer set up on `easy` to its end through `multi` (whose connection cache keeps
+// the connections for the next request), as curl_easy_perform would, and also ends it once
+// the exchange's stop token asks: a wait for the peer is woken at once, data in flight stops at
+// the next block. The easy handle is back out of the multi handle on return.
+CURLcode transfer(CURLM* multi, CURL* easy, Exchange& ex) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    {
+        std::optional<std::stop_callback<Wake>> wake;
+        if (ex.stop->stop_possible()) wake.emplace(*ex.stop, Wake{multi});
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            bool done = false;
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done) break;
+            if (running == 0) {
+                result = CURLE_FAILED_INIT;  // ended without a word: never the case with libcurl
+                break;
+            }
+            if (ex.stopping()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (ex.stopping()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+        }
+    }  // the stop callback is gone before the handle leaves the multi handle
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
 }  // namespace
 
 struct Client::Impl {
     CurlHandle handle;
+    CurlMultiHandle multi;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 };
 
@@ -347,10 +419,14 @@ Result<Response> Client::perform(const Request& request) { return run(request, n
 
 Result<Response> Client::perform(const Request& request, Sink& sink) { return run(request, &sink); }
 
-void Client::renew() { impl_->handle = CurlHandle(); }
+void Client::renew() {
+    impl_->handle = CurlHandle();
+    impl_->multi = CurlMultiHandle();  // its cached connections go with it
+}
 
 Result<Response> Client::run(const Request& req, Sink* sink) {
     if (auto problem = check_request(req)) return fail(std::move(*problem));
+    if (req.stop.stop_requested()) return fail(cancelled_error());
 
     CURL* h = impl_->handle.get();
     char* errbuf = impl_->errbuf.data();
@@ -371,6 +447,7 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
         }
         ex.sink = sink;
         ex.may_follow = may_follow;
+        ex.stop = &req.stop;
 
         CurlHeaderList lines;
         for (const Header& hd : headers) {
@@ -395,7 +472,7 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
             if (!options.ok()) return fail(options.error());
         }
 
-        const CURLcode rc = curl_easy_perform(h);
+        const CURLcode rc = transfer(impl_->multi.get(), h, ex);
         if (ex.failure || rc != CURLE_OK) {
             // libcurl keeps state of a failed transfer on its handle (after a failed name
             // lookup it refuses some options for good): the next request gets a fresh one.

@@ -40,6 +40,24 @@ CurlHandle& CurlHandle::operator=(CurlHandle&& other) noexcept {
     return *this;
 }
 
+CurlMultiHandle::CurlMultiHandle() : handle_(curl_multi_init()) {
+    if (!handle_) throw std::bad_alloc();
+}
+
+CurlMultiHandle::~CurlMultiHandle() {
+    if (handle_) curl_multi_cleanup(handle_);
+}
+
+CurlMultiHandle::CurlMultiHandle(CurlMultiHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+CurlMultiHandle& CurlMultiHandle::operator=(CurlMultiHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_) curl_multi_cleanup(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
 CurlHeaderList::~CurlHeaderList() {
     if (list_) curl_slist_free_all(list_);
 }

@@ -26,6 +26,23 @@ private:
     CURL* handle_;
 };
 
+// A multi handle (CURLM*), cleaned up on destruction; its easy handles must have been removed
+// first. Move-only.
+class CurlMultiHandle {
+public:
+    CurlMultiHandle();  // throws std::bad_alloc when libcurl cannot make one
+    ~CurlMultiHandle();
+    CurlMultiHandle(CurlMultiHandle&& other) noexcept;
+    CurlMultiHandle& operator=(CurlMultiHandle&& other) noexcept;
+    CurlMultiHandle(const CurlMultiHandle&) = delete;
+    CurlMultiHandle& operator=(const CurlMultiHandle&) = delete;
+
+    CURLM* get() const noexcept { return handle_; }
+
+private:
+    CURLM* handle_;
+};
+
 // A list of header lines (curl_slist*), freed on destruction. Move-only.
 class CurlHeaderList {
 public:

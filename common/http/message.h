@@ -2,6 +2,7 @@
 // What goes into and comes out of one HTTP exchange: request, response, sinks.
 // The header type and its helpers are in common/http/header.h.
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,6 +50,11 @@ struct Request {
     // empty): for callers that make many requests of about one size and keep the memory of
     // one reply's body for the next.
     std::string* body_buffer = nullptr;
+    // Once a stop is requested the exchange ends within about 0.2 s, between two blocks
+    // received or sent or during a wait for the peer, and perform() returns
+    // Error::Kind::Cancelled ("İptal edildi."); a request whose stop came before it is not
+    // sent at all. The default token never stops.
+    std::stop_token stop{};
 };
 
 struct Response {
@@ -67,6 +73,7 @@ struct Response {
 //   Kind::Timeout  connection set-up or a wait for data took longer than allowed
 //   Kind::Refused  the request was not sent: bad header, method or address, redirect not allowed
 //   Kind::Aborted  stopped on this side: the sink asked to stop, or the upload file ran short
+//   Kind::Cancelled  the request's stop token asked to stop (see Request::stop)
 
 // Receives a response as it arrives. Called on the thread that called perform(). Both
 // methods may throw: the transfer stops and the exception is rethrown by perform().

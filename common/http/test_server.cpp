@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace common::http::testing {
 
@@ -95,7 +96,7 @@ private:
     std::string buf_;
 };
 
-std::optional<Recorded> read_request(Conn& conn) {
+std::optional<Recorded> read_request(Conn& conn, bool body_unread) {
     auto head = conn.head();
     if (!head) return std::nullopt;
     Recorded r;
@@ -115,6 +116,7 @@ std::optional<Recorded> read_request(Conn& conn) {
         auto colon = line.find(':');
         r.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
     }
+    if (body_unread) return r;
     if (const auto* te = r.header("Transfer-Encoding"); te && *te == "chunked") {
         for (;;) {
             auto size_line = conn.line();
@@ -262,9 +264,18 @@ void TestServer::accept_loop() {
 void TestServer::serve(int fd, int connection) {
     Conn conn(fd);
     for (;;) {
-        auto request = read_request(conn);
+        const bool unread = bodies_unread_.load();
+        auto request = read_request(conn, unread);
         if (!request) break;
         request->connection = connection;
+        if (unread) {
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(*request);
+            }
+            conn.wait_for_close();
+            break;
+        }
         const Reply reply = next_reply(*request);
         const bool head = request->method == "HEAD";
 
@@ -293,7 +304,14 @@ void TestServer::serve(int fd, int connection) {
             conn.wait_for_close();
             break;
         }
-        if (chunked) {
+        if (reply.mode == Reply::Mode::Drip) {
+            bool sent = true;
+            for (std::size_t at = 0; sent && at < body.size(); at += reply.chunk) {
+                if (at > 0) std::this_thread::sleep_for(reply.pause);
+                sent = !stopping_ && conn.send(body.substr(at, reply.chunk));
+            }
+            if (!sent) break;
+        } else if (chunked) {
             std::string out;
             for (std::size_t at = 0; at < body.size(); at += reply.chunk) {
                 auto piece = body.substr(at, reply.chunk);

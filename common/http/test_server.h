@@ -3,6 +3,7 @@
 // and answers each one with the next scripted reply (or the handler's, or a plain 200 "ok").
 // One thread accepts; each connection is served on its own thread with blocking sockets.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <deque>
@@ -35,6 +36,7 @@ struct Reply {
         StallMidBody,  // sends the headers and half the body, then goes silent
         Stall,         // reads the request and never answers
         DropMidHead,   // sends the status line and the first of `headers`, then closes
+        Drip,          // sends the body in pieces of `chunk` bytes, `pause` between two pieces
     };
     int status = 200;
     std::vector<Header> headers{};
@@ -43,6 +45,7 @@ struct Reply {
     bool interim_continue = false;  // a "100 Continue" reply with a header of its own first
     std::size_t chunk = 1000;
     std::vector<Header> trailers{};
+    std::chrono::milliseconds pause{0};
 };
 
 class TestServer {
@@ -57,6 +60,9 @@ public:
 
     void push(Reply reply);
     void set_handler(std::function<Reply(const Recorded&)> handler);
+    // From now on each request's head is read and recorded (without its body), and then the
+    // server reads nothing more and never answers: a peer that stops taking an upload.
+    void stop_reading_bodies() { bodies_unread_ = true; }
 
     std::vector<Recorded> requests() const;
     int connections() const { return accepted_.load(); }
@@ -69,6 +75,7 @@ private:
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> bodies_unread_{false};
     std::atomic<int> accepted_{0};
     std::thread acceptor_;
 
