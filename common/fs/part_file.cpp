@@ -100,6 +100,7 @@ PartFile::PartFile(std::string target, PartFileOptions options)
         fd_.reset(raw);
     }
     if (!fd_) throw OsError(EEXIST, target_);
+    at_exit_ = ExitRemoval(path_, ExitRemoval::Kind::File);
     if (keep) ::fchmod(fd_.get(), old.st_mode & 07777);
 }
 
@@ -109,7 +110,8 @@ PartFile::PartFile(PartFile&& other) noexcept
       path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
       durability_(other.durability_),
-      done_(std::exchange(other.done_, true)) {}
+      done_(std::exchange(other.done_, true)),
+      at_exit_(std::move(other.at_exit_)) {}
 
 PartFile::~PartFile() { discard(); }
 
@@ -117,6 +119,7 @@ void PartFile::discard() noexcept {
     fd_.reset();
     if (!done_ && !path_.empty()) ::unlink(path_.c_str());
     done_ = true;
+    at_exit_.release();
 }
 
 void PartFile::write(std::string_view data) {
@@ -143,6 +146,7 @@ void PartFile::commit() {
         throw OsError(err, target_);
     }
     done_ = true;
+    at_exit_.release();
     if (durable) sync_parent(destination_);
 }
 

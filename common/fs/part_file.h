@@ -3,8 +3,10 @@
 // under a hidden name (".<name>.<8 random characters>.part", so that no backup pass or folder
 // watcher picks it up), which is renamed over the target only when complete (flushed to disk
 // first when durable, see Durability); otherwise it is removed and the target keeps what it
-// held. The stores (write_file_atomic) and the downloads both write through it. Move-only;
-// owns its descriptor. Errors throw common::OsError naming the target as the caller gave it.
+// held. The stores (write_file_atomic) and the downloads both write through it. The temporary
+// file is also removed at the process's exit when it is still there (see exit_removal.h).
+// Move-only; owns its descriptor. Errors throw common::OsError naming the target as the caller
+// gave it.
 #include <sys/types.h>
 #include <time.h>
 
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "common/fs/durability.h"
+#include "common/fs/exit_removal.h"
 #include "common/fs/unique_fd.h"
 
 namespace common::fs {
@@ -67,6 +70,7 @@ private:
     common::UniqueFd fd_;
     Durability durability_ = Durability::Durable;
     bool done_ = false;
+    ExitRemoval at_exit_;
 };
 
 }  // namespace common::fs

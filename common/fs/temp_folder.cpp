@@ -61,12 +61,14 @@ Result<TempFolder> TempFolder::make(const std::string& prefix, const std::string
 
 TempFolder::~TempFolder() { remove(); }
 
-TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), at_exit_(std::move(other.at_exit_)) {}
 
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
     if (this != &other) {
         remove();
         path_ = std::exchange(other.path_, std::string());
+        at_exit_ = std::move(other.at_exit_);
     }
     return *this;
 }
@@ -76,6 +78,7 @@ std::string TempFolder::file(const std::string& name) const { return join(path_,
 void TempFolder::remove() noexcept {
     remove_tree(path_);
     path_.clear();
+    at_exit_.release();
 }
 
 }  // namespace common::fs

@@ -1,8 +1,10 @@
 #pragma once
 // A private temporary folder that is removed, with everything in it, on every way out of the
-// scope that made it. Move-only.
+// scope that made it, and at the process's exit when a thread still inside that scope never
+// comes back (see exit_removal.h). Move-only.
 #include <string>
 
+#include "common/fs/exit_removal.h"
 #include "common/result.h"
 
 namespace common::fs {
@@ -27,10 +29,11 @@ public:
     std::string file(const std::string& name) const;
 
 private:
-    explicit TempFolder(std::string path) : path_(std::move(path)) {}
+    explicit TempFolder(std::string path) : path_(std::move(path)), at_exit_(path_, ExitRemoval::Kind::Folder) {}
     void remove() noexcept;
 
     std::string path_;
+    ExitRemoval at_exit_;
 };
 
 // Removes `path` and everything below it without following links; files and folders that
