@@ -1,4 +1,5 @@
 // OneDriveEngine: the backup-profile store and backup runs.
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "common/python/results.h"
@@ -55,7 +56,8 @@ void add_backup_methods(EngineClass& cls) {
         [](EngineObject& self, py::handle profile, py::object progress_cb) {
             BackupProfile p = backup_profile_for_run(profile);
             auto progress = common::py::progress_from(std::move(progress_cb));
-            auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress, stop); });
             return common::py::flag_pair(r);
         },
         py::arg("profile"), py::arg("progress_cb") = py::none());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "common/python/object_arenas.h"
 #include "common/python/results.h"
@@ -38,7 +39,7 @@ void add_drive_listing_methods(EngineClass& cls) {
         [](EngineObject& self, const std::string& remote_path) -> py::tuple {
             // Each page becomes records as it comes, while the next pages are fetched and read:
             // the core's copy of a page lives only until its records are made.
-            auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path);
+            auto pages = std::make_unique<drive::ListingPages>(*self.engine, remote_path, common::py::current_stop());
             // The records' memory committed off this thread; its end waits for the threads that
             // commit, so it too is dropped with the GIL released.
             auto arenas = std::make_unique<common::py::ArenasAhead>();

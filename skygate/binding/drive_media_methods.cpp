@@ -1,5 +1,6 @@
 // OneDriveEngine: media listing, the thumbnail cache, opening an item on the desktop.
 #include "common/python/arguments.h"
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
 #include "common/desktop/windows_shell.h"
@@ -30,7 +31,8 @@ void add_media_methods(EngineClass& cls) {
         "list_media_items",
         [](EngineObject& self, const py::object& media_filter, const std::string& folder_path) -> py::tuple {
             const std::string filter = filter_text(media_filter);
-            auto r = released([&] { return drive::list_media_items(*self.engine, filter, folder_path); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = released([&] { return drive::list_media_items(*self.engine, filter, folder_path, stop); });
             return common::py::flag_pair(r, [](const std::vector<CloudItem>& items) { return records_of(items); });
         },
         py::arg("media_filter") = "all", py::arg("folder_path") = "/",
@@ -40,7 +42,8 @@ void add_media_methods(EngineClass& cls) {
         [](EngineObject& self, py::handle item, const py::object& large) -> py::object {
             const CloudItem it = cloud_item_for(item, ItemUse::Thumbnail);
             const bool want_large = common::py::truth_of(large);
-            auto path = released([&] { return drive::fetch_thumbnail_cached(*self.engine, it, want_large); });
+            const std::stop_token stop = common::py::current_stop();
+            auto path = released([&] { return drive::fetch_thumbnail_cached(*self.engine, it, want_large, stop); });
             if (!path) return py::none();
             return py::str(*path);
         },
@@ -50,9 +53,10 @@ void add_media_methods(EngineClass& cls) {
         "open_cloud_item_locally",
         [](EngineObject& self, py::handle item) {
             const CloudItem it = cloud_item_for(item, ItemUse::Open);
+            const std::stop_token stop = common::py::current_stop();
             auto r = released([&] {
                 common::desktop::EmulatedWindowsShell shell;
-                return drive::open_cloud_item_locally(*self.engine, it, shell);
+                return drive::open_cloud_item_locally(*self.engine, it, shell, stop);
             });
             return common::py::flag_pair(r);
         },

@@ -1,5 +1,6 @@
 // Import entry of the OneDrive engine module.
 #include "common/http/curl_handle.h"
+#include "common/python/cancellation.h"
 #include "common/python/module_def.h"
 #include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
@@ -13,6 +14,7 @@ void exec_skygate(pybind11::module_& m) {
     add_functions(m);
     add_records(m);
     add_engine_class(m);
+    common::py::add_cancellation_class(m);
 }
 
 int exec_slot(PyObject* module) { return common::py::run_exec(module, exec_skygate); }

@@ -15,6 +15,7 @@
 #include "common/fs/folder_entries.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "common/stop.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
 #include "skygate/engine/endpoint_constants.h"
@@ -79,18 +80,26 @@ std::vector<LocalFile> local_files(const std::string& dir, std::set<std::string>
 
 common::fs::FileVersion drive_version(const CloudItem& item) { return {item.size, item_seconds(item)}; }
 
+// The end of a run whose stop was asked.
+common::Result<void> stopped(const BackupProfile& profile) {
+    return common::fail(common::Error::of(common::Error::Kind::Cancelled, "Yedekleme hatası (" + profile.name +
+                                                                              "): " + std::string(common::kCancelledText)));
+}
+
 // Up to date: the same size and the same time to the second (within the local file
 // system's slack); otherwise the newer copy wins a two-way run, and a one-way run sends the
 // file whenever the copies differ. A tie of times with different sizes goes to the local
 // copy.
 common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
-                                  const std::string& remote_root, const common::Progress& progress, Counters& c) {
+                                 const std::string& remote_root, const common::Progress& progress, Counters& c,
+                                 const std::stop_token& stop) {
     if (!common::fs::exists(local_root)) {
         return common::failed("Yerel kaynak klasör bulunamadı: " + common::fs::display(local_root));
     }
     const bool two_way = profile.direction == "two_way";
-    if (remote_root != "/") (void)ensure_remote_folder_recursive(engine, remote_root);
-    FolderListing listed = list_folder(engine, remote_root);
+    if (remote_root != "/") (void)ensure_remote_folder_recursive(engine, remote_root, stop);
+    FolderListing listed = list_folder(engine, remote_root, stop);
+    if (stop.stop_requested()) return stopped(profile);
     // Without the drive's side a two-way run cannot tell which copy is newer: it stops before
     // sending anything, as its download pass would. A one-way run sends every file.
     if (!listed && two_way) {
@@ -118,9 +127,11 @@ common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, c
             }
             if (newer == common::fs::Newer::second && two_way) continue;  // the download pass brings it
         }
+        if (stop.stop_requested()) return stopped(profile);
         c.settled.insert(file.name);
         report(progress, percent, "OneDrive'a yedekleniyor: " + file.name);
-        common::Result<common::Done> r = upload_path(engine, common::fs::join(local_root, file.name), remote_root);
+        common::Result<common::Done> r = upload_path(engine, common::fs::join(local_root, file.name), remote_root, {}, stop);
+        if (stop.stop_requested()) return stopped(profile);  // not this file's failure
         if (r) {
             ++c.transferred;
         } else {
@@ -131,9 +142,11 @@ common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, c
 }
 
 common::Result<void> download_pass(Engine& engine, const BackupProfile& profile, const std::string& local_root,
-                                    const std::string& remote_root, const common::Progress& progress, Counters& c) {
+                                   const std::string& remote_root, const common::Progress& progress, Counters& c,
+                                   const std::stop_token& stop) {
     common::fs::make_dirs(local_root);
-    FolderListing listed = list_folder(engine, remote_root);
+    FolderListing listed = list_folder(engine, remote_root, stop);
+    if (stop.stop_requested()) return stopped(profile);
     if (!listed) return common::failed("OneDrive klasörü okunamadı (" + remote_root + "): " + listed.error().message);
     const bool two_way = profile.direction == "two_way";
     const int64_t slack = common::fs::time_slack(local_root);
@@ -173,8 +186,10 @@ common::Result<void> download_pass(Engine& engine, const BackupProfile& profile,
                 }
             }
         }
+        if (stop.stop_requested()) return stopped(profile);
         report(progress, percent, "Bilgisayara yedekleniyor: " + item.name);
-        common::Result<common::Done> r = download_item(engine, item, local_root);
+        common::Result<common::Done> r = download_item(engine, item, local_root, {}, stop);
+        if (stop.stop_requested()) return stopped(profile);  // not this file's failure
         if (r) {
             ++c.transferred;
         } else {
@@ -236,7 +251,8 @@ std::string backup_remote_root(std::string_view remote_dir) {
     return "/" + std::string(remote_dir.substr(b, e - b + 1));
 }
 
-common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress) {
+common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile,
+                                                const common::Progress& progress, std::stop_token stop) {
     // An empty folder name is the current folder, as a path made from it is.
     std::string local_root = common::fs::expand_user(profile.local_dir);
     if (local_root.empty()) local_root = ".";
@@ -244,12 +260,12 @@ common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProf
     Counters c;
     const std::string& dir = profile.direction;
     if (dir == "pc_to_cloud" || dir == "two_way") {
-        if (auto pass = upload_pass(engine, profile, local_root, remote_root, progress, c); !pass) {
+        if (auto pass = upload_pass(engine, profile, local_root, remote_root, progress, c, stop); !pass) {
             return common::fail(std::move(pass).error());
         }
     }
     if (dir == "cloud_to_pc" || dir == "two_way") {
-        if (auto pass = download_pass(engine, profile, local_root, remote_root, progress, c); !pass) {
+        if (auto pass = download_pass(engine, profile, local_root, remote_root, progress, c, stop); !pass) {
             return common::fail(std::move(pass).error());
         }
     }

@@ -7,6 +7,7 @@
 // Transfers carry the time with them, so an untouched profile settles after one run. The
 // summary names the sub-folders met on the sides read ("N alt klasör yedeklenmedi"), which no
 // run enters.
+#include <stop_token>
 #include <string>
 
 #include "skygate/engine/engine.h"
@@ -17,9 +18,13 @@
 namespace skygate::drive {
 
 // run_backup_profile. A two-way run whose first listing of the drive folder fails ends at
-// once, before sending anything, with that failure. Catches nothing: file-system errors, the store's and the history's
-// errors, and a progress callback's failure reach the caller.
-common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile, const common::Progress& progress = {});
+// once, before sending anything, with that failure. Catches nothing: file-system errors, the
+// store's and the history's errors, and a progress callback's failure reach the caller.
+// `stop` reaches the file in flight, and the run ends there: a failure of Kind::Cancelled
+// ("Yedekleme hatası (<name>): İptal edildi."), with neither the profile's run nor a backup
+// history entry recorded.
+common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile,
+                                                const common::Progress& progress = {}, std::stop_token stop = {});
 
 // "/" followed by `remote_dir` without its leading and trailing "/" ("/" when nothing is left).
 std::string backup_remote_root(std::string_view remote_dir);

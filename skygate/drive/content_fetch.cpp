@@ -3,7 +3,7 @@
 namespace skygate::drive {
 
 common::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
-                                                           common::http::Sink& sink) {
+                                                     common::http::Sink& sink, std::stop_token stop) {
     common::http::Request req;
     req.method = "GET";
     req.url = url;
@@ -11,6 +11,7 @@ common::Result<common::http::Response> fetch_content(Engine& engine, const std::
     req.connect_timeout = timeout;
     req.read_timeout = timeout;
     req.follow_redirects = true;
+    req.stop = std::move(stop);
     auto lease = engine.http().lease();
     return lease->perform(req, sink);
 }

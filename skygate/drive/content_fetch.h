@@ -5,6 +5,7 @@
 //
 // Runs on the caller's thread with a client leased from the engine's pool. Exceptions thrown
 // by the sink pass through (see common::http::Client::perform).
+#include <stop_token>
 #include <string>
 
 #include "common/http/client.h"
@@ -12,8 +13,9 @@
 
 namespace skygate::drive {
 
-// Streams the reply into `sink`; `timeout` bounds the connection set-up and each wait for data.
+// Streams the reply into `sink`; `timeout` bounds the connection set-up and each wait for data;
+// `stop` ends it (Error::Kind::Cancelled).
 common::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
-                                                           common::http::Sink& sink);
+                                                     common::http::Sink& sink, std::stop_token stop = {});
 
 }  // namespace skygate::drive

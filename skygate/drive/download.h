@@ -1,5 +1,6 @@
 #pragma once
 // download_item: a drive file or a whole drive folder copied into a local folder.
+#include <stop_token>
 #include <string>
 
 #include "skygate/engine/engine.h"
@@ -24,7 +25,11 @@ namespace skygate::drive {
 // Throws for what lies outside the transfer: common::OsError when the local folders cannot
 // be made or the history cannot be written, and whatever `progress` throws during a folder
 // download.
+//
+// `stop` ends the transfer between two blocks (and a folder between two children): the
+// temporary file is removed, the earlier file kept, and the failure, of Kind::Cancelled, ends
+// with "İptal edildi." ("İndirme hatası (a.bin): İptal edildi.").
 common::Result<common::Done> download_item(Engine& engine, const CloudItem& item, const std::string& local_dest_dir,
-                          const common::Progress& progress = {});
+                                           const common::Progress& progress = {}, std::stop_token stop = {});
 
 }  // namespace skygate::drive

@@ -1,5 +1,6 @@
 #pragma once
 // list_folder: every child of one drive folder, all pages, sorted.
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace skygate::drive {
 using FolderListing = common::Result<std::vector<CloudItem>>;
 
 // The pages as ListingPages gives them, their items in listing order. A failing page drops
-// what earlier pages gave.
-FolderListing list_folder(Engine& engine, const std::string& remote_path);
+// what earlier pages gave; `stop` ends the listing (Kind::Cancelled, "İptal edildi.").
+FolderListing list_folder(Engine& engine, const std::string& remote_path, std::stop_token stop = {});
 
 }  // namespace skygate::drive

@@ -73,8 +73,9 @@ struct ListingPages::Chain {
         std::optional<std::string> ahead;  // the address this chain fetched after it
     };
 
-    Chain(Engine& engine, std::string remote_path, std::string endpoint, std::unordered_set<std::string> fetched)
-        : engine(engine), parent(std::move(remote_path)), seen(std::move(fetched)) {
+    Chain(Engine& engine, std::string remote_path, std::string endpoint, std::unordered_set<std::string> fetched,
+          std::stop_token stop)
+        : engine(engine), parent(std::move(remote_path)), seen(std::move(fetched)), stop(std::move(stop)) {
         fetcher = std::thread([this, e = std::move(endpoint)]() mutable { fetch_all(std::move(e)); });
         for (int i = 0; i < kReaders; ++i) readers.emplace_back([this] { read_all(); });
     }
@@ -199,6 +200,7 @@ struct ListingPages::Chain {
                 req.method = "GET";
                 req.endpoint = endpoint;
                 req.body_buffer = &*buffer;
+                req.stop = stop;
                 std::string body;
                 bool handed = false;
                 req.read_body = [&](std::string& text) {
@@ -350,6 +352,7 @@ struct ListingPages::Chain {
     Engine& engine;
     const std::string parent;
     std::unordered_set<std::string> seen;  // fetcher only
+    const std::stop_token stop;
 
     std::mutex mutex;
     // Each side waits on its own: a change wakes only the side it concerns.
@@ -371,8 +374,8 @@ struct ListingPages::Chain {
     std::vector<std::thread> readers;
 };
 
-ListingPages::ListingPages(Engine& engine, std::string remote_path)
-    : engine_(engine), remote_path_(std::move(remote_path)) {
+ListingPages::ListingPages(Engine& engine, std::string remote_path, std::stop_token stop)
+    : engine_(engine), remote_path_(std::move(remote_path)), stop_(std::move(stop)) {
     std::string endpoint = encode_remote_path(remote_path_) + "/children?$top=500&$expand=thumbnails";
     fetched_.insert(resolved(engine_, endpoint));
     start(std::move(endpoint));
@@ -382,7 +385,7 @@ ListingPages::~ListingPages() = default;
 
 void ListingPages::start(std::string endpoint) {
     chain_.reset();
-    chain_ = std::make_unique<Chain>(engine_, remote_path_, std::move(endpoint), fetched_);
+    chain_ = std::make_unique<Chain>(engine_, remote_path_, std::move(endpoint), fetched_, stop_);
 }
 
 bool ListingPages::fail(std::string message) {

@@ -8,6 +8,7 @@
 // so the pages, their order and the failures are those of fetching one page after the other.
 #include <exception>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -27,10 +28,11 @@ struct ListedPage {
 // Pages of 500 with thumbnails expanded, each next page from "@odata.nextLink". A next-page
 // address is followed only when it resolves to the scheme, host and port of the engine's
 // Graph root, and only once: an address met again ends the listing with a failure instead
-// of looping. A failing page ends the listing with its failure.
+// of looping. A failing page ends the listing with its failure; so does `stop` (the page being
+// fetched fails with "İptal edildi.").
 class ListingPages {
 public:
-    ListingPages(Engine& engine, std::string remote_path);
+    ListingPages(Engine& engine, std::string remote_path, std::stop_token stop = {});
     ~ListingPages();
     ListingPages(const ListingPages&) = delete;
     ListingPages& operator=(const ListingPages&) = delete;
@@ -49,6 +51,7 @@ private:
 
     Engine& engine_;
     std::string remote_path_;
+    std::stop_token stop_;
     std::unordered_set<std::string> fetched_;  // the resolved addresses of the pages taken
     std::unique_ptr<Chain> chain_;
     bool ended_ = false;

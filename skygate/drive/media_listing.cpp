@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/stop.h"
 #include "common/text/unicode.h"
 
 namespace skygate::drive {
@@ -64,9 +65,13 @@ FolderListing gather_media_items(const FolderLister& list, const std::string& me
     return out;
 }
 
-FolderListing list_media_items(Engine& engine, const std::string& media_filter, const std::string& folder_path) {
-    return gather_media_items([&](const std::string& path) { return list_folder(engine, path); }, media_filter,
-                              folder_path);
+FolderListing list_media_items(Engine& engine, const std::string& media_filter, const std::string& folder_path,
+                               std::stop_token stop) {
+    FolderListing gathered = gather_media_items(
+        [&](const std::string& path) { return list_folder(engine, path, stop); }, media_filter, folder_path);
+    // A stopped sub-folder listing is skipped like a failed one: the gathering is not whole.
+    if (stop.stop_requested()) return common::fail(common::cancelled_error());
+    return gathered;
 }
 
 }  // namespace skygate::drive

@@ -2,6 +2,7 @@
 // list_media_items: the photos and videos of one drive folder, newest first; at the drive root
 // also those of the sub-folders one level down.
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ using FolderLister = std::function<FolderListing(const std::string& remote_path)
 // by modified_ts, newest first, equal times keeping their gathering order.
 FolderListing gather_media_items(const FolderLister& list, const std::string& media_filter, const std::string& folder_path);
 
-FolderListing list_media_items(Engine& engine, const std::string& media_filter = "all", const std::string& folder_path = "/");
+// `stop` ends it between two listings, and the one under way (Kind::Cancelled, never a partial
+// gathering).
+FolderListing list_media_items(Engine& engine, const std::string& media_filter = "all", const std::string& folder_path = "/",
+                               std::stop_token stop = {});
 
 }  // namespace skygate::drive

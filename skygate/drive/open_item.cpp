@@ -41,14 +41,15 @@ common::Result<common::Done> stream_to_player(const CloudItem& item, const std::
     return common::Done{"'" + item.name + "' videosu " + player + " üzerinden doğrudan duzar akışı (stream) ile açıldı."};
 }
 
-common::Result<common::Done> open_preview_copy(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
+common::Result<common::Done> open_preview_copy(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell,
+                                               const std::stop_token& stop) {
     const std::string folder = preview_copy_folder(engine.folders().preview_cache_dir, item.id);
     // A refused name gets download_item's own refusal, before anything on disk is looked at.
     if (local_name_problem(item.name, engine::is_windows(engine.platform()))) return download_item(engine, item, folder);
     // The path download_item writes to.
     const std::string cached_file = common::fs::join(folder, item.name);
     if (!preview_copy_current(cached_file, item.size)) {
-        common::Result<common::Done> r = download_item(engine, item, folder);
+        common::Result<common::Done> r = download_item(engine, item, folder, {}, stop);
         if (!r) return r;
     }
     auto opened = common::desktop::open_path(cached_file, engine.platform(), shell);
@@ -58,13 +59,14 @@ common::Result<common::Done> open_preview_copy(Engine& engine, const CloudItem& 
 
 }  // namespace
 
-common::Result<common::Done> open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell) {
+common::Result<common::Done> open_cloud_item_locally(Engine& engine, const CloudItem& item,
+                                                     common::desktop::WindowsShell& shell, std::stop_token stop) {
     const std::string address = download_address(engine, item);
     if (address.empty()) return common::failed("'" + item.name + "' için erişim bağlantısı alınamadı.");
     if (item.category == "Video") {
         if (auto player = find_video_player()) return stream_to_player(item, *player, address);
     }
-    return open_preview_copy(engine, item, shell);
+    return open_preview_copy(engine, item, shell, stop);
 }
 
 }  // namespace skygate::drive

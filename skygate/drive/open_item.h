@@ -1,5 +1,7 @@
 #pragma once
 // open_cloud_item_locally: a drive item opened on the desktop for the user.
+#include <stop_token>
+
 #include "skygate/engine/engine.h"
 #include "common/desktop/open_path.h"
 #include "skygate/engine/value_records.h"
@@ -18,7 +20,9 @@ namespace skygate::drive {
 // one nothing is started, downloaded or opened. An address that is not plain http or https
 // is never handed to a player. Returns (false, message) for those, for a refused name and
 // for a failed download or opener; throws common::OsError when the player found cannot be
-// started, the preview copy cannot be tested, or the preview folder cannot be made.
-common::Result<common::Done> open_cloud_item_locally(Engine& engine, const CloudItem& item, common::desktop::WindowsShell& shell);
+// started, the preview copy cannot be tested, or the preview folder cannot be made. `stop`
+// ends the preview copy's download as it ends download_item's, and nothing is opened.
+common::Result<common::Done> open_cloud_item_locally(Engine& engine, const CloudItem& item,
+                                                     common::desktop::WindowsShell& shell, std::stop_token stop = {});
 
 }  // namespace skygate::drive

@@ -10,7 +10,8 @@
 
 namespace skygate::drive {
 
-common::Result<std::string> ensure_remote_folder_recursive(Engine& engine, const std::string& remote_dir) {
+common::Result<std::string> ensure_remote_folder_recursive(Engine& engine, const std::string& remote_dir,
+                                                           std::stop_token stop) {
     std::lock_guard lock(engine.folder_lock());
     const std::string target = rooted(remote_dir);
     if (target == "/") return target;
@@ -23,6 +24,7 @@ common::Result<std::string> ensure_remote_folder_recursive(Engine& engine, const
         const std::string level = target.substr(0, j);
         graph::GraphRequest lookup;
         lookup.endpoint = encode_remote_path(level);
+        lookup.stop = stop;
         auto r = graph::graph_exchange(engine, lookup);
         if (!r) return common::fail(std::move(r).error());
         if (r->status == 404) {

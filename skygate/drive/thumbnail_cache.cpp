@@ -33,7 +33,8 @@ std::string thumbnail_address(const CloudItem& item, bool large) {
     return address;
 }
 
-std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudItem& item, bool large) {
+std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudItem& item, bool large,
+                                                  std::stop_token stop) {
     std::string address = thumbnail_address(item, large);
     if (address.empty()) return std::nullopt;
     std::string path = common::fs::join(engine.folders().thumb_cache_dir, thumbnail_file_name(item.id, large));
@@ -45,7 +46,7 @@ std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudIte
         // Streamed to a temporary file beside the cache file, renamed into place when whole.
         common::fs::DownloadSink sink(path, 0, {});
         sink.limit(kThumbnailLimit);
-        auto r = fetch_content(engine, address, kThumbnailTimeout, sink);
+        auto r = fetch_content(engine, address, kThumbnailTimeout, sink, std::move(stop));
         if (!r) return std::nullopt;
         sink.finish();
     } catch (const std::exception&) {

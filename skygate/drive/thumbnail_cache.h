@@ -2,6 +2,7 @@
 // Thumbnails of drive items, fetched once from their pre-authenticated addresses and kept in
 // the thumbnail cache folder, one file per item and size.
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "skygate/engine/engine.h"
@@ -21,6 +22,8 @@ std::string thumbnail_address(const CloudItem& item, bool large);
 // needed; nullopt when there is no address or the fetch failed. The reply is streamed to a
 // temporary file and renamed into place, so a broken or half-written thumbnail is never
 // served; a reply larger than 16 MiB is refused (memory stays flat whatever it announces).
-std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudItem& item, bool large);
+// `stop` ends the fetch (nullopt, nothing left in the cache folder).
+std::optional<std::string> fetch_thumbnail_cached(Engine& engine, const CloudItem& item, bool large,
+                                                  std::stop_token stop = {});
 
 }  // namespace skygate::drive

@@ -21,6 +21,7 @@
 #include "common/json/dump.h"
 #include "common/json/parse.h"
 #include "common/json/py_text.h"
+#include "common/stop.h"
 #include "common/net/status_text.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
@@ -61,6 +62,7 @@ common::UniqueFd open_regular(const std::string& path) {
 
 struct Uploader {
     Engine& engine;
+    std::stop_token stop;
 
     void history(const std::string& filename, const std::string& size_str, const char* status,
                  const std::string& detail) {
@@ -93,12 +95,16 @@ struct Uploader {
         if (!step) {
             return common::failed("Klasör bağlantı döngüsü nedeniyle yükleme durduruldu: " + common::fs::display(local_path));
         }
-        (void)ensure_remote_folder_recursive(engine, remote_path);
+        (void)ensure_remote_folder_recursive(engine, remote_path, stop);
         auto entries = common::fs::sorted_entries(local_path);
         const int64_t total = entries.empty() ? 1 : static_cast<int64_t>(entries.size());
         for (std::size_t idx = 0; idx < entries.size(); ++idx) {
             const std::string& child = entries[idx];
             if (child.starts_with(".")) continue;
+            if (stop.stop_requested()) {
+                return common::fail(common::failure_after(stop, "Klasör yükleme hatası (" + name + "): " +
+                                                                    std::string(common::kCancelledText)));
+            }
             report(progress, common::text::percent(static_cast<int64_t>(idx), total), "Klasör yükleniyor: " + child);
             common::Result<common::Done> r = run(common::fs::join(local_path, child), remote_path, {}, descent);
             if (!r) return r;
@@ -141,6 +147,7 @@ struct Uploader {
         req.data = read_start(local_path, size);
         req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
         req.timeout = 60;
+        req.stop = stop;
         auto r = graph::graph_request(engine, req);
         if (!r) {
             history(name, size_text, "Hata", r.error().message);
@@ -161,7 +168,7 @@ struct Uploader {
     common::Result<common::Done> session(const std::string& local_path, const std::string& name, const std::string& remote_path,
                          int64_t size, const std::string& size_text, int64_t modified,
                          const common::Progress& progress) {
-        auto granted = create_upload_session(engine, remote_path, modified);
+        auto granted = create_upload_session(engine, remote_path, modified, stop);
         if (!granted) return common::fail(std::move(granted).error());
         const std::string upload_url = std::move(*granted);
         try {
@@ -170,7 +177,7 @@ struct Uploader {
             history(name, size_text, "Başarılı", remote_path);
         } catch (const std::exception& e) {
             history(name, size_text, "Hata", e.what());
-            return common::failed("Parçalı yükleme hatası (" + name + "): " + e.what());
+            return common::fail(common::failure_after(stop, "Parçalı yükleme hatası (" + name + "): " + e.what()));
         }
         return common::Done{"'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};
     }
@@ -213,6 +220,7 @@ struct Uploader {
             req.body = common::http::FileRegion{fd.get(), sent, len, local_path};
             req.connect_timeout = 120;
             req.read_timeout = 120;
+            req.stop = stop;
             auto r = lease->perform(req);
             if (!r) {
                 if (r.error().kind == common::Error::Kind::Aborted) {
@@ -248,15 +256,17 @@ std::string rooted(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-common::Result<common::Done> upload_path(Engine& engine, const std::string& local_path, const std::string& remote_folder_path,
-                         const common::Progress& progress) {
-    Uploader u{engine};
+common::Result<common::Done> upload_path(Engine& engine, const std::string& local_path,
+                                         const std::string& remote_folder_path, const common::Progress& progress,
+                                         std::stop_token stop) {
+    Uploader u{engine, std::move(stop)};
     Descent descent;
     return u.run(local_path, remote_folder_path, progress, descent);
 }
 
-common::Result<common::Done> upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir) {
-    return upload_path(engine, local_path, rooted(remote_dir), {});
+common::Result<common::Done> upload_file(Engine& engine, const std::string& local_path, const std::string& remote_dir,
+                                         std::stop_token stop) {
+    return upload_path(engine, local_path, rooted(remote_dir), {}, std::move(stop));
 }
 
 }  // namespace skygate::drive

@@ -4,6 +4,7 @@
 // of its own): POST .../createUploadSession with the item's properties.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "common/result.h"
@@ -17,8 +18,10 @@ namespace skygate::drive {
 // {"lastModifiedDateTime": ...}}} (fileSystemInfo only with `modified_seconds`, and only when
 // the drive can hold that time). Returns the session's pre-authenticated address, or the
 // failure "Yükleme oturumu başlatılamadı: " followed by the transport's message, or by the
-// reply rendered as text when it holds no "uploadUrl". Blocks the calling thread.
+// reply rendered as text when it holds no "uploadUrl" (of Kind::Cancelled, ending "İptal
+// edildi.", once `stop` asks). Blocks the calling thread.
 common::Result<std::string> create_upload_session(Engine& engine, const std::string& remote_file_path,
-                                                  std::optional<int64_t> modified_seconds = std::nullopt);
+                                                  std::optional<int64_t> modified_seconds = std::nullopt,
+                                                  std::stop_token stop = {});
 
 }  // namespace skygate::drive

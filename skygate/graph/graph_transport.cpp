@@ -5,6 +5,7 @@
 #include "common/http/origin.h"
 #include "common/json/parse.h"
 #include "common/json/py_text.h"
+#include "common/stop.h"
 #include "common/text/numbers.h"
 #include "common/text/unicode.h"
 #include "skygate/account/token_refresh.h"
@@ -66,12 +67,13 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
     req.read_timeout = request.timeout;
     req.follow_redirects = request.method == "GET";
     req.body_buffer = request.body_buffer;
+    req.stop = request.stop;
 
     auto lease = engine.http().lease();
     auto r = lease->perform(req);
     if (!r) {
         common::Error e = std::move(r).error();
-        e.message = network_failure_text(e.message);
+        if (!common::is_cancelled(e)) e.message = network_failure_text(e.message);
         return common::fail(std::move(e));
     }
     GraphReply out;

@@ -3,6 +3,7 @@
 // Graph root, one request, the JSON reply or a Turkish failure text.
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct GraphRequest {
     std::function<bool(std::string& body)> read_body;
     // The reply's body is read into this string's memory (see common::http::Request).
     std::string* body_buffer = nullptr;
+    // Stops the exchange (see common::http::Request): its error is then Kind::Cancelled with
+    // the text "İptal edildi.", without the network failure's prefix.
+    std::stop_token stop{};
 };
 
 // A reply that came back: its status; for a success (2xx) the decoded JSON, for any other

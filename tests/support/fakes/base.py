@@ -21,6 +21,7 @@ receives the ``RecordedRequest``:
     g.drop_mid_body("/download/", after_bytes=1000, pause=0.2)
     g.drop_mid_request(lambda r: r.method == "PUT", after_bytes=4096)
     g.script("/v1.0/me/drive", lambda req, body: Response(200, {"id": "x"}))
+    g.slow_link(160_000, "/download/")       # bodies both ways at about 160 KB/s
 
 ``fake.errors`` collects tracebacks of faults inside the fake itself (a route
 that raised is answered with 500); a test can assert that it stays empty.
@@ -44,6 +45,8 @@ from typing import Any, Callable, Iterable, Iterator
 LOG_BODY_LIMIT = 64 * 1024
 
 PIECE = 256 * 1024
+# What a slow link moves at once before it waits.
+SLOW_SLICE = 16 * 1024
 
 
 class CIHeaders:
@@ -270,6 +273,7 @@ class _RuleSet:
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server: "_Server"
+    _rate: int | None = None  # bytes per second of a slow link, for the request being served
 
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002
         pass
@@ -283,6 +287,11 @@ class _Handler(BaseHTTPRequestHandler):
             super().finish()
         finally:
             self.server.fake._connection_closed(self.connection)
+
+    def _slow(self, nbytes: int) -> None:
+        """The wait a slow link makes after moving `nbytes`."""
+        if self._rate:
+            self.server.fake._stop_event.wait(nbytes / self._rate)
 
     def _read_body(self) -> bytes:
         te = (self.headers.get("Transfer-Encoding") or "").lower()
@@ -299,7 +308,17 @@ class _Handler(BaseHTTPRequestHandler):
                 self.rfile.readline(65537)
             return b"".join(parts)
         length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length > 0 else b""
+        if not self._rate:
+            return self.rfile.read(length) if length > 0 else b""
+        parts, left = [], length
+        while left > 0:
+            part = self.rfile.read(min(SLOW_SLICE, left))
+            if not part:
+                break
+            parts.append(part)
+            left -= len(part)
+            self._slow(len(part))
+        return b"".join(parts)
 
     def _record(self, body: bytes, now: float, mono: float) -> RecordedRequest:
         pairs = [(k, v) for k, v in self.headers.items()]
@@ -322,6 +341,7 @@ class _Handler(BaseHTTPRequestHandler):
     def _dispatch(self) -> None:
         fake = self.server.fake
         now, mono = time.time(), time.monotonic()
+        self._rate = fake._slow_links.take(self._record(b"", now, mono))
         cut = fake._request_cuts.take(self._record(b"", now, mono))
         if cut is not None:
             # Read only the start of the body, then hang up without an answer.
@@ -391,6 +411,11 @@ class _Handler(BaseHTTPRequestHandler):
             if piece:
                 if resp.chunked:
                     self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                elif self._rate:
+                    for at in range(0, len(piece), SLOW_SLICE):
+                        self.wfile.write(piece[at:at + SLOW_SLICE])
+                        self.wfile.flush()
+                        self._slow(len(piece[at:at + SLOW_SLICE]))
                 else:
                     self.wfile.write(piece)
             if budget is not None and budget <= 0:
@@ -431,6 +456,7 @@ class FakeServer:
         self._drops = _RuleSet()
         self._header_cuts = _RuleSet()
         self._request_cuts = _RuleSet()
+        self._slow_links = _RuleSet()
         self._stop_event = threading.Event()
         self._conn_lock = threading.Lock()
         self._conn_serial = 0
@@ -506,6 +532,7 @@ class FakeServer:
         self._drops.clear()
         self._header_cuts.clear()
         self._request_cuts.clear()
+        self._slow_links.clear()
 
     def fail_next(self, match: Matcher, status: int, body: Any = None,
                   headers: dict | None = None, *, times: int | None = 1,
@@ -552,6 +579,13 @@ class FakeServer:
         the connection without an answer (a server gone while a client still sends).  The
         request is recorded with the part of the body that was read."""
         self._request_cuts.add(_Rule(_matcher(match, method), times, after_bytes))
+
+    def slow_link(self, bytes_per_second: int, match: Matcher = "", *, times: int | None = None,
+                  method: str | None = None) -> None:
+        """Move the bodies of matching requests and of their replies at about
+        ``bytes_per_second`` (slices of 16 KiB, each followed by its share of time), as over
+        a slow link; every request by default.  Stopping the fake ends the waits."""
+        self._slow_links.add(_Rule(_matcher(match, method), times, bytes_per_second))
 
     # for subclasses --------------------------------------------------------------
     def route(self, req: RecordedRequest, body: bytes) -> Response:
