@@ -9,11 +9,19 @@
 #include <climits>
 
 #include "common/net/connection_error.h"
+#include "common/stop.h"
 
 namespace common::net {
 
-Connection::Connection(UniqueFd fd, std::chrono::milliseconds timeout)
-    : fd_(std::move(fd)), timeout_(timeout) {
+namespace {
+
+// The longest wait between two looks at a stop token that may stop.
+constexpr long long kStopSliceMillis = 100;
+
+}  // namespace
+
+Connection::Connection(UniqueFd fd, std::chrono::milliseconds timeout, std::stop_token stop)
+    : fd_(std::move(fd)), timeout_(timeout), stop_(std::move(stop)) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout_.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>(timeout_.count() % 1000 * 1000);
@@ -25,18 +33,28 @@ std::size_t Connection::read_some(char* dst, std::size_t n) {
     return read_some(dst, n, SteadyClock::now() + timeout_);
 }
 
-std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_point deadline) {
+void Connection::wait_for(short events, SteadyClock::time_point deadline) {
+    const bool stoppable = stop_.stop_possible();
     for (;;) {
+        throw_if_stopped(stop_);
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-        pollfd p{fd_.get(), POLLIN, 0};
-        const int ready =
-            ::poll(&p, 1, left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX)));
+        long long wait = left <= 0 ? 0 : std::min<long long>(left, INT_MAX);
+        if (stoppable) wait = std::min(wait, kStopSliceMillis);
+        pollfd p{fd_.get(), events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait));
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw ConnectionError::from_errno(errno);
         }
-        if (ready == 0) throw ConnectionError::timed_out();
+        if (ready > 0) return;
+        if (left <= wait) throw ConnectionError::timed_out();
+    }
+}
+
+std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_point deadline) {
+    for (;;) {
+        wait_for(POLLIN, deadline);
         const ssize_t got = ::recv(fd_.get(), dst, n, MSG_DONTWAIT);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -45,10 +63,15 @@ std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_po
 }
 
 void Connection::send(std::string_view data) {
+    // Without a stop, a blocked send waits in the kernel (SO_SNDTIMEO); with one, the wait for
+    // room is ours, so that a stop can end it.
+    const bool stoppable = stop_.stop_possible();
     while (!data.empty()) {
-        const ssize_t sent = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+        if (stoppable) wait_for(POLLOUT, SteadyClock::now() + timeout_);
+        const ssize_t sent = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL | (stoppable ? MSG_DONTWAIT : 0));
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && stoppable) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) throw ConnectionError::timed_out();
             throw ConnectionError::from_errno(errno);
         }

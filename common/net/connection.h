@@ -1,8 +1,11 @@
 #pragma once
-// One accepted TCP connection: reads that wait at most a time-out, whole sends that never
-// raise SIGPIPE, and the closing sequence of a one-request connection.
+// One TCP connection: reads that wait at most a time-out, whole sends that never raise
+// SIGPIPE, and the closing sequence of a one-request connection. With a stop token that can
+// stop, every wait (for data to read or for room to send) also ends within about 0.1 s of a
+// stop request by throwing common::Cancelled.
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string_view>
 
 #include "common/net/response_writer.h"
@@ -15,7 +18,7 @@ public:
     using SteadyClock = std::chrono::steady_clock;
 
     // `timeout` bounds each wait for data and each blocked send.
-    Connection(UniqueFd fd, std::chrono::milliseconds timeout);
+    Connection(UniqueFd fd, std::chrono::milliseconds timeout, std::stop_token stop = {});
 
     // Reads up to `n` bytes; 0 when the peer has finished sending. Waits until `deadline` at
     // most. Throws ConnectionError (timed out, reset, ...).
@@ -23,7 +26,7 @@ public:
     // The same, waiting at most the connection's time-out.
     std::size_t read_some(char* dst, std::size_t n);
 
-    // Sends all of `data` (MSG_NOSIGNAL); throws ConnectionError.
+    // Sends all of `data` (MSG_NOSIGNAL); throws ConnectionError (common::Cancelled on a stop).
     void send(std::string_view data) override;
 
     // Ends the connection: sends FIN, discards whatever the peer has already sent (so that
@@ -34,8 +37,12 @@ public:
     std::chrono::milliseconds timeout() const noexcept { return timeout_; }
 
 private:
+    // Waits until `events` are ready on the socket; throws on the deadline or a stop.
+    void wait_for(short events, SteadyClock::time_point deadline);
+
     UniqueFd fd_;
     std::chrono::milliseconds timeout_;
+    std::stop_token stop_;
 };
 
 }  // namespace common::net

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/net/connection_error.h"
+#include "common/stop.h"
 
 namespace common::net {
 
@@ -35,19 +36,29 @@ void set_blocking(int fd, bool blocking) {
     if (::fcntl(fd, F_SETFL, wanted) < 0) throw ConnectionError::from_errno(errno);
 }
 
-// 0 when connected, else the errno of the failure (ETIMEDOUT when the time ran out).
-int connect_one(int fd, const addrinfo& a, SteadyClock::time_point deadline) {
+// The longest wait between two looks at a stop token that may stop.
+constexpr long long kStopSliceMillis = 100;
+
+// 0 when connected, else the errno of the failure (ETIMEDOUT when the time ran out); throws
+// common::Cancelled on a stop.
+int connect_one(int fd, const addrinfo& a, SteadyClock::time_point deadline, const std::stop_token& stop) {
     set_blocking(fd, false);
     if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     for (;;) {
+        throw_if_stopped(stop);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) return ETIMEDOUT;
+        long long wait = std::min<long long>(left, INT_MAX);
+        if (stop.stop_possible()) wait = std::min(wait, kStopSliceMillis);
         pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        const int ready = ::poll(&p, 1, static_cast<int>(wait));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return errno;
-        if (ready == 0) return ETIMEDOUT;
+        if (ready == 0) {
+            if (left <= wait) return ETIMEDOUT;
+            continue;
+        }
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
@@ -57,7 +68,9 @@ int connect_one(int fd, const addrinfo& a, SteadyClock::time_point deadline) {
 
 }  // namespace
 
-UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+              const std::stop_token& stop) {
+    throw_if_stopped(stop);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -73,7 +86,7 @@ UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::millisec
             last = errno;
             continue;
         }
-        last = connect_one(fd.get(), *a, SteadyClock::now() + timeout);
+        last = connect_one(fd.get(), *a, SteadyClock::now() + timeout, stop);
         if (last == 0) {
             set_blocking(fd.get(), true);
             return fd;

@@ -4,6 +4,7 @@
 // time-out. Blocks the calling thread: call it with the GIL released.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "common/fs/unique_fd.h"
@@ -14,7 +15,10 @@ namespace common::net {
 // ConnectionError: a name that cannot be resolved carries the negative getaddrinfo code and
 // its text ("[Errno -2] Name or service not known"); a refused or failed connection its errno
 // ("[Errno 111] Connection refused", the last address's); a time-out ETIMEDOUT, "timed out".
-UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+// A stop asked while a connection is being made throws common::Cancelled within about 0.1 s
+// (the name's look-up itself is not stopped).
+UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+              const std::stop_token& stop = {});
 
 // The numeric address (without port) of the peer of a connected socket, as getnameinfo gives
 // it; throws ConnectionError.

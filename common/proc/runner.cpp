@@ -18,6 +18,7 @@
 #include "common/fs/unique_fd.h"
 #include "common/json/py_text.h"
 #include "common/proc/spawn_attributes.h"
+#include "common/stop.h"
 #include "common/text/numbers.h"
 
 extern char** environ;
@@ -70,9 +71,13 @@ private:
     int status_ = 0;
 };
 
-// Reads both pipes until both reach their end or the deadline passes; false on the deadline.
+// The longest wait on the pipes between two looks at a stop token that may stop.
+constexpr long long kStopSliceMillis = 100;
+
+// Reads both pipes until both reach their end or the deadline passes or a stop is asked;
+// false on the deadline and on the stop.
 bool drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err,
-           const std::optional<SteadyClock::time_point>& deadline) {
+           const std::optional<SteadyClock::time_point>& deadline, const std::stop_token& stop) {
     char buf[65536];
     while (out_fd || err_fd) {
         pollfd fds[2];
@@ -89,12 +94,14 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& er
             owners[n] = &err_fd;
             sinks[n++] = &err;
         }
+        if (stop.stop_requested()) return false;
         int wait_ms = -1;
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
             if (left <= 0) return false;
             wait_ms = static_cast<int>(std::min<long long>(left + 1, 60'000));
         }
+        if (stop.stop_possible() && (wait_ms < 0 || wait_ms > kStopSliceMillis)) wait_ms = kStopSliceMillis;
         int r = ::poll(fds, n, wait_ms);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -126,6 +133,7 @@ std::string timeout_text(const std::vector<std::string>& argv, double timeout) {
 
 Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (argv.empty()) return fail(Error::of(Error::Kind::Refused, "no program to run"));
+    if (options.stop.stop_requested()) return fail(cancelled_error());
     std::optional<SteadyClock::time_point> deadline;
     if (options.timeout > 0) {
         deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.timeout));
@@ -155,11 +163,11 @@ Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& op
     err_write.reset();
 
     Completed done;
-    bool in_time = drain(out_read, err_read, done.out, done.err, deadline);
+    bool in_time = drain(out_read, err_read, done.out, done.err, deadline, options.stop);
     // Both pipes have ended; the program itself may still run.
-    if (in_time && !deadline) child.wait(0);
+    if (in_time && !deadline && !options.stop.stop_possible()) child.wait(0);
     while (in_time && !child.wait(WNOHANG)) {
-        if (deadline && SteadyClock::now() >= *deadline) {
+        if ((deadline && SteadyClock::now() >= *deadline) || options.stop.stop_requested()) {
             in_time = false;
             break;
         }
@@ -168,6 +176,7 @@ Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& op
     if (!in_time) {
         child.kill_group();
         child.wait(0);
+        if (options.stop.stop_requested()) return fail(cancelled_error());
         return fail(Error::of(Error::Kind::Timeout, timeout_text(argv, options.timeout)));
     }
     done.returncode = child.returncode();

@@ -4,6 +4,7 @@
 // captured, descriptors not inherited. The child leads a process group of its own; when the
 // time-out passes, the whole group is killed. The child is always reaped before run()
 // returns, whichever way it returns. Blocks the calling thread: call it with the GIL released.
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace common::proc {
 struct RunOptions {
     // Seconds the program may run; <= 0 waits for ever.
     double timeout = 0;
+    // Once a stop is asked the program's group is killed within about 0.1 s and run() returns
+    // Error::Kind::Cancelled ("İptal edildi."); a stop asked before starts nothing.
+    std::stop_token stop{};
 };
 
 struct Completed {

@@ -4,6 +4,7 @@
 // call into Python.
 #include <string>
 
+#include "common/python/cancellation.h"
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
@@ -33,8 +34,9 @@ public:
     BridgeTransfers(py::object bridge, py::object target)
         : bridge_(common::py::hold(std::move(bridge))), target_(common::py::hold(std::move(target))) {}
 
-    common::Result<std::vector<TargetEntry>> list(const std::string& subfolder) override {
+    common::Result<std::vector<TargetEntry>> list(const std::string& subfolder, std::stop_token stop) override {
         return with_gil([&]() -> common::Result<std::vector<TargetEntry>> {
+            const common::py::StopScope scope(stop);
             py::object reply = call("list_target_directory", fs_text(subfolder));
             py::object payload = reply[py::int_(1)];
             if (!flag_of(reply) || !py::isinstance<py::list>(payload)) return common::failed(fs_bytes(py::str(payload)));
@@ -49,20 +51,35 @@ public:
             return entries;
         });
     }
-    bool webdav_upload(const std::string& local, const std::string& sub) override {
-        return with_gil([&] { return flag_of(call("_webdav_upload_file", path_object(local), fs_text(sub))); });
+    bool webdav_upload(const std::string& local, const std::string& sub, std::stop_token stop) override {
+        return with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return flag_of(call("_webdav_upload_file", path_object(local), fs_text(sub)));
+        });
     }
-    bool webdav_download(const std::string& remote, const std::string& local) override {
-        return with_gil([&] { return flag_of(call("_webdav_download_file", fs_text(remote), path_object(local))); });
+    bool webdav_download(const std::string& remote, const std::string& local, std::stop_token stop) override {
+        return with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return flag_of(call("_webdav_download_file", fs_text(remote), path_object(local)));
+        });
     }
-    bool ftp_upload(const std::string& local, const std::string& sub) override {
-        return with_gil([&] { return flag_of(call("_ftp_upload_file", path_object(local), fs_text(sub))); });
+    bool ftp_upload(const std::string& local, const std::string& sub, std::stop_token stop) override {
+        return with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return flag_of(call("_ftp_upload_file", path_object(local), fs_text(sub)));
+        });
     }
-    bool ftp_download(const std::string& remote, const std::string& local) override {
-        return with_gil([&] { return flag_of(call("_ftp_download_file", fs_text(remote), path_object(local))); });
+    bool ftp_download(const std::string& remote, const std::string& local, std::stop_token stop) override {
+        return with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return flag_of(call("_ftp_download_file", fs_text(remote), path_object(local)));
+        });
     }
-    bool gdrive_upload(const std::string& local) override {
-        return with_gil([&] { return flag_of(call("_gdrive_upload_file", path_object(local))); });
+    bool gdrive_upload(const std::string& local, std::stop_token stop) override {
+        return with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return flag_of(call("_gdrive_upload_file", path_object(local)));
+        });
     }
 
 private:
@@ -103,7 +120,8 @@ void add_cross_backup_methods(BridgeClass& cls) {
             run.to_target = direction.equal(py::str("onedrive_to_target"));
             common::Progress progress = truth(progress_cb) ? common::py::progress_from(progress_cb) : nullptr;
             BridgeTransfers transfers(self, target);
-            const auto done = released([&] { return run_cross_backup(*engine, transfers, run, progress); });
+            const std::stop_token stop = common::py::current_stop();
+            const auto done = released([&] { return run_cross_backup(*engine, transfers, run, progress, stop); });
             return common::py::fs_flag_pair(done);
         },
         py::arg("target"), py::arg("onedrive_folder"), py::arg("target_subfolder"), py::arg("direction"),

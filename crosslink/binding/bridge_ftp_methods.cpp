@@ -2,9 +2,12 @@
 // with the GIL released around each session. Failures are raised as the interpreter's FTP
 // library raises them: the server's refusals as ftplib.error_temp / error_perm /
 // error_reply / error_proto with the reply as text, a closed connection as EOFError, network
-// and local failures as OSError of the errno's class, a wait beyond 15 s as TimeoutError.
+// and local failures as OSError of the errno's class, a wait beyond 15 s as TimeoutError. Each
+// runs under the current cancellation: a listing or transfer it stops is the pair (False,
+// "İptal edildi."), a session it stops while connecting an OSError.
 #include <optional>
 
+#include "common/python/cancellation.h"
 #include "common/python/errors.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
@@ -52,6 +55,7 @@ using ftp::FtpError;
                 throw py::error_already_set();
             }
             common::py::raise_os_error(common::OsError(e.err_no, ""));
+        case FtpError::Kind::Cancelled: break;
     }
     raise_instance(PyExc_OSError, e.message);
 }
@@ -60,6 +64,14 @@ template <class T>
 T value_or_raise(ftp::FtpResult<T>&& r) {
     if (!r) raise_ftp_error(r.error());
     return std::move(r).value();
+}
+
+// (True, what `make` turns the value into), (False, "İptal edildi.") for a stopped operation;
+// the other failures are raised.
+template <class T, class Make>
+py::tuple pair_or_raise(ftp::FtpResult<T>&& r, Make&& make) {
+    if (!r && r.error().kind == FtpError::Kind::Cancelled) return py::make_tuple(false, r.error().message);
+    return py::make_tuple(true, make(value_or_raise(std::move(r))));
 }
 
 // The logged-in session that _connect_ftp hands its caller, who ends it with quit() or
@@ -77,31 +89,35 @@ struct FtpSessionObject {
 
 FtpSessionObject connect_ftp(BridgeObject&, py::handle target) {
     const Target t = target_from(target);
-    auto session = common::py::released([&] { return ftp::connect(t); });
+    const std::stop_token stop = common::py::current_stop();
+    auto session = common::py::released([&] { return ftp::connect(t, stop); });
     return FtpSessionObject{value_or_raise(std::move(session))};
 }
 
 py::tuple ftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
     const Target t = target_from(target);
     const std::string path = text_argument(remote_path, "remote_path");
-    auto entries = value_or_raise(common::py::released([&] { return ftp::list(t, path); }));
-    return py::make_tuple(true, to_python(entries));
+    const std::stop_token stop = common::py::current_stop();
+    return pair_or_raise(common::py::released([&] { return ftp::list(t, path, {}, stop); }),
+                         [](const std::vector<TargetEntry>& entries) { return to_python(entries); });
 }
 
 py::tuple ftp_upload_file(BridgeObject&, py::handle target, py::handle local_file, py::handle remote_dir) {
     const Target t = target_from(target);
     const std::string file = path_argument(local_file);
     const std::string dir = text_argument(remote_dir, "remote_dir");
-    auto message = value_or_raise(common::py::released([&] { return ftp::upload(t, file, dir); }));
-    return py::make_tuple(true, message);
+    const std::stop_token stop = common::py::current_stop();
+    return pair_or_raise(common::py::released([&] { return ftp::upload(t, file, dir, stop); }),
+                         [](const std::string& message) { return message; });
 }
 
 py::tuple ftp_download_file(BridgeObject&, py::handle target, py::handle remote_file_path, py::handle local_dest) {
     const Target t = target_from(target);
     const std::string remote = text_argument(remote_file_path, "remote_file_path");
     const std::string dest = path_argument(local_dest);
-    auto message = value_or_raise(common::py::released([&] { return ftp::download(t, remote, dest); }));
-    return py::make_tuple(true, message);
+    const std::stop_token stop = common::py::current_stop();
+    return pair_or_raise(common::py::released([&] { return ftp::download(t, remote, dest, stop); }),
+                         [](const std::string& message) { return message; });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // _gdrive_list, _gdrive_upload_file: the Google Drive client of "google_drive" targets. The
 // API's address is the module attribute _GOOGLE_API_BASE, read at each call.
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/bridge_records.h"
@@ -22,7 +23,8 @@ void add_gdrive_methods(BridgeClass& cls) {
         [](BridgeObject&, py::handle target, py::object /*remote_path: one flat listing whatever it is*/) -> py::tuple {
             const Target t = target_from(target);
             const std::string base = module_text(kApiBase);
-            auto r = common::py::released([&] { return gdrive::list(t, base); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = common::py::released([&] { return gdrive::list(t, base, stop); });
             return client_pair(r, entries_to_python);
         },
         py::arg("target"), py::arg("remote_path"));
@@ -33,7 +35,8 @@ void add_gdrive_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string local = path_argument(local_file);
             const std::string base = module_text(kApiBase);
-            auto r = common::py::released([&] { return gdrive::upload(t, local, base); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = common::py::released([&] { return gdrive::upload(t, local, base, stop); });
             return client_pair(r);
         },
         py::arg("target"), py::arg("local_file"));

@@ -2,7 +2,9 @@
 // failures come back as the pair (False, "SFTP/SSH Hatası: ..."); what keeps it from running
 // or finishing is raised: ValueError for a user or host that ssh would read as an option,
 // FileNotFoundError and its kin when it cannot be started, subprocess.TimeoutExpired after
-// 15 s, UnicodeDecodeError for output that is not UTF-8.
+// 15 s, UnicodeDecodeError for output that is not UTF-8. A listing stopped by the current
+// cancellation is the pair (False, "İptal edildi.").
+#include "common/python/cancellation.h"
 #include "common/python/errors.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
@@ -42,8 +44,12 @@ namespace {
 py::tuple sftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
     const Target t = target_from(target);
     const std::string path = text_argument(remote_path, "remote_path");
-    auto listing = common::py::released([&] { return ssh::list(t, path); });
-    if (!listing && listing.error().kind != common::Error::Kind::Failed) raise_sftp_error(listing.error(), t, path);
+    const std::stop_token stop = common::py::current_stop();
+    auto listing = common::py::released([&] { return ssh::list(t, path, stop); });
+    if (!listing && listing.error().kind != common::Error::Kind::Failed &&
+        listing.error().kind != common::Error::Kind::Cancelled) {
+        raise_sftp_error(listing.error(), t, path);
+    }
     return common::py::flag_pair(listing, entries_to_python);
 }
 

@@ -1,6 +1,7 @@
 // _get_webdav_base_url, _webdav_headers, _webdav_list, _webdav_upload_file,
 // _webdav_download_file: the WebDAV client of "webdav" and "yandex_disk" targets. The Yandex
 // Disk endpoint is the module attribute _YANDEX_WEBDAV_BASE, read at each call.
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
 #include "crosslink/binding/bridge_records.h"
@@ -46,7 +47,8 @@ void add_webdav_methods(BridgeClass& cls) {
         [](BridgeObject&, py::handle target, const std::string& remote_path) -> py::tuple {
             const Target t = target_from(target);
             const std::string base = module_text(kYandexBase);
-            auto r = common::py::released([&] { return webdav::list(t, remote_path, base); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = common::py::released([&] { return webdav::list(t, remote_path, base, {}, stop); });
             return client_pair(r, entries_to_python);
         },
         py::arg("target"), py::arg("remote_path"));
@@ -57,7 +59,8 @@ void add_webdav_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string local = path_argument(local_file);
             const std::string base = module_text(kYandexBase);
-            return client_pair(common::py::released([&] { return webdav::upload(t, local, remote_dir, base); }));
+            const std::stop_token stop = common::py::current_stop();
+            return client_pair(common::py::released([&] { return webdav::upload(t, local, remote_dir, base, stop); }));
         },
         py::arg("target"), py::arg("local_file"), py::arg("remote_dir"));
 
@@ -67,7 +70,9 @@ void add_webdav_methods(BridgeClass& cls) {
             const Target t = target_from(target);
             const std::string dest = path_argument(local_dest);
             const std::string base = module_text(kYandexBase);
-            return client_pair(common::py::released([&] { return webdav::download(t, remote_file_path, dest, base); }));
+            const std::stop_token stop = common::py::current_stop();
+            return client_pair(
+                common::py::released([&] { return webdav::download(t, remote_file_path, dest, base, stop); }));
         },
         py::arg("target"), py::arg("remote_file_path"), py::arg("local_dest"));
 }

@@ -6,6 +6,7 @@
 // process is refused. The object is kept only once its body has run through: a failed import
 // leaves nothing behind and may be tried again.
 #include "common/http/curl_handle.h"
+#include "common/python/cancellation.h"
 #include "common/python/module_def.h"
 #include "crosslink/binding/crosslink_module_parts.h"
 
@@ -18,6 +19,7 @@ void exec_crosslink(pybind11::module_& m) {
     using namespace crosslink::binding;
     common::http::global_init();
     bind_skygate_names(m);
+    common::py::add_cancellation_class(m);  // the class skygate made
     add_constants(m);
     add_records(m);
     add_mount_class(m);

@@ -1,5 +1,6 @@
 #include "crosslink/binding/engine_adapter.h"
 
+#include "common/python/cancellation.h"
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/crosslink_module_parts.h"
@@ -64,8 +65,9 @@ public:
         return common::py::with_gil([&] { return truth(engine().attr("is_authenticated")()); });
     }
 
-    common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path) override {
+    common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path, std::stop_token stop) override {
         return common::py::with_gil([&]() -> common::Result<std::vector<DriveItem>> {
+            const common::py::StopScope scope(stop);
             auto [ok, payload] = pair_of(engine().attr("list_folder")(remote_path), "list_folder");
             if (!ok) return common::failed(payload_text(payload));
             if (!PyList_Check(payload.ptr())) {
@@ -77,21 +79,28 @@ public:
         });
     }
 
-    common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir) override {
+    common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir,
+                                               std::stop_token stop) override {
         return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
             return reply_of(engine().attr("download_item")(from_opaque(item.handle), common::py::fs_text(local_dir)),
                             "download_item");
         });
     }
 
-    common::Result<common::Done> upload_file(const std::string& local_path, const std::string& remote_dir) override {
+    common::Result<common::Done> upload_file(const std::string& local_path, const std::string& remote_dir,
+                                             std::stop_token stop) override {
         return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
             return reply_of(engine().attr("upload_file")(common::py::fs_text(local_path), remote_dir), "upload_file");
         });
     }
 
-    void ensure_remote_folder_recursive(const std::string& remote_dir) override {
-        common::py::with_gil([&] { engine().attr("_ensure_remote_folder_recursive")(remote_dir); });
+    void ensure_remote_folder_recursive(const std::string& remote_dir, std::stop_token stop) override {
+        common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
+            engine().attr("_ensure_remote_folder_recursive")(remote_dir);
+        });
     }
 
     void append_transfer_record(const std::string& direction, const std::string& filename,
@@ -101,8 +110,10 @@ public:
             [&] { engine().attr("_append_transfer_record")(direction, filename, size_str, status, detail); });
     }
 
-    common::Result<common::Done> run_backup_profile(const BackupProfileSpec& p, const Opaque& progress_cb) override {
+    common::Result<common::Done> run_backup_profile(const BackupProfileSpec& p, const Opaque& progress_cb,
+                                                    std::stop_token stop) override {
         return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
             py::object profile = skygate_backup_profile()(
                 py::arg("id") = p.id, py::arg("name") = p.name, py::arg("local_dir") = common::py::fs_text(p.local_dir),
                 py::arg("remote_dir") = p.remote_dir, py::arg("direction") = p.direction,

@@ -9,7 +9,8 @@
 // engine's positional argument forms (progress_cb of run_backup_profile by keyword). An
 // error the engine object raises, or a reply that is not a (flag, payload) pair, reaches the
 // caller as common::CallbackError carrying the original exception; the binding raises it
-// again through its error translator.
+// again through its error translator. A stop token given with a call becomes, for that call,
+// the current cancellation the engine object's operation reads (common/python/cancellation.h).
 #include <pybind11/pybind11.h>
 
 #include <memory>

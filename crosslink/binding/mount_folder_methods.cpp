@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "common/python/cancellation.h"
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
@@ -95,6 +96,7 @@ void add_mount_folder_methods(MountClass& cls) {
             const MountObject& self = self_obj.cast<const MountObject&>();
             auto engine = drive_engine_of(self);
             Opaque progress = opaque(std::move(progress_cb));
+            const std::stop_token stop = common::py::current_stop();
             // Starts the watcher thread; called by the core with the GIL released.
             auto launch = [&] {
                 common::py::with_gil([&] {
@@ -107,7 +109,7 @@ void add_mount_folder_methods(MountClass& cls) {
                 });
             };
             return common::py::fs_flag_pair(
-                released([&] { return live(self).start(*engine, remote_subpath, initial_pull, progress, launch); }));
+                released([&] { return live(self).start(*engine, remote_subpath, initial_pull, progress, launch, stop); }));
         },
         py::arg("remote_subpath") = "/", py::arg("initial_pull") = true, py::arg("progress_cb") = py::none());
     cls.def("stop_live_folder_mount",

@@ -9,7 +9,8 @@ namespace crosslink::binding {
 
 void raise_unless_failed(const common::Error& error) {
     switch (error.kind) {
-        case common::Error::Kind::Failed: return;
+        case common::Error::Kind::Failed:
+        case common::Error::Kind::Cancelled: return;
         case common::Error::Kind::Os: common::py::raise_os_error(common::OsError(error.err_no, error.path));
         default: break;  // Refused, Malformed (the clients give no other kinds)
     }

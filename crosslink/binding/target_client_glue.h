@@ -11,7 +11,8 @@
 
 namespace crosslink::binding {
 
-// Returns for a failure of the exchange (Kind::Failed); raises the others: ValueError for a
+// Returns for a failure of the exchange (Kind::Failed) and a stopped one (Kind::Cancelled);
+// raises the others: ValueError for a
 // target that gives no usable address or a reply that cannot be read, OSError (of the errno's
 // subclass, with the file) for a local file.
 void raise_unless_failed(const common::Error& error);

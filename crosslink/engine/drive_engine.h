@@ -6,6 +6,8 @@
 // Threads: the adapter may be called from any thread (the host's, the folder watcher's, the
 // local WebDAV server's) and takes whatever the engine object needs for each call itself;
 // the caller holds no lock of its own across a call.
+// Stops: the long operations take the caller's stop token, and the engine's operation stops
+// with it as with its own caller's cancellation (a failure that ends with "İptal edildi.").
 // Replies: the engine answers with a (flag, payload) pair. A success comes back as a result's
 // value, a failure as its error (Kind::Failed); either's text is the payload when that is a
 // text, else empty.
@@ -14,6 +16,7 @@
 // the original error again) unless the step it happened in catches its failures.
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,19 +59,22 @@ public:
 
     virtual bool is_authenticated() = 0;
     // The listed items; a success whose payload is no list is an error of Kind::Malformed.
-    virtual common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path) = 0;
+    virtual common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path,
+                                                               std::stop_token stop = {}) = 0;
     // Downloads a file item of list_folder() into local_dir (no progress callback).
-    virtual common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir) = 0;
-    virtual common::Result<common::Done> upload_file(const std::string& local_path, const std::string& remote_dir) = 0;
+    virtual common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir,
+                                                       std::stop_token stop = {}) = 0;
+    virtual common::Result<common::Done> upload_file(const std::string& local_path, const std::string& remote_dir,
+                                                     std::stop_token stop = {}) = 0;
     // The result is ignored by every caller.
-    virtual void ensure_remote_folder_recursive(const std::string& remote_dir) = 0;
+    virtual void ensure_remote_folder_recursive(const std::string& remote_dir, std::stop_token stop = {}) = 0;
     virtual void append_transfer_record(const std::string& direction, const std::string& filename,
                                         const std::string& size_str, const std::string& status,
                                         const std::string& detail) = 0;
     // Runs a backup profile built from `profile`; `progress_cb` is the caller's own callable
     // (or empty), passed through unchanged.
     virtual common::Result<common::Done> run_backup_profile(const BackupProfileSpec& profile,
-                                                           const Opaque& progress_cb) = 0;
+                                                           const Opaque& progress_cb, std::stop_token stop = {}) = 0;
 };
 
 }  // namespace crosslink

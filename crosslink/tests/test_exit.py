@@ -1,8 +1,10 @@
-"""The interpreter ends while a daemon thread is inside a long engine call: a cross backup, a
-backup profile run, the local WebDAV server answering a request, a device-code sign-in
-waiting between polls or for the service, and a target listing waiting for a silent FTP
-server. The process exits at once with status 0 and nothing on stderr."""
+"""The interpreter ends while a daemon thread is inside a long engine call: a cross backup (to
+a disk and to a WebDAV target, while a file comes in), a backup profile run, the local WebDAV
+server answering a request, a device-code sign-in waiting between polls or for the service,
+and a target listing waiting for a silent FTP server. The process exits at once with status 0
+and nothing on stderr, and leaves no temporary file or folder behind."""
 import os
+import pathlib
 import unittest
 
 import crosslink
@@ -11,7 +13,8 @@ from tests.support.harness import port_busy, run_fresh, stub_program, temp_dir
 SCRIPT = r"""
 import os, socket, sys, threading, time
 import skygate, crosslink
-from tests.support.fakes.graph import FakeGraph
+from tests.support.fakes.dav import CannedDav
+from tests.support.fakes.graph import FakeGraph, PatternContent
 from tests.support.fakes.identity import FakeIdentity
 
 mode, work = sys.argv[1], sys.argv[2]
@@ -36,12 +39,29 @@ def seen(pred):
         time.sleep(0.01)
 
 
-if mode == "cross-backup":
-    g.stall("/download/", 30)
-    disk = crosslink.MultiCloudTarget("t1", "Harici", "usb_disk", os.path.join(work, "disk"))
+def part_file_in(folder):
+    # Waits until a download has begun writing into `folder` (or below it).
+    def seen(pred):
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not any(n.endswith(".part") for _, _, names in os.walk(folder)
+                                                 for n in names):
+            time.sleep(0.01)
+    return seen
+
+
+if mode in ("cross-backup", "cross-backup-webdav"):
+    g.add_file("/Docs/b.bin", content=PatternContent(4 * 1024 * 1024))
+    g.slow_link(160_000, "/download/")
+    if mode == "cross-backup":
+        target = crosslink.MultiCloudTarget("t1", "Harici", "usb_disk", os.path.join(work, "disk"))
+        seen = part_file_in(os.path.join(work, "disk"))
+    else:
+        dav = CannedDav().start()
+        target = crosslink.MultiCloudTarget("t1", "Bulut", "webdav", dav.url + "/dav")
+        seen = part_file_in(os.environ["TMPDIR"])
     bridge = crosslink.MultiCloudBridgeEngine(e)
-    call = lambda: bridge.run_cross_backup(disk, "/Docs", "/Yedek", "onedrive_to_target", lambda p, m: None)
-    waiting = lambda r: r.path.startswith("/download/")
+    call = lambda: bridge.run_cross_backup(target, "/Docs", "/Yedek", "onedrive_to_target", lambda p, m: None)
+    waiting = None
 elif mode == "backup-profile":
     g.stall(lambda r: r.method == "PUT", 30)
     profile = skygate.BackupProfile("p1", "Profil", os.path.join(work, "local"), "/Yedek", "pc_to_cloud")
@@ -84,8 +104,8 @@ time.sleep(0.1)
 print("bye", flush=True)
 """
 
-MODES = ("cross-backup", "backup-profile", "device-code-sleep", "device-code-request", "ftp-silent",
-         "webdav-request")
+MODES = ("cross-backup", "cross-backup-webdav", "backup-profile", "device-code-sleep", "device-code-request",
+         "ftp-silent", "webdav-request")
 
 
 class ExitDuringEngineCalls(unittest.TestCase):
@@ -98,9 +118,14 @@ class ExitDuringEngineCalls(unittest.TestCase):
                 if mode == "webdav-request" and port_busy(crosslink.WEBDAV_PORT):
                     self.skipTest("the WebDAV port is in use")
                 work = temp_dir(self)
+                tmp = os.path.join(work, "tmp")
+                os.makedirs(tmp)
                 r = run_fresh(SCRIPT, home=os.path.join(work, "home"), args=[mode, work], timeout=60,
-                              path=stubs + os.pathsep + os.environ["PATH"])
+                              path=stubs + os.pathsep + os.environ["PATH"], env={"TMPDIR": tmp})
                 self.assertEqual((r.returncode, r.stdout.strip(), r.stderr), (0, "bye", ""))
+                self.assertEqual(os.listdir(tmp), [], "a temporary folder was left behind")
+                left = [p for p in pathlib.Path(work, "disk").rglob("*") if p.name.endswith(".part")]
+                self.assertEqual(left, [], "a temporary file was left on the disk")
 
 
 if __name__ == "__main__":

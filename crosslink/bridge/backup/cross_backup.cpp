@@ -4,6 +4,7 @@
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 #include "common/fs/temp_folder.h"
+#include "common/stop.h"
 #include "common/text/numbers.h"
 #include "crosslink/bridge/targets/target.h"
 
@@ -50,8 +51,9 @@ common::Result<common::Done> finish(DriveEngine& onedrive, const std::string& ti
 }
 
 common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                                       const common::Progress& progress) {
-    const auto listing = onedrive.list_folder(run.onedrive_folder);
+                                       const common::Progress& progress, const std::stop_token& stop) {
+    const auto listing = onedrive.list_folder(run.onedrive_folder, stop);
+    if (stop.stop_requested()) return common::fail(common::cancelled_error());
     if (!listing) return common::failed("OneDrive klasörü okunamadı: " + listing.error().message);
     std::vector<const DriveItem*> files;
     for (const DriveItem& item : *listing) {
@@ -71,6 +73,7 @@ common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& t
     Counts counts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const DriveItem& item = *files[i];
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());
         report(progress, i + 1, total, std::string("OneDrive") + kArrow + run.target_name + ": '" + item.name + "'");
         if (!common::fs::is_single_component(item.name)) {
             counts.add(false);
@@ -78,23 +81,28 @@ common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& t
         }
         if (disk) {
             common::fs::make_dirs(disk_folder);
-            counts.add(onedrive.download_item(item, disk_folder).ok());
+            const bool copied = onedrive.download_item(item, disk_folder, stop).ok();
+            if (stop.stop_requested()) return common::fail(common::cancelled_error());
+            counts.add(copied);
             continue;
         }
         common::fs::TempFolder temp = common::fs::TempFolder::make_or_throw("crosslink-");
         const std::string fetched = temp.file(item.name);
-        if (!onedrive.download_item(item, temp.path()) || !common::fs::exists(fetched)) {
+        const bool downloaded = onedrive.download_item(item, temp.path(), stop).ok();
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());
+        if (!downloaded || !common::fs::exists(fetched)) {
             counts.add(false);
             continue;
         }
         bool sent = false;
         if (run.provider == kProviderYandex || run.provider == kProviderWebdav) {
-            sent = target.webdav_upload(fetched, run.target_subfolder);
+            sent = target.webdav_upload(fetched, run.target_subfolder, stop);
         } else if (run.provider == kProviderFtp) {
-            sent = target.ftp_upload(fetched, run.target_subfolder);
+            sent = target.ftp_upload(fetched, run.target_subfolder, stop);
         } else if (run.provider == kProviderGoogleDrive) {
-            sent = target.gdrive_upload(fetched);
+            sent = target.gdrive_upload(fetched, stop);
         }
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());
         counts.add(sent);
     }
     return finish(onedrive, std::string("OneDrive") + kArrow + run.target_name,
@@ -102,23 +110,28 @@ common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& t
 }
 
 common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers& target,
-                                         const CrossBackupRun& run, const common::Progress& progress) {
-    const auto listing = target.list(run.target_subfolder);
+                                         const CrossBackupRun& run, const common::Progress& progress,
+                                         const std::stop_token& stop) {
+    const auto listing = target.list(run.target_subfolder, stop);
+    if (stop.stop_requested()) return common::fail(common::cancelled_error());
     if (!listing) return common::failed("Hedef klasör okunamadı: " + listing.error().message);
     std::vector<const TargetEntry*> files;
     for (const TargetEntry& e : *listing) {
         if (!e.is_folder) files.push_back(&e);
     }
     const std::size_t total = files.empty() ? 1 : files.size();
-    onedrive.ensure_remote_folder_recursive(run.onedrive_folder);
+    onedrive.ensure_remote_folder_recursive(run.onedrive_folder, stop);
     Counts counts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TargetEntry& entry = *files[i];
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());
         report(progress, i + 1, total, run.target_name + kArrow + "OneDrive: '" + entry.name + "'");
         if (run.provider == kProviderDisk) {
             const std::string source = joined(run.host_or_path, without_leading_slashes(entry.path));
             if (!common::fs::exists(source)) continue;  // gone before its turn: counted nowhere
-            counts.add(onedrive.upload_file(source, run.onedrive_folder).ok());
+            const bool sent = onedrive.upload_file(source, run.onedrive_folder, stop).ok();
+            if (stop.stop_requested()) return common::fail(common::cancelled_error());
+            counts.add(sent);
             continue;
         }
         if (!common::fs::is_single_component(entry.name)) {
@@ -129,12 +142,15 @@ common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers&
         const std::string local = temp.file(entry.name);
         bool fetched = false;
         if (run.provider == kProviderYandex || run.provider == kProviderWebdav) {
-            fetched = target.webdav_download(entry.path, local);
+            fetched = target.webdav_download(entry.path, local, stop);
         } else if (run.provider == kProviderFtp) {
-            fetched = target.ftp_download(entry.path, local);
+            fetched = target.ftp_download(entry.path, local, stop);
         }
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());
         if (fetched && common::fs::exists(local)) {
-            counts.add(onedrive.upload_file(local, run.onedrive_folder).ok());
+            const bool sent = onedrive.upload_file(local, run.onedrive_folder, stop).ok();
+            if (stop.stop_requested()) return common::fail(common::cancelled_error());
+            counts.add(sent);
         } else {
             counts.add(false);
         }
@@ -146,9 +162,11 @@ common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers&
 }  // namespace
 
 common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
-                                              const CrossBackupRun& run, const common::Progress& progress) {
+                                              const CrossBackupRun& run, const common::Progress& progress,
+                                              std::stop_token stop) {
     if (!onedrive.is_authenticated()) return common::failed(std::string(kOneDriveSignInFirst));
-    return run.to_target ? to_target(onedrive, target, run, progress) : to_onedrive(onedrive, target, run, progress);
+    return run.to_target ? to_target(onedrive, target, run, progress, stop)
+                         : to_onedrive(onedrive, target, run, progress, stop);
 }
 
 }  // namespace crosslink

@@ -8,7 +8,12 @@
 // target's clients or the progress callable (common::CallbackError) and file-system errors
 // while making a folder (common::OsError) end the run and reach the caller; the current
 // file's temporary folder is removed first, and no summary or history entry is made.
+//
+// The stop token of a run reaches the engine's and the target's transfer in flight, and the
+// run ends there, its temporary folder removed: a failure of Kind::Cancelled ("İptal
+// edildi."), without a summary or a history entry.
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,12 +30,18 @@ class TargetTransfers {
 public:
     virtual ~TargetTransfers() = default;
     // The target folder's entries, or the failure's message.
-    virtual common::Result<std::vector<TargetEntry>> list(const std::string& target_subfolder) = 0;
-    virtual bool webdav_upload(const std::string& local_file, const std::string& target_subfolder) = 0;
-    virtual bool webdav_download(const std::string& remote_path, const std::string& local_file) = 0;
-    virtual bool ftp_upload(const std::string& local_file, const std::string& target_subfolder) = 0;
-    virtual bool ftp_download(const std::string& remote_path, const std::string& local_file) = 0;
-    virtual bool gdrive_upload(const std::string& local_file) = 0;
+    // Each takes the run's stop token, which stops it as its own caller's cancellation would.
+    virtual common::Result<std::vector<TargetEntry>> list(const std::string& target_subfolder,
+                                                          std::stop_token stop = {}) = 0;
+    virtual bool webdav_upload(const std::string& local_file, const std::string& target_subfolder,
+                               std::stop_token stop = {}) = 0;
+    virtual bool webdav_download(const std::string& remote_path, const std::string& local_file,
+                                 std::stop_token stop = {}) = 0;
+    virtual bool ftp_upload(const std::string& local_file, const std::string& target_subfolder,
+                            std::stop_token stop = {}) = 0;
+    virtual bool ftp_download(const std::string& remote_path, const std::string& local_file,
+                              std::stop_token stop = {}) = 0;
+    virtual bool gdrive_upload(const std::string& local_file, std::stop_token stop = {}) = 0;
 };
 
 struct CrossBackupRun {
@@ -47,6 +58,7 @@ struct CrossBackupRun {
 // missing. The history entry's status follows the counts: "Başarılı" without failures,
 // "Kısmi" with failures and transfers, "Hata" with failures only.
 common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
-                                              const CrossBackupRun& run, const common::Progress& progress);
+                                              const CrossBackupRun& run, const common::Progress& progress,
+                                              std::stop_token stop = {});
 
 }  // namespace crosslink

@@ -44,9 +44,10 @@ bool is_refusal(FtpError::Kind kind) {
 
 // Runs `work` on a fresh session that is ended however the work ends.
 template <class T, class Work>
-FtpResult<T> with_session(const Login& login, Work&& work, Session::Deadline deadline = {}) {
+FtpResult<T> with_session(const Login& login, const std::stop_token& stop, Work&& work,
+                          Session::Deadline deadline = {}) {
     return guarded<T>([&]() -> T {
-        Session session = Session::open(login, Session::kTimeout, std::move(deadline));
+        Session session = Session::open(login, Session::kTimeout, std::move(deadline), stop);
         struct Ender {
             Session& s;
             ~Ender() {
@@ -81,14 +82,14 @@ std::string clean_folder(std::string_view path) {
     return "/" + std::string(path);
 }
 
-FtpResult<Session> connect(const Target& target) {
+FtpResult<Session> connect(const Target& target, std::stop_token stop) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
-    return guarded<Session>([&] { return Session::open(*login); });
+    return guarded<Session>([&] { return Session::open(*login, Session::kTimeout, {}, stop); });
 }
 
 FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                         const ListingLimits& limits) {
+                                         const ListingLimits& limits, std::stop_token stop) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     const std::string folder = clean_folder(remote_path);
@@ -96,7 +97,7 @@ FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view 
 
     Session::Deadline deadline{std::chrono::steady_clock::now() + limits.deadline, deadline_message(limits)};
     return with_session<std::vector<TargetEntry>>(
-        *login,
+        *login, stop,
         [&](Session& s) {
             s.command_done("CWD", folder);
             std::vector<TargetEntry> entries;
@@ -118,14 +119,15 @@ FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view 
         std::move(deadline));
 }
 
-FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir) {
+FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir,
+                              std::stop_token stop) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     const std::string folder = clean_folder(remote_dir);
     const std::string name = common::fs::name_of(local_file);
     if (auto e = unsafe({folder, name})) return common::fail(std::move(*e));
 
-    return with_session<std::string>(*login, [&](Session& s) {
+    return with_session<std::string>(*login, stop, [&](Session& s) {
         try {
             s.command_done("CWD", folder);
         } catch (const SessionFailure& missing) {
@@ -153,13 +155,14 @@ FtpResult<std::string> upload(const Target& target, const std::string& local_fil
     });
 }
 
-FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest) {
+FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest,
+                                std::stop_token stop) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     if (auto e = unsafe({remote_file})) return common::fail(std::move(*e));
     const std::string name = common::fs::name_of(local_dest);
 
-    return with_session<std::string>(*login, [&](Session& s) {
+    return with_session<std::string>(*login, stop, [&](Session& s) {
         const std::string parent = common::fs::parent_of(local_dest);
         common::fs::make_dirs(parent);
         Download file(local_dest);

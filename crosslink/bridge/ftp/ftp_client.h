@@ -7,6 +7,11 @@
 // Before anything is sent, every value that would go into a command (user, password, folder,
 // file name, remote path) is checked: one holding CR, LF or NUL fails the call with
 // FtpError::Kind::Refused and no connection is made.
+//
+// Each operation takes a stop token that ends its session's waits and transfers between two
+// blocks (FtpError::Kind::Cancelled, "İptal edildi."); a stopped download leaves the earlier
+// file and no temporary file.
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,26 +31,28 @@ FtpResult<Login> login_of(const Target& target);
 // ("", "/" and "///" are "/", "docs/" is "/docs", "//a//b//" is "/a//b").
 std::string clean_folder(std::string_view path);
 
-// An open, logged-in session; the caller ends it with quit().
-FtpResult<Session> connect(const Target& target);
+// An open, logged-in session; the caller ends it with quit(). `stop` serves the session's life.
+FtpResult<Session> connect(const Target& target, std::stop_token stop = {});
 
 // CWD to the folder, LIST, every line parsed as it arrives, in the server's order (lines that
 // are no entry are skipped). Past one of `limits` the listing fails: the entries held or the
 // listing's length with a Protocol failure, the deadline of the whole session with a Timeout
 // one, each with its own message.
 FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                         const ListingLimits& limits = {});
+                                         const ListingLimits& limits = {}, std::stop_token stop = {});
 
 // CWD to the folder; when that fails, MKD of the folder and CWD again. A folder that still
 // cannot be entered fails the upload (the file is never stored elsewhere). Then STOR of the
 // file's last path component, streamed from `local_file`. The success message is
 // "'{name}' FTP sunucusuna yüklendi.".
-FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir);
+FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir,
+                              std::stop_token stop = {});
 
 // RETR of `remote_file` as given, into a temporary file beside `local_dest` (its folders made
 // first) that replaces `local_dest` only once the transfer has ended well: a failed download
 // leaves an existing file as it was. The success message is "'{name}' FTP sunucusundan
 // indirildi.".
-FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest);
+FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest,
+                                std::stop_token stop = {});
 
 }  // namespace crosslink::ftp

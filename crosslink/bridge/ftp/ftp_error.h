@@ -20,6 +20,7 @@ struct FtpError {
         Local,       // a local file or folder failed (`err_no`, `path`)
         Decode,      // a name or listing line that is not UTF-8
         Refused,     // an argument that may not go into a command (CR, LF or NUL); nothing sent
+        Cancelled,   // the operation's stop was asked: "İptal edildi."
     };
     Kind kind = Kind::Protocol;
     std::string message{};

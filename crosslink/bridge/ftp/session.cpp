@@ -9,6 +9,7 @@
 #include "common/fs/os_error.h"
 #include "common/net/connection_error.h"
 #include "common/net/dial.h"
+#include "common/stop.h"
 #include "common/text/unicode.h"
 
 namespace crosslink::ftp {
@@ -31,6 +32,8 @@ FtpError current_error() {
         throw;
     } catch (const SessionFailure& f) {
         return f.error();
+    } catch (const common::Cancelled& e) {
+        return FtpError{FtpError::Kind::Cancelled, e.what()};
     } catch (const common::net::ConnectionError& e) {
         if (e.error_number() == ETIMEDOUT) return FtpError{FtpError::Kind::Timeout, e.what()};
         return FtpError{FtpError::Kind::Network, e.what(), e.error_number()};
@@ -44,13 +47,17 @@ FtpError current_error() {
 }
 
 Session::Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout,
-                 Deadline deadline)
-    : control_(std::move(control)), peer_(std::move(peer)), timeout_(timeout), deadline_(std::move(deadline)) {}
+                 Deadline deadline, std::stop_token stop)
+    : control_(std::move(control)),
+      peer_(std::move(peer)),
+      timeout_(timeout),
+      deadline_(std::move(deadline)),
+      stop_(std::move(stop)) {}
 
-Session Session::open(const Login& login, std::chrono::milliseconds timeout, Deadline deadline) {
-    common::UniqueFd fd = common::net::dial(login.host, login.port, timeout);
+Session Session::open(const Login& login, std::chrono::milliseconds timeout, Deadline deadline, std::stop_token stop) {
+    common::UniqueFd fd = common::net::dial(login.host, login.port, timeout, stop);
     std::string peer = common::net::peer_address(fd.get());
-    Session s(common::net::Connection(std::move(fd), timeout), std::move(peer), timeout, std::move(deadline));
+    Session s(common::net::Connection(std::move(fd), timeout, stop), std::move(peer), timeout, std::move(deadline), stop);
 
     // The greeting: a 1xx or 2xx reply; 4xx and 5xx (service refused) throw in read_reply.
     std::string reply = s.read_reply();
@@ -121,7 +128,7 @@ common::net::Connection Session::open_data(std::string_view verb, std::string_vi
         fail(FtpError::Kind::Protocol, reply);
     }
     // The address the reply names is ignored: data goes to the server we are talking to.
-    common::net::Connection data(common::net::dial(peer_, *port, timeout_), timeout_);
+    common::net::Connection data(common::net::dial(peer_, *port, timeout_, stop_), timeout_, stop_);
     std::string answer = command(verb, argument);
     if (answer[0] == '2') answer = read_reply();
     if (answer[0] != '1') fail(FtpError::Kind::Unexpected, std::move(answer));

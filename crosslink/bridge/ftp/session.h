@@ -5,12 +5,15 @@
 // connection's peer, whatever address a passive reply names.
 //
 // Failures throw SessionFailure carrying an FtpError; the operations of ftp_client.h turn them into
-// results. Blocks the calling thread: call it with the GIL released. One thread at a time.
+// results. A stop token given at the start ends any wait of the session (connecting, a reply,
+// a data block either way) within about 0.1 s (common::Cancelled, FtpError::Kind::Cancelled).
+// Blocks the calling thread: call it with the GIL released. One thread at a time.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,7 +58,8 @@ public:
 
     // Connects, reads the greeting and logs in (USER, PASS). An anonymous login with an empty
     // password sends "anonymous@".
-    static Session open(const Login& login, std::chrono::milliseconds timeout = kTimeout, Deadline deadline = {});
+    static Session open(const Login& login, std::chrono::milliseconds timeout = kTimeout, Deadline deadline = {},
+                        std::stop_token stop = {});
 
     Session(Session&&) noexcept = default;
     Session& operator=(Session&&) noexcept = default;
@@ -81,7 +85,8 @@ public:
     void quit();
 
 private:
-    Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout, Deadline deadline);
+    Session(common::net::Connection control, std::string peer, std::chrono::milliseconds timeout, Deadline deadline,
+            std::stop_token stop);
 
     // Where the next wait for data ends: the time-out from now, or the deadline if sooner.
     std::chrono::steady_clock::time_point wait_end() const;
@@ -101,6 +106,7 @@ private:
     std::string peer_;
     std::chrono::milliseconds timeout_;
     Deadline deadline_;
+    std::stop_token stop_;
     LineSplitter lines_{kMaxLine};
     bool broken_ = false;  // the control connection failed or timed out
 };

@@ -12,6 +12,7 @@
 #include "crosslink/bridge/gdrive/listing.h"
 #include "crosslink/bridge/gdrive/multipart.h"
 #include "common/net/status_text.h"
+#include "common/stop.h"
 
 namespace crosslink::gdrive {
 
@@ -43,16 +44,19 @@ common::http::Request request(std::string method, std::string url, const std::st
 
 }  // namespace
 
-common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view api_base) {
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view api_base,
+                                              std::stop_token stop) {
     const std::string token(common::text::strip(target.secret));
     if (token.empty()) return common::failed("Google Drive erişim anahtarı (Bearer Token) boş.");
     auto base = token_base(api_base);
     if (!base) return common::fail(std::move(base).error());
 
     common::http::Client client;
-    auto reply = client.perform(request("GET", list_address(*base), token, kListTimeout));
+    auto req = request("GET", list_address(*base), token, kListTimeout);
+    req.stop = std::move(stop);
+    auto reply = client.perform(req);
     if (!reply)
-        return common::failed("Google Drive Bağlantı Hatası: " + reply.error().message);
+        return common::fail(common::failure_after(req.stop, "Google Drive Bağlantı Hatası: " + reply.error().message));
     if (!success(reply->status)) {
         return common::failed("Google Drive API Hatası (" + common::text::decimal(reply->status) +
                               "): Token süresi dolmuş veya geçersiz.");
@@ -63,7 +67,8 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
     return entries;
 }
 
-common::Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view api_base) {
+common::Result<std::string> upload(const Target& target, const std::string& local_file, std::string_view api_base,
+                                   std::stop_token stop) {
     const std::string token(common::text::strip(target.secret));
     auto base = token_base(api_base);
     if (!base) return common::fail(std::move(base).error());
@@ -89,10 +94,11 @@ common::Result<std::string> upload(const Target& target, const std::string& loca
     const auto length = std::get<std::string>(req.body).size();
     req.headers.push_back({"Content-Type", content_type()});
     req.headers.push_back({"Content-Length", common::text::decimal(static_cast<std::int64_t>(length))});
+    req.stop = std::move(stop);
 
     common::http::Client client;
     auto reply = client.perform(req);
-    if (!reply) return common::failed("Google Drive yükleme hatası: " + reply.error().message);
+    if (!reply) return common::fail(common::failure_after(req.stop, "Google Drive yükleme hatası: " + reply.error().message));
     if (!success(reply->status))
         return common::failed("Google Drive yükleme hatası: " + common::net::http_status_error(reply->status));
     return "'" + name + "' Google Drive'a yüklendi.";

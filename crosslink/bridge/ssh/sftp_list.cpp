@@ -25,14 +25,15 @@ std::string universal_newlines(std::string_view text) {
 
 }  // namespace
 
-common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path) {
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                              std::stop_token stop) {
     if (auto problem = destination_problem(target))
         return common::fail(common::Error::of(common::Error::Kind::Refused, *problem));
     const std::string folder = listed_folder(remote_path);
     if (folder.find('\0') != std::string::npos)
         return common::fail(common::Error::of(common::Error::Kind::Refused, "embedded null byte"));
 
-    auto done = common::proc::run(ssh_arguments(target, folder), {.timeout = kTimeoutSeconds});
+    auto done = common::proc::run(ssh_arguments(target, folder), {.timeout = kTimeoutSeconds, .stop = std::move(stop)});
     if (!done) return common::fail(std::move(done).error());
     for (const std::string* text : {&done->out, &done->err})
         if (!common::text::valid_utf8(*text))

@@ -5,6 +5,7 @@
 //
 // Blocks the calling thread until ssh ends, 15 s at most (then its process group is killed):
 // call it with the GIL released. Any thread.
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,8 @@ inline constexpr double kTimeoutSeconds = 15;
 // status; Kind::Refused for a user or host that ssh would read as an option (nothing is run);
 // Kind::Os when ssh cannot be started (errno, the program as path); Kind::Timeout when it ran
 // 15 s (the interpreter's text); Kind::Malformed with `path` holding the bytes of an output
-// that is not UTF-8.
-common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path);
+// that is not UTF-8; Kind::Cancelled when `stop` was asked (ssh's process group is killed).
+common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                              std::stop_token stop = {});
 
 }  // namespace crosslink::ssh

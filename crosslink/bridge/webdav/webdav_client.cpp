@@ -13,6 +13,7 @@
 #include "common/http/client.h"
 #include "common/text/numbers.h"
 #include "common/net/status_text.h"
+#include "common/stop.h"
 #include "crosslink/bridge/webdav/address.h"
 #include "crosslink/bridge/webdav/file_receiver.h"
 #include "crosslink/bridge/webdav/headers.h"
@@ -38,6 +39,11 @@ common::http::Request request(std::string method, std::string url, std::vector<c
 }
 
 bool success(long status) { return status >= 200 && status <= 299; }
+
+// A failed exchange: Kind::Cancelled when its stop was asked, else Kind::Failed.
+common::Failure<common::Error> failure(const std::stop_token& stop, std::string message) {
+    return common::fail(common::failure_after(stop, std::move(message)));
+}
 
 // The file to send, open for reading; an error names the file as the caller gave it.
 common::Result<common::UniqueFd> open_upload_file(const std::string& path, std::int64_t& size) {
@@ -84,7 +90,8 @@ struct ListingReceiver : common::http::Sink {
 }  // namespace
 
 common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                              std::string_view yandex_base, const ListingLimits& limits) {
+                                              std::string_view yandex_base, const ListingLimits& limits,
+                                              std::stop_token stop) {
     const std::string folder = listing_folder(remote_path);
     std::string url = request_address(base_url(target, yandex_base), folder);
     if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
@@ -92,6 +99,7 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
     // No body: a PROPFIND without one asks for all properties.
     auto req = request("PROPFIND", std::move(url), request_headers(target, {{"Depth", "1"}}), kListTimeout);
     req.total_timeout = std::chrono::duration<double>(limits.deadline).count();
+    req.stop = std::move(stop);
     common::http::Client client;
     ListingReceiver receiver(folder, limits);
     const auto started = std::chrono::steady_clock::now();
@@ -105,7 +113,7 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
         if (reply.error().kind == common::Error::Kind::Timeout &&
             std::chrono::steady_clock::now() - started >= limits.deadline)
             return common::failed("WebDAV Bağlantı Hatası: " + deadline_message(limits));
-        return common::failed("WebDAV Bağlantı Hatası: " + reply.error().message);
+        return failure(req.stop, "WebDAV Bağlantı Hatası: " + reply.error().message);
     }
     if (!success(reply->status)) {
         return common::failed("WebDAV HTTP Hatası (" + common::text::decimal(reply->status) +
@@ -115,7 +123,7 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
 }
 
 common::Result<std::string> upload(const Target& target, const std::string& local_file,
-                                   std::string_view remote_dir, std::string_view yandex_base) {
+                                   std::string_view remote_dir, std::string_view yandex_base, std::stop_token stop) {
     const std::string base = base_url(target, yandex_base);
     const std::string folder = upload_folder(remote_dir);
     const std::string name = common::fs::name_of(local_file);
@@ -127,6 +135,7 @@ common::Result<std::string> upload(const Target& target, const std::string& loca
         // Only the last level: a missing level above it makes the PUT fail (409), which is
         // reported below. 405 (the folder exists) and every other outcome are fine here.
         auto mkcol = request("MKCOL", request_address(base, folder), request_headers(target), kFolderTimeout);
+        mkcol.stop = stop;
         (void)client.perform(mkcol);
     }
 
@@ -137,30 +146,31 @@ common::Result<std::string> upload(const Target& target, const std::string& loca
     auto put = request("PUT", std::move(put_url),
                        request_headers(target, {{"Content-Length", common::text::decimal(size)}}), kTransferTimeout);
     put.body = common::http::FileRegion{fd->get(), 0, size, local_file};
+    put.stop = std::move(stop);
     common::Result<common::http::Response> reply = common::fail(common::Error{});
     try {
         reply = client.perform(put);
     } catch (const common::OsError& e) {
         return common::fail(common::Error{common::Error::Kind::Os, e.what(), e.error_number(), e.filename()});
     }
-    if (!reply) return common::failed("WebDAV yükleme hatası: " + reply.error().message);
+    if (!reply) return failure(put.stop, "WebDAV yükleme hatası: " + reply.error().message);
     if (!success(reply->status))
         return common::failed("WebDAV yükleme hatası: " + common::net::http_status_error(reply->status));
     return "'" + name + "' WebDAV/Yandex hedefine yüklendi.";
 }
 
 common::Result<std::string> download(const Target& target, std::string_view remote_file_path,
-                                     const std::string& local_dest, std::string_view yandex_base) {
+                                     const std::string& local_dest, std::string_view yandex_base,
+                                     std::stop_token stop) {
     std::string url = request_address(base_url(target, yandex_base), download_path(remote_file_path));
     if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
 
     auto req = request("GET", std::move(url), request_headers(target), kTransferTimeout);
     req.follow_redirects = true;
+    req.stop = std::move(stop);
     common::http::Client client;
     FileReceiver receiver(local_dest);
-    const auto failed = [](const std::string& text) {
-        return common::failed("WebDAV indirme hatası: " + text);
-    };
+    const auto failed = [&](const std::string& text) { return failure(req.stop, "WebDAV indirme hatası: " + text); };
     try {
         auto reply = client.perform(req, receiver);
         if (!reply) return failed(reply.error().message);

@@ -9,7 +9,10 @@
 // https address is Refused and nothing is sent; an unreadable upload file is Os; a listing
 // reply that is not XML is Malformed. The target's credentials travel only in the
 // Authorization header: never in an address or a message, and never after a redirect (GET is
-// the only request that follows one).
+// the only request that follows one). Each call takes a stop token that ends its exchange
+// between two blocks or while it waits (Kind::Cancelled, the text ending "İptal edildi."); a
+// stopped download leaves the earlier file and no temporary file.
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,19 +28,22 @@ namespace crosslink::webdav {
 // message: the entries held, the reply's length, the deadline of the whole exchange. A reply
 // outside 200-299 is dropped unread.
 common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                              std::string_view yandex_base, const ListingLimits& limits = {});
+                                              std::string_view yandex_base, const ListingLimits& limits = {},
+                                              std::stop_token stop = {});
 
 // Sends `local_file` into `remote_dir` (whose last level is created first, at most one MKCOL,
 // its outcome ignored); the file is streamed with its exact length. The success message names
 // the file.
 common::Result<std::string> upload(const Target& target, const std::string& local_file,
-                                   std::string_view remote_dir, std::string_view yandex_base);
+                                   std::string_view remote_dir, std::string_view yandex_base,
+                                   std::stop_token stop = {});
 
 // Fetches `remote_file_path` into `local_dest`. The folder of `local_dest` is created only
 // once the server has answered with success; the body goes to a hidden temporary file beside
 // it that replaces `local_dest` only when complete, so that a failed or cut transfer leaves
 // the earlier file as it was and no temporary file behind.
 common::Result<std::string> download(const Target& target, std::string_view remote_file_path,
-                                     const std::string& local_dest, std::string_view yandex_base);
+                                     const std::string& local_dest, std::string_view yandex_base,
+                                     std::stop_token stop = {});
 
 }  // namespace crosslink::webdav

@@ -8,6 +8,7 @@
 
 #include "common/fs/files.h"
 #include "common/fs/paths.h"
+#include "common/stop.h"
 #include "crosslink/mount/folder/local_scan.h"
 #include "crosslink/mount/folder/target_folder.h"
 #include "crosslink/mount/folder/tree_notifier.h"
@@ -41,7 +42,7 @@ common::Result<common::Done> LiveFolder::ensure_mount_folder_and_bookmark() cons
 
 common::Result<common::Done> LiveFolder::start(DriveEngine& engine, const std::string& remote_subpath,
                                                bool initial_pull, const Opaque& progress_cb,
-                                               const std::function<void()>& launch) {
+                                               const std::function<void()>& launch, std::stop_token stop) {
     if (!engine.is_authenticated()) return common::failed(std::string(kOneDriveSignInFirst));
     auto prepared = ensure_mount_folder_and_bookmark();
     if (!prepared) return prepared;
@@ -49,8 +50,9 @@ common::Result<common::Done> LiveFolder::start(DriveEngine& engine, const std::s
     if (initial_pull) {
         BackupProfileSpec pull{"live_mount_sync", "OneDrive Yerel Klasör Bağlama", shown, remote_subpath, "two_way",
                                false};
-        (void)engine.run_backup_profile(pull, progress_cb);  // a failed pull does not stop the start
+        (void)engine.run_backup_profile(pull, progress_cb, stop);  // a failed pull does not stop the start
     }
+    if (stop.stop_requested()) return common::fail(common::cancelled_error());
     scan_local_state();
 
     bool launch_thread = false;
@@ -78,11 +80,17 @@ common::Result<common::Done> LiveFolder::start(DriveEngine& engine, const std::s
                         "' konumuna bağlandı ve canlı izleme başlatıldı!"};
 }
 
+void LiveFolder::stop_pass_locked() {
+    // The stop callbacks only wake the waits of the pass's transfer; none takes this lock.
+    pass_stop_.request_stop();
+}
+
 common::Done LiveFolder::stop() {
     {
         std::lock_guard lock(mu_);
         active_ = false;
         last_event_ = kStopped;
+        stop_pass_locked();
     }
     wake_.notify_all();
     return common::Done{kStopped};
@@ -104,6 +112,7 @@ struct LiveFolder::Pass {
     std::map<std::string, WalkedFile> linked;        // files that are symbolic links, by path
     bool whole_due = true;
     Clock::time_point next_whole{};
+    std::stop_token stop;                            // of the pass under way
 
     void walk(LiveFolder& live, DriveEngine& engine, const std::string& remote, const std::string& from,
               const std::string& rel) {
@@ -111,7 +120,7 @@ struct LiveFolder::Pass {
             from,
             [&](const WalkedFile& f) {
                 if (f.linked) linked[f.path] = f;
-                live.take_file(engine, remote, f);
+                live.take_file(engine, remote, f, stop);
             },
             [&](const std::string& path, const std::string& folder_rel) { notifier.watch(path, folder_rel); }, rel);
     }
@@ -143,12 +152,12 @@ struct LiveFolder::Pass {
             WalkedFile file{f.path, f.name, f.rel_parent, std::nullopt, is_link};
             if (readable) file.mtime = modification_time(f.path);
             if (is_link) linked[f.path] = file;
-            live.take_file(engine, remote, file);
+            live.take_file(engine, remote, file, stop);
         }
         for (const auto& folder : c.new_folders) walk(live, engine, remote, folder.path, folder.rel);
         for (auto& [path, file] : linked) {
             file.mtime = modification_time(path);
-            live.take_file(engine, remote, file);
+            live.take_file(engine, remote, file, stop);
         }
         whole_due = !notifier.complete();
     }
@@ -166,6 +175,8 @@ void LiveFolder::watch_loop(DriveEngine& engine, const std::string& remote_subpa
         if (wake_.wait_for(lock, cycle_, [this] { return !active_; })) break;
         const std::string remote = loop_remote_;
         const std::string root = common::fs::display(mount_dir_);
+        if (pass_stop_.stop_requested()) pass_stop_ = std::stop_source();  // taken up after a stop
+        pass.stop = pass_stop_.get_token();
         lock.unlock();
         try {
             // A failure here, at the head of the cycle as in the pass, ends only this cycle.
@@ -185,11 +196,13 @@ void LiveFolder::watch_loop(DriveEngine& engine, const std::string& remote_subpa
     loop_claimed_ = false;
 }
 
-void LiveFolder::take_file(DriveEngine& engine, const std::string& remote_subpath, const WalkedFile& file) {
+void LiveFolder::take_file(DriveEngine& engine, const std::string& remote_subpath, const WalkedFile& file,
+                           const std::stop_token& stop) {
+    common::throw_if_stopped(stop);  // ends the pass
     if (!watcher_takes(file.name) || !file.mtime || !note_change(file.path, *file.mtime)) return;
     const UploadTarget target = upload_target(remote_subpath, file.rel_parent);
-    if (target.make_folder) engine.ensure_remote_folder_recursive(target.folder);
-    if (engine.upload_file(file.path, target.folder))
+    if (target.make_folder) engine.ensure_remote_folder_recursive(target.folder, stop);
+    if (engine.upload_file(file.path, target.folder, stop))
         set_last_event_msg("Otomatik yüklendi: " + file.name + " ➔ " + target.folder);
 }
 

@@ -9,11 +9,17 @@
 // Errors: start() lets through what the engine raises during the pull (common::CallbackError),
 // what the baseline raises (common::OsError) and what `launch` throws. watch_loop() raises
 // nothing: a failure inside a cycle ends that cycle and the loop goes on.
+//
+// Stops: each pass runs under a stop source of its own that stop() asks to stop (clearing the
+// run flag alone lets the pass under way end), and the pass hands its token to the engine's calls, so the upload in flight
+// ends too and no further file of the pass is taken. A loop taken up again after a stop gets
+// a fresh source for its next pass.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "crosslink/engine/drive_engine.h"
@@ -41,10 +47,13 @@ public:
     // loop is running: it must start a thread that calls watch_loop(engine, remote_subpath).
     // A watcher that is stopping but still in its last cycle is taken up again instead, with
     // the new drive folder. When `launch` throws, the watcher's state is as before the start.
+    // `stop` is the caller's: it reaches the pull, and a start whose stop was asked by the
+    // pull's end goes no further (a failure of Kind::Cancelled; no baseline, no watcher).
     common::Result<common::Done> start(DriveEngine& engine, const std::string& remote_subpath, bool initial_pull,
-                                       const Opaque& progress_cb, const std::function<void()>& launch);
+                                       const Opaque& progress_cb, const std::function<void()>& launch,
+                                       std::stop_token stop = {});
     // Clears the run flag and wakes a sleeping watcher, which then ends without another pass;
-    // a pass already under way completes first. Does not wait.
+    // a pass under way is stopped (its upload in flight included). Does not wait.
     common::Done stop();
 
     // Retakes the baseline of the known modification times.
@@ -72,8 +81,12 @@ public:
 
 private:
     struct Pass;
-    // Uploads `file` when it is taken, its time can be read and it is new or changed.
-    void take_file(DriveEngine& engine, const std::string& remote_subpath, const WalkedFile& file);
+    // Uploads `file` when it is taken, its time can be read and it is new or changed; throws
+    // common::Cancelled once `stop` was asked (which ends the pass).
+    void take_file(DriveEngine& engine, const std::string& remote_subpath, const WalkedFile& file,
+                   const std::stop_token& stop);
+    // Asks the pass under way to stop; called with `mu_` held.
+    void stop_pass_locked();
     // Records `mtime` for `path` when it is new or more than 1.5 s later than the time
     // known; false when the file is to be left alone.
     bool note_change(const std::string& path, double mtime);
@@ -86,6 +99,7 @@ private:
     bool active_ = false;
     bool loop_claimed_ = false;   // a loop thread runs or is being started
     std::string loop_remote_;     // the drive folder the running loop uploads to
+    std::stop_source pass_stop_;  // of the pass under way (or the next one)
     KnownTimes known_;
     std::string last_event_ = "Hazır";
 };

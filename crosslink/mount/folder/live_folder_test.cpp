@@ -39,6 +39,7 @@ public:
 
     std::function<void(int)> before_cycle;  // called at the head of cycle 1, 2, ... of a loop
     int cycle = 0;
+    std::function<void(const std::stop_token&)> during_upload;  // inside each upload, with its stop
 
     bool is_authenticated() override {
         calls.push_back("auth");
@@ -47,23 +48,25 @@ public:
         if (auth_throws) throw common::CallbackError("auth failed", nullptr);
         return signed_in;
     }
-    common::Result<std::vector<crosslink::DriveItem>> list_folder(const std::string&) override {
+    common::Result<std::vector<crosslink::DriveItem>> list_folder(const std::string&, std::stop_token) override {
         return common::failed("");
     }
-    common::Result<common::Done> download_item(const crosslink::DriveItem&, const std::string&) override {
+    common::Result<common::Done> download_item(const crosslink::DriveItem&, const std::string&, std::stop_token) override {
         return common::failed("");
     }
-    common::Result<common::Done> upload_file(const std::string& local, const std::string& remote) override {
+    common::Result<common::Done> upload_file(const std::string& local, const std::string& remote,
+                                             std::stop_token stop) override {
         calls.push_back("upload " + local + " -> " + remote);
+        if (during_upload) during_upload(stop);
         if (upload_throws) throw common::CallbackError("upload raised", nullptr);
         if (!upload_ok) return common::failed("failed");
         return common::Done{"ok"};
     }
-    void ensure_remote_folder_recursive(const std::string& remote) override { calls.push_back("mkdir " + remote); }
+    void ensure_remote_folder_recursive(const std::string& remote, std::stop_token) override { calls.push_back("mkdir " + remote); }
     void append_transfer_record(const std::string&, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {}
     common::Result<common::Done> run_backup_profile(const crosslink::BackupProfileSpec& p,
-                                                    const crosslink::Opaque& progress_cb) override {
+                                                    const crosslink::Opaque& progress_cb, std::stop_token) override {
         pulls.push_back(p);
         pull_progress = progress_cb;
         return common::failed("pull failed");
@@ -259,6 +262,26 @@ TEST_F(LiveFolderTest, AnErrorEndsOnlyItsPass) {
     cycles(2);
     EXPECT_TRUE(engine_.work().empty());
     EXPECT_EQ(engine_.calls.size(), 2u);
+}
+
+TEST_F(LiveFolderTest, AStopEndsTheUploadInFlightAndItsPass) {
+    put("a.txt", 1000);
+    put("b.txt", 1000);
+    std::promise<void> uploading;
+    bool saw_stop = false;
+    engine_.during_upload = [&](const std::stop_token& stop) {
+        uploading.set_value();
+        for (int i = 0; i < 10000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+        saw_stop = stop.stop_requested();
+        engine_.during_upload = nullptr;
+    };
+    folder_.set_watcher_active(true);
+    std::thread loop([&] { folder_.watch_loop(engine_, "/"); });
+    uploading.get_future().wait();
+    folder_.stop();
+    loop.join();
+    EXPECT_TRUE(saw_stop);
+    EXPECT_EQ(engine_.work(), std::vector<std::string>{up("a.txt", "/")});  // b.txt not taken
 }
 
 TEST_F(LiveFolderTest, CyclesWaitForSignInAndTheFolder) {

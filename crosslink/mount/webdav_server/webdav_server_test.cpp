@@ -39,14 +39,14 @@ public:
     }
 
     bool is_authenticated() override { return true; }
-    common::Result<std::vector<DriveItem>> list_folder(const std::string& path) override {
+    common::Result<std::vector<DriveItem>> list_folder(const std::string& path, std::stop_token) override {
         std::lock_guard lock(mutex);
         calls.push_back("list " + path);
         auto it = folders.find(path);
         if (it == folders.end()) return common::failed("yok");
         return it->second;
     }
-    common::Result<common::Done> download_item(const DriveItem& item, const std::string& dir) override {
+    common::Result<common::Done> download_item(const DriveItem& item, const std::string& dir, std::stop_token) override {
         std::lock_guard lock(mutex);
         calls.push_back("download " + item.name);
         last_download_dir = dir;
@@ -54,7 +54,7 @@ public:
         std::ofstream(dir + "/" + item.name, std::ios::binary) << contents[*std::static_pointer_cast<std::string>(item.handle) + "|" + item.name];
         return common::Done{};
     }
-    common::Result<common::Done> upload_file(const std::string& local, const std::string& dir) override {
+    common::Result<common::Done> upload_file(const std::string& local, const std::string& dir, std::stop_token) override {
         std::lock_guard lock(mutex);
         calls.push_back("upload " + dir);
         uploaded_path = local;
@@ -65,10 +65,10 @@ public:
         uploaded_bytes = s.str();
         return common::Done{};
     }
-    void ensure_remote_folder_recursive(const std::string&) override {}
+    void ensure_remote_folder_recursive(const std::string&, std::stop_token) override {}
     void append_transfer_record(const std::string&, const std::string&, const std::string&, const std::string&,
                                 const std::string&) override {}
-    common::Result<common::Done> run_backup_profile(const BackupProfileSpec&, const Opaque&) override {
+    common::Result<common::Done> run_backup_profile(const BackupProfileSpec&, const Opaque&, std::stop_token) override {
         return common::failed("");
     }
 

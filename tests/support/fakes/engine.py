@@ -9,6 +9,8 @@ operations `crosslink` calls, recording every call with the thread it came from.
     eng.fail("upload_file", OSError(5, "boom"))              # the next call raises it
     eng.fail("list_folder", (False, "Liste alınamadı"))      # ... or returns this reply
     eng.block("list_folder")   # calls wait until eng.unblock("list_folder") (or its timeout)
+    eng.hold_until_cancelled("download_item")  # calls wait for their cancellation (see below)
+    eng.calls_of("download_item")[0].cancellation   # the caller's current Cancellation, or None
 
 Drive paths are taken with or without a leading "/", as the real engine takes them. Items
 that `list_folder` returns are `FakeItem` objects; `download_item` records the very object it
@@ -16,8 +18,10 @@ was handed, so a test can check that it is one of the listed ones.
 """
 from __future__ import annotations
 
+import contextvars
 import os
 import threading
+import time
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -29,6 +33,16 @@ class Call:
     kwargs: dict
     thread_id: int
     thread_name: str
+    cancellation: Any = None  # the current Cancellation when the call came, as the engine reads it
+
+
+def current_cancellation():
+    """The Cancellation in scope on this thread, or None: what a real engine operation reads."""
+    import skygate
+    for value in contextvars.copy_context().values():
+        if isinstance(value, skygate.Cancellation):
+            return value
+    return None
 
 
 @dataclass
@@ -60,6 +74,7 @@ class FakeEngine:
         self._lock = threading.Lock()
         self._faults: dict[str, list[Any]] = {}
         self._gates: dict[str, threading.Event] = {}
+        self._held: set[str] = set()
         self.entered = threading.Event()  # set whenever a call starts
 
     # --- setting up -------------------------------------------------------------------
@@ -89,6 +104,12 @@ class FakeEngine:
         if gate:
             gate.set()
 
+    def hold_until_cancelled(self, op: str) -> None:
+        """Calls of `op` wait (30 s at most) until their current Cancellation is cancelled,
+        then return (False, "İptal edildi."), as a transfer of the real engine stopped by it."""
+        with self._lock:
+            self._held.add(op)
+
     def calls_of(self, op: str) -> list[Call]:
         with self._lock:
             return [c for c in self.calls if c.op == op]
@@ -96,14 +117,22 @@ class FakeEngine:
     # --- what every operation does first ---------------------------------------------------
     def _enter(self, op: str, args: tuple, kwargs: dict):
         t = threading.current_thread()
+        cancellation = current_cancellation()
         with self._lock:
-            self.calls.append(Call(op, args, kwargs, threading.get_ident(), t.name))
+            self.calls.append(Call(op, args, kwargs, threading.get_ident(), t.name, cancellation))
             gate = self._gates.get(op)
             faults = self._faults.get(op)
             fault = faults.pop(0) if faults else None
+            held = op in self._held
         self.entered.set()
         if gate is not None:
             gate.wait(30)
+        if held:
+            end = time.monotonic() + 30
+            while not (cancellation is not None and cancellation.cancelled) and time.monotonic() < end:
+                time.sleep(0.01)
+            return False, "İptal edildi."
+
         if isinstance(fault, BaseException):
             raise fault
         return fault
