@@ -1,12 +1,12 @@
 """Running one command so that Ctrl-C and SIGTERM end the program at once.
 
-The command runs on a daemon worker thread while the main thread waits for it and receives
-the signals. On an interruption the main thread tells the command to stop: the progress
-callable of a running transfer raises `Cancelled` at its next call, so the engine ends the
-transfer and removes its temporary file. The main thread waits for that at most
-`CANCEL_WAIT` seconds; a call that the engine cannot stop at once (a wait for a server, a
-step that reports no progress) is ended by the process exit. Whatever the command prints
-after the interruption is dropped.
+The command runs on a daemon worker thread, in the scope of a Cancellation of its own, while
+the main thread waits for it and receives the signals. On an interruption the main thread
+cancels it: every engine operation the command is inside (a transfer, a listing, a backup
+run, a cross backup, the live folder's pull) stops between two blocks or in its wait for a
+server, removes its temporary files and returns; the command then ends. The main thread
+waits for that at most `CANCEL_WAIT` seconds, so the program exits within about one second
+whatever the link speed; whatever the command prints after the interruption is dropped.
 """
 import signal
 import threading
@@ -15,35 +15,28 @@ import skygate
 
 from app.console import Console
 
-CANCEL_WAIT = 0.8
+# The engines stop within about 0.2 s of a cancellation; this leaves room for the command's
+# own way out on a loaded machine.
+CANCEL_WAIT = 0.9
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 INTERRUPTED_TEXT = "İptal edildi."
 
 
-class Cancelled(Exception):
-    """Raised into the engine by the progress callable once the user asked to stop."""
-
-
 class Context:
-    """What a command works with: the console, a fresh engine object, and progress
-    callables that stop their transfer once the run is interrupted."""
+    """What a command works with: the console, a fresh engine object, progress callables, and
+    the run's cancellation (`cancellation`, cancelled on an interruption; `stop` is set at the
+    same moment, for commands that wait for it)."""
 
     def __init__(self, console: Console):
         self.console = console
+        self.cancellation = skygate.Cancellation()
         self.stop = threading.Event()
-        self.transfer_started = False
 
     def engine(self):
         return skygate.OneDriveEngine()
 
     def progress(self):
-        self.transfer_started = True
-
-        def progress_cb(percent, message):
-            if self.stop.is_set():
-                raise Cancelled(INTERRUPTED_TEXT)
-            self.console.progress(percent, message)
-        return progress_cb
+        return self.console.progress
 
     def report(self, pair) -> int:
         """Prints a (success, message) pair of the engine; the exit status follows the flag."""
@@ -72,7 +65,8 @@ def run(func, args, ctx: Context) -> int:
 
     def work():
         try:
-            outcome["status"] = func(args, ctx)
+            with ctx.cancellation.scope():
+                outcome["status"] = func(args, ctx)
         except BaseException as e:  # noqa: BLE001 - reported by the main thread
             outcome["error"] = e
         finally:
@@ -92,11 +86,11 @@ def run(func, args, ctx: Context) -> int:
 
 
 def interrupted(ctx: Context, finished: threading.Event) -> int:
+    ctx.cancellation.cancel()
     ctx.stop.set()
     ctx.console.close(INTERRUPTED_TEXT)
-    if ctx.transfer_started:
-        try:
-            finished.wait(CANCEL_WAIT)
-        except KeyboardInterrupt:
-            pass
+    try:
+        finished.wait(CANCEL_WAIT)
+    except KeyboardInterrupt:
+        pass  # a second interruption: no more waiting
     return EXIT_INTERRUPTED

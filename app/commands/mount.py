@@ -36,7 +36,9 @@ def live(args, ctx) -> int:
     ctx.console.result(message)
     sys.stdout.flush()
     shown = None
-    # Until Ctrl-C: the runner sets ctx.stop and gives the command a moment to end.
+    # Until Ctrl-C: the runner cancels the run (which stops the pull above if it is still
+    # under way), sets ctx.stop and gives the command a moment to end; the watcher's stop
+    # below also stops the upload it may be in.
     while not ctx.stop.wait(POLL_SECONDS):
         current = manager.last_event_msg
         if current != shown:
@@ -57,7 +59,6 @@ def webdav(args, ctx) -> int:
     ctx.console.result(f"Masaüstü bağlaması istendi: gio mount dav://127.0.0.1:{crosslink.WEBDAV_PORT}/")
     sys.stdout.flush()
     # The runner waits a moment after Ctrl-C for the stop below, which leaves the port free.
-    ctx.transfer_started = True
     ctx.stop.wait()
     manager.stop_webdav_server()
     return EXIT_INTERRUPTED
