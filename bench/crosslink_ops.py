@@ -43,8 +43,15 @@ def _watch(crosslink, skygate, engine, spec: dict):
     of its first pass over the tree (a whole pass), the process's CPU while nothing changes,
     and the files it uploads once some change."""
     mount = spec["mount"]
-    engine.settings["mount_local_dir"] = mount
     manager = crosslink.LocalMountManager(engine)
+    manager.mount_dir = mount
+
+    wanted = {os.path.basename(p) for p in spec["touch"] + spec["new"]}
+
+    def uploaded() -> list[str]:
+        return [h.filename for h in engine.load_transfer_history() if h.filename in wanted]
+
+    before = len(uploaded())  # the history of earlier rounds
 
     def run():
         t = time.perf_counter()
@@ -84,9 +91,8 @@ def _watch(crosslink, skygate, engine, spec: dict):
         return {"baseline_s": baseline, "pass_cpu_s": pass_cpu, "pass_wall_s": pass_wall, "idle_cpu": idle}
 
     def check(res):
-        wanted = {os.path.basename(p) for p in spec["touch"] + spec["new"]}
-        uploaded = [h.filename for h in engine.load_transfer_history() if h.filename in wanted]
-        return dict(res, uploads=len(uploaded), distinct_uploads=len(set(uploaded)), expected=len(wanted))
+        names = uploaded()
+        return dict(res, uploads=len(names) - before, distinct_uploads=len(set(names)), expected=len(wanted))
     return run, check
 
 
