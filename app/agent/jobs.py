@@ -3,11 +3,12 @@ of the session) runs as a job on a thread of its own, with its progress, its out
 way to stop it, and is announced on the event stream ("job" events).
 
 A job's work is a callable taking the `Job` and returning the engine's (success, message)
-pair. It hands `job.progress_cb` to the engine as the progress callable: the callable records
-the progress and, once the job is cancelled, raises `JobCancelled` into the engine, which then
-stops the transfer and removes its temporary file. At most one job of a kind runs per
-`key` (a backup profile's id, for example, or None): starting another while one runs
-gives None.
+pair; it hands `job.progress_cb` to the engine as the progress callable, which records the
+progress. The work runs in the scope of the job's own `skygate.Cancellation`: `cancel()`
+stops every engine operation the job is inside between two blocks (or in its wait for a
+server), the file in flight removed, and the job ends as "cancelled". At most one job of a
+kind runs per `key` (a backup profile's id, for example, or None): starting another while
+one runs gives None.
 
 Ended jobs are kept, newest last, up to `KEEP_ENDED`. Every method may be called from any
 thread; `on_end` (given to the registry) is called on the job's thread after it ended.
@@ -18,6 +19,8 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+import skygate
+
 from app import failures
 
 KEEP_ENDED = 100
@@ -26,10 +29,6 @@ PROGRESS_EVERY = 0.2
 
 RUNNING, DONE, FAILED, CANCELLED = "running", "done", "failed", "cancelled"
 CANCELLED_TEXT = "İptal edildi."
-
-
-class JobCancelled(Exception):
-    """Raised into the engine by a cancelled job's progress callable."""
 
 
 @dataclass(eq=False)
@@ -45,24 +44,22 @@ class Job:
     ended: float | None = None
     ok: bool | None = None
     result: str = ""
-    _cancel: threading.Event = field(default_factory=threading.Event, repr=False)
+    cancellation: skygate.Cancellation = field(default_factory=skygate.Cancellation, repr=False)
     _finished: threading.Event = field(default_factory=threading.Event, repr=False)
     _registry: "JobRegistry | None" = field(default=None, repr=False)
     _last_progress_event: float = field(default=0.0, repr=False)
 
     @property
     def cancelled(self) -> bool:
-        return self._cancel.is_set()
+        return self.cancellation.cancelled
 
     def cancel(self) -> None:
-        self._cancel.set()
+        self.cancellation.cancel()
 
     def wait(self, timeout: float | None = None) -> bool:
         return self._finished.wait(timeout)
 
     def progress_cb(self, percent, message) -> None:
-        if self._cancel.is_set():
-            raise JobCancelled(CANCELLED_TEXT)
         self.percent = max(0, min(100, int(percent)))
         self.message = str(message)
         if self._registry is not None:
@@ -132,10 +129,9 @@ class JobRegistry:
 
     def _run(self, job: Job, work) -> None:
         try:
-            ok, message = work(job)
+            with job.cancellation.scope():
+                ok, message = work(job)
             state = DONE if ok else FAILED
-        except JobCancelled:
-            ok, message, state = False, CANCELLED_TEXT, CANCELLED
         except Exception as e:  # noqa: BLE001 - a job's fault never ends the agent
             ok, message, state = False, failures.describe(e), FAILED
         if job.cancelled and not ok:

@@ -1,6 +1,6 @@
 """The agent as users run it, through the launcher, on the real clock: a run at once for an
-overdue profile, one agent per user, SIGTERM with the mount up, `agent-status` for each
-state, `agent-config`, and the systemd user unit."""
+overdue profile, one agent per user, SIGTERM with the mount up and during a slow transfer,
+the live folder, `agent-status` for each state, `agent-config`, and the systemd user unit."""
 import fcntl
 import json
 import os
@@ -12,7 +12,7 @@ import time
 import unittest
 
 from installed import install_folder, signed_in_home
-from tests.support.fakes.graph import FakeGraph
+from tests.support.fakes.graph import FakeGraph, slow_content
 from tests.support.harness import stub_program, temp_dir
 
 WAIT = 30
@@ -143,6 +143,23 @@ class AgentProcess(unittest.TestCase):
         self.assertIn("    sonraki çalışma: ajan çalışınca", after)
         self.assertIn("WebDAV bağlaması: açık (ajan çalışmıyor)", after)
 
+
+    def test_sigterm_during_a_slow_transfer_stops_it_and_leaves_nothing(self):
+        home, local = signed_in_home(self), temp_dir(self)
+        write_json(os.path.join(config_dir(home), "backup_profiles.json"),
+                   [overdue_profile("yavaş", local, "/Uzak", direction="cloud_to_pc")])
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            graph.add_file("/Uzak/yavaş.bin", slow_content(4000))
+            p = self.start_agent(home, graph)
+            self.wait_for("partial download", lambda: any(n.endswith(".part") for n in os.listdir(local)))
+            out, err, took = self.terminate(p)
+        self.assertEqual(p.returncode, 130, err)
+        self.assertLess(took, 5)
+        self.assertEqual(os.listdir(local), [])
+        state = self.state(home)
+        self.assertEqual(state["state"], "stopped")
+        self.assertEqual(state["profiles"][0]["last_status"], "İptal edildi.")
+        self.assertIn("'yavaş' yedeklemesi durduruldu.", out)
 
     def test_the_live_folder_turned_on_while_running_uploads_and_shows_its_latest_event(self):
         home = signed_in_home(self)
