@@ -37,7 +37,7 @@ TEST(SpawnDetached, StartsWithoutShellAndReapsChild) {
     auto out = dir / "args";
     // The argument holds shell syntax; with no shell it arrives verbatim.
     std::string arg = "a b; $(echo no) 'q'";
-    ASSERT_EQ(p::spawn_detached({"sh", "-c", "printf '%s' \"$1\" > \"$2\"; ps -o sid= -p $$ > \"$2.sid\"", "sh", arg,
+    ASSERT_EQ(p::spawn_detached({"sh", "-c", "printf '%s' \"$1\" > \"$2\"; echo $$ > \"$2.pid\"; cut -d' ' -f6 /proc/$$/stat > \"$2.sid\"", "sh", arg,
                                  out.string()}),
               0);
     for (int i = 0; i < 200 && !sfs::exists(out.string() + ".sid"); ++i)
@@ -46,10 +46,13 @@ TEST(SpawnDetached, StartsWithoutShellAndReapsChild) {
     std::ifstream f(out);
     std::string got((std::istreambuf_iterator<char>(f)), {});
     EXPECT_EQ(got, arg);
-    std::ifstream s(out.string() + ".sid");
-    long sid = 0;
+    // A session of its own: the child leads it. (Comparing with our own session would not do
+    // where that session's leader lies outside our PID namespace: getsid then reports 0.)
+    std::ifstream s(out.string() + ".sid"), c(out.string() + ".pid");
+    long sid = -1, pid = -2;
     s >> sid;
-    EXPECT_NE(sid, static_cast<long>(getsid(0)));  // a session of its own
+    c >> pid;
+    EXPECT_EQ(sid, pid);
     // The reaping happens beside us: on a loaded machine it may take a moment.
     for (int i = 0; i < 200 && zombie_children() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(zombie_children(), 0);
