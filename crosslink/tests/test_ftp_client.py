@@ -43,13 +43,13 @@ class FtpClientTest(unittest.TestCase):
                 ok, entries = self.engine._ftp_list(self.target, path)
                 self.assertIs(ok, True)
                 by_name = {e.name: e for e in entries}
-                self.assertEqual(sorted(by_name), ["Alt Klasör", "a.txt", "bağ -> a.txt", "iki  boşluk "])
+                self.assertEqual(sorted(by_name), ["Alt Klasör", "a.txt", "bağ", "iki  boşluk "])
                 self.assertEqual(by_name["iki  boşluk "],
                                  crosslink.TargetFileItem("iki  boşluk ", "/docs/iki  boşluk ", False, 5,
                                                           by_name["iki  boşluk "].modified_str, ""))
                 self.assertTrue(by_name["Alt Klasör"].is_folder)
                 self.assertEqual(by_name["Alt Klasör"].path, "/docs/Alt Klasör")
-                self.assertFalse(by_name["bağ -> a.txt"].is_folder)
+                self.assertEqual((by_name["bağ"].path, by_name["bağ"].is_folder), ("/docs/bağ", False))
                 self.assertRegex(by_name["a.txt"].modified_str, r"^\w{3} \d{2} (\d{2}:\d{2}|\d{4})$")
 
     def test_listing_of_the_root_changes_to_it_then_lists(self):
@@ -96,8 +96,12 @@ class FtpClientTest(unittest.TestCase):
         local = os.path.join(tmp, "kayıp.txt")
         with open(local, "wb") as f:
             f.write(b"x")
+        mark = len(self.peer.log())
         with self.assertRaises(ftplib.error_perm):
             self.engine._ftp_upload_file(self.target, local, "/iki/seviye")
+        # the refused MKD ends the upload: no second CWD, nothing stored anywhere
+        commands = self.commands_since(mark)
+        self.assertEqual(commands[commands.index("CWD /iki/seviye"):], ["CWD /iki/seviye", "MKD /iki/seviye", "QUIT"])
         self.assertFalse(os.path.exists(os.path.join(self.peer.root, "kayıp.txt")))
         self.assertFalse(os.path.exists(os.path.join(self.peer.root, "iki")))
 
@@ -105,6 +109,14 @@ class FtpClientTest(unittest.TestCase):
         with self.assertRaises(FileNotFoundError) as cm:
             self.engine._ftp_upload_file(self.target, os.path.join(temp_dir(self), "yok.txt"), "/docs")
         self.assertTrue(cm.exception.filename.endswith("yok.txt"))
+
+    def test_a_listed_link_is_fetched_by_its_own_name(self):
+        ok, entries = self.engine._ftp_list(self.target, "/docs")
+        link = next(e for e in entries if e.name == "bağ")
+        dest = os.path.join(temp_dir(self), "bağ")
+        self.assertIs(self.engine._ftp_download_file(self.target, link.path, dest)[0], True)
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), b"merhaba")
 
     def test_download_into_a_new_folder_chain(self):
         dest = os.path.join(temp_dir(self), "a", "b", "kopya.txt")

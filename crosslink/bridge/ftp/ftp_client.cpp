@@ -132,21 +132,10 @@ FtpResult<std::string> upload(const Target& target, const std::string& local_fil
             s.command_done("CWD", folder);
         } catch (const SessionFailure& missing) {
             if (!is_refusal(missing.error().kind)) throw;
-            // A missing folder is made and entered. One that still cannot be entered fails the
-            // upload: the file never lands in the login folder instead.
-            std::optional<SessionFailure> not_made;
-            try {
-                s.command_done("MKD", folder);
-            } catch (const SessionFailure& f) {
-                if (!is_refusal(f.error().kind)) throw;
-                not_made = f;
-            }
-            try {
-                s.command_done("CWD", folder);
-            } catch (const SessionFailure& f) {
-                if (not_made && is_refusal(f.error().kind)) throw *not_made;
-                throw;
-            }
+            // A missing folder is made and entered. A folder that cannot be made (MKD refused)
+            // or entered fails the upload: the file never lands in the login folder instead.
+            s.command_done("MKD", folder);
+            s.command_done("CWD", folder);
         }
         common::UniqueFd fd(::open(local_file.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd) throw common::OsError(errno, local_file);

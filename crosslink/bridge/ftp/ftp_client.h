@@ -41,8 +41,9 @@ FtpResult<Session> connect(const Target& target, std::stop_token stop = {});
 FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
                                          const ListingLimits& limits = {}, std::stop_token stop = {});
 
-// CWD to the folder; when that fails, MKD of the folder and CWD again. A folder that still
-// cannot be entered fails the upload (the file is never stored elsewhere). Then STOR of the
+// CWD to the folder; when the server refuses it, MKD of the folder and CWD again. A refused
+// MKD, or a folder that still cannot be entered, fails the upload with the server's reply
+// (the file is never stored elsewhere; no second CWD follows a refused MKD). Then STOR of the
 // file's last path component, streamed from `local_file`. The success message is
 // "'{name}' FTP sunucusuna yüklendi.".
 FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir,

@@ -57,7 +57,11 @@ std::string path_in(std::string_view folder, std::string_view name) {
 std::optional<TargetEntry> parse_line(std::string_view line, std::string_view folder) {
     std::array<std::string_view, kFields> f;
     if (!split_fields(line, f)) return std::nullopt;
-    const std::string_view name = f[8];
+    std::string_view name = f[8];
+    if (f[0].starts_with('l')) {
+        // "name -> target": the entry is the link itself, under its own name.
+        if (const std::size_t arrow = name.find(" -> "); arrow != std::string_view::npos) name = name.substr(0, arrow);
+    }
     if (name == "." || name == "..") return std::nullopt;
 
     TargetEntry entry;

@@ -6,7 +6,7 @@
 // are taken, the ninth being the rest of the line with its inner and trailing white space.
 // Fields: 1 permissions, 2-4 ignored, 5 size, 6-8 date, 9 name. A line with fewer than nine
 // fields (the "total" line, empty lines, other layouts such as the DOS one) and the names "."
-// and ".." give no entry. Pure; never throws but std::bad_alloc.
+// and ".." (also as a link's name) give no entry. Pure; never throws but std::bad_alloc.
 #include <optional>
 #include <string_view>
 
@@ -15,9 +15,10 @@
 namespace crosslink::listing {
 
 // The entry of `line` in `folder`: its path is "/" + name when `folder` is "/", else `folder`
-// less its trailing "/" characters, "/" and the name. A symbolic link counts as a file and
-// keeps " -> target" in its name; the date is kept as printed, the size is 0 unless field 5
-// is all decimal digits.
+// less its trailing "/" characters, "/" and the name. A symbolic link (permissions beginning
+// with "l") counts as a file named by what comes before its first " -> " (the link's target
+// is left out); the date is kept as printed, the size is 0 unless field 5 is all decimal
+// digits.
 std::optional<TargetEntry> parse_line(std::string_view line, std::string_view folder);
 
 }  // namespace crosslink::listing

@@ -23,9 +23,11 @@ TEST(ListingLine, EntriesOfTheUsualLayouts) {
         // blanks inside and at the end of a name are kept
         {"-rw-r--r-- 1 o g 7 Mar 5 14:07 iki  boşluk ", "/docs/", "iki  boşluk ", "/docs/iki  boşluk ", false, 7,
          "Mar 5 14:07"},
-        // a symbolic link is a file whose name keeps the arrow and the target
-        {"lrwxrwxrwx 1 o g 9 Mar 5 14:07 link -> hedef/dosya", "/", "link -> hedef/dosya",
-         "/link -> hedef/dosya", false, 9, "Mar 5 14:07"},
+        // a symbolic link is a file named by the part before the arrow
+        {"lrwxrwxrwx 1 o g 9 Mar 5 14:07 link -> hedef/dosya", "/", "link", "/link", false, 9, "Mar 5 14:07"},
+        {"lrwxrwxrwx 1 o g 9 Mar 5 14:07 iki ad -> a -> b", "/d", "iki ad", "/d/iki ad", false, 9, "Mar 5 14:07"},
+        // only a link's name is cut at the arrow
+        {"-rw-r--r-- 1 o g 9 Mar 5 14:07 a -> b", "/", "a -> b", "/a -> b", false, 9, "Mar 5 14:07"},
         // leading white space and tabs between fields
         {"  \t-rw-r--r--\t1 o g\t5 Dec 31 23:59 x", "/a//b", "x", "/a//b/x", false, 5, "Dec 31 23:59"},
         // a size that is not all digits
@@ -70,6 +72,7 @@ TEST(ListingLine, LinesThatGiveNoEntry) {
         "03-05-24  02:07PM                 1234 a.txt",
         "ls: cannot access 'x': No such file",  // junk of eight words or fewer
         "\r\n",
+        "lrwxrwxrwx 1 o g 9 Mar 5 14:07 .. -> /",
     };
     for (const char* line : lines) EXPECT_FALSE(parse_line(line, "/").has_value()) << '"' << line << '"';
 }

@@ -33,6 +33,10 @@ std::optional<std::string> ReplyCollector::take(std::string_view line) {
             return std::nullopt;
         }
     } else if (!(line.size() >= 3 && line.substr(0, 3) == code_ && (line.size() == 3 || line[3] != '-'))) {
+        if (text_.size() > max_reply_) {
+            throw std::length_error("the server's reply went on past " + std::to_string(max_reply_) +
+                                    " bytes without ending");
+        }
         return std::nullopt;
     }
     code_.clear();

@@ -20,11 +20,19 @@ std::string command_line(std::string_view verb, std::string_view argument = {});
 // "ddd-text", any lines, and a last line that starts with the same "ddd " (RFC 959).
 class ReplyCollector {
 public:
+    // The most a reply may hold: far beyond any real server's (a long greeting, a feature
+    // list), so that a server whose reply never ends cannot fill the memory.
+    static constexpr std::size_t kMaxReply = 1 << 20;
+
+    explicit ReplyCollector(std::size_t max_reply = kMaxReply) : max_reply_(max_reply) {}
+
     // Takes the next line (line end removed); the whole reply, its lines joined by "\n",
-    // once its last line has come.
+    // once its last line has come. Throws std::length_error once the reply holds more than
+    // max_reply bytes without having ended.
     std::optional<std::string> take(std::string_view line);
 
 private:
+    std::size_t max_reply_;
     std::string text_;
     std::string code_;  // of a reply spanning lines, while it is open
 };

@@ -30,6 +30,17 @@ TEST(FtpProtocol, RepliesOnOneAndSeveralLines) {
     EXPECT_EQ(c.take("junk"), "junk");  // a single line, judged by the caller
 }
 
+TEST(FtpProtocol, AReplyThatNeverEndsIsRefused) {
+    ReplyCollector c(40);
+    EXPECT_FALSE(c.take("220-Welcome"));
+    EXPECT_FALSE(c.take("220-0123456789"));
+    EXPECT_THROW(c.take("220-0123456789"), std::length_error);
+    ReplyCollector fits(40);
+    EXPECT_FALSE(fits.take("220-Welcome"));
+    EXPECT_FALSE(fits.take("220-0123456789"));
+    EXPECT_EQ(fits.take("220 ready"), "220-Welcome\n220-0123456789\n220 ready");
+}
+
 TEST(FtpProtocol, PassivePorts) {
     EXPECT_EQ(passive_port("227 Entering Passive Mode (10,0,0,1,195,80)."), 50000);
     EXPECT_EQ(passive_port("227 =127,0,0,1,4,1"), 1025);

@@ -162,7 +162,8 @@ TEST(FtpClient, ListChangesFolderThenListsAndParses) {
     EXPECT_EQ((*r)[0].name, "iki  boşluk ");
     EXPECT_EQ((*r)[0].path, "/docs/iki  boşluk ");
     EXPECT_EQ((*r)[0].size, 12);
-    EXPECT_EQ((*r)[1].name, "l -> a");
+    EXPECT_EQ((*r)[1].name, "l");
+    EXPECT_EQ((*r)[1].path, "/docs/l");
     EXPECT_EQ(server.commands(),
               (Commands{"USER user", "PASS pw", "CWD /docs", "TYPE A", "PASV", "LIST", "QUIT"}));
 }
@@ -275,13 +276,13 @@ TEST(FtpClient, FolderThatCannotBeMadeFailsTheUpload) {
     std::ofstream(local) << "x";
     ScriptedServer server;
     server.script.emplace("CWD /a/b", "550 No such directory.");
-    server.script.emplace("CWD /a/b", "550 No such directory.");
     server.script.emplace("MKD /a/b", "550 Parent missing.");
     server.serve();
     auto r = ftp::upload(server.target(), local, "a/b");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "550 Parent missing.");
-    EXPECT_EQ(server.commands(), (Commands{"USER user", "PASS pw", "CWD /a/b", "MKD /a/b", "CWD /a/b", "QUIT"}));
+    // no second CWD after the refused MKD
+    EXPECT_EQ(server.commands(), (Commands{"USER user", "PASS pw", "CWD /a/b", "MKD /a/b", "QUIT"}));
 }
 
 TEST(FtpClient, ArgumentsWithLineBreaksAreRefusedBeforeConnecting) {
