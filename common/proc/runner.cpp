@@ -74,10 +74,13 @@ private:
 // The longest wait on the pipes between two looks at a stop token that may stop.
 constexpr long long kStopSliceMillis = 100;
 
-// Reads both pipes until both reach their end or the deadline passes or a stop is asked;
-// false on the deadline and on the stop.
-bool drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err,
-           const std::optional<SteadyClock::time_point>& deadline, const std::stop_token& stop) {
+enum class Drained { Ended, Late, TooMuch };
+
+// Reads both pipes until both reach their end, the deadline passes, a stop is asked (both
+// Late) or one stream goes past `max_output` bytes (0: no bound).
+Drained drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err,
+              const std::optional<SteadyClock::time_point>& deadline, const std::stop_token& stop,
+              std::size_t max_output) {
     char buf[65536];
     while (out_fd || err_fd) {
         pollfd fds[2];
@@ -94,30 +97,31 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& er
             owners[n] = &err_fd;
             sinks[n++] = &err;
         }
-        if (stop.stop_requested()) return false;
+        if (stop.stop_requested()) return Drained::Late;
         int wait_ms = -1;
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
-            if (left <= 0) return false;
+            if (left <= 0) return Drained::Late;
             wait_ms = static_cast<int>(std::min<long long>(left + 1, 60'000));
         }
         if (stop.stop_possible() && (wait_ms < 0 || wait_ms > kStopSliceMillis)) wait_ms = kStopSliceMillis;
         int r = ::poll(fds, n, wait_ms);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return true;  // cannot wait on the pipes: leave what is left unread
+            return Drained::Ended;  // cannot wait on the pipes: leave what is left unread
         }
         for (nfds_t i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(got));
+                if (max_output != 0 && sinks[i]->size() > max_output) return Drained::TooMuch;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 owners[i]->reset();
             }
         }
     }
-    return true;
+    return Drained::Ended;
 }
 
 // The interpreter's subprocess.TimeoutExpired text.
@@ -163,7 +167,14 @@ Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& op
     err_write.reset();
 
     Completed done;
-    bool in_time = drain(out_read, err_read, done.out, done.err, deadline, options.stop);
+    const Drained drained = drain(out_read, err_read, done.out, done.err, deadline, options.stop, options.max_output);
+    if (drained == Drained::TooMuch) {
+        child.kill_group();
+        child.wait(0);
+        return fail(Error::of(Error::Kind::Aborted, "'" + argv[0] + "' wrote more than " +
+                                                        std::to_string(options.max_output) + " bytes"));
+    }
+    bool in_time = drained == Drained::Ended;
     // Both pipes have ended; the program itself may still run.
     if (in_time && !deadline && !options.stop.stop_possible()) child.wait(0);
     while (in_time && !child.wait(WNOHANG)) {

@@ -18,6 +18,9 @@ struct RunOptions {
     // Once a stop is asked the program's group is killed within about 0.1 s and run() returns
     // Error::Kind::Cancelled ("İptal edildi."); a stop asked before starts nothing.
     std::stop_token stop{};
+    // The most bytes kept of each of standard output and standard error; 0 keeps everything.
+    // A program that writes more is killed with its group: Error::Kind::Aborted.
+    std::size_t max_output = 0;
 };
 
 struct Completed {
@@ -31,7 +34,8 @@ struct Completed {
 // Error::Kind::Os (errno, the program's name as path) when the program cannot be started
 // (ENOENT when it is not found on PATH); Error::Kind::Timeout when the time-out passed, with
 // the interpreter's text: "Command '['lsblk', '-J']' timed out after 8 seconds". A program
-// that ran and failed is no error: its returncode tells.
+// that ran and failed is no error: its returncode tells. Error::Kind::Aborted when it wrote
+// more than max_output bytes to one of its streams ("'ssh' wrote more than 1048576 bytes").
 Result<Completed> run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace common::proc

@@ -94,3 +94,21 @@ TEST(Run, TimeoutEndsTheWholeProcessGroup) {
     EXPECT_EQ(quiet.error().message, "Command '['sh', '-c', 'exec >&- 2>&-; sleep 30']' timed out after 1 seconds");
     EXPECT_EQ(zombie_children(), 0);
 }
+
+TEST(Run, OutputBeyondItsBoundEndsTheProgram) {
+    // An endless writer on either stream is stopped once it passes the bound, without waiting
+    // for the time-out, and leaves no zombie.
+    for (const char* script : {"yes", "yes >&2"}) {
+        SCOPED_TRACE(script);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = p::run({"sh", "-c", script}, {.timeout = 30, .max_output = 1 << 20});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, Error::Kind::Aborted);
+        EXPECT_EQ(r.error().message, "'sh' wrote more than 1048576 bytes");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(zombie_children(), 0);
+    }
+    auto fits = p::run({"sh", "-c", "head -c 1048576 /dev/zero"}, {.timeout = 30, .max_output = 1 << 20});
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->out.size(), 1u << 20);
+}

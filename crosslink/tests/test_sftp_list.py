@@ -34,6 +34,7 @@ class SftpListTest(WithPath):
         for name in ("a b.txt", ".gizli", os.path.join("it's; $HOME `x`", "iç.txt")):
             with open(os.path.join(home, name), "wb") as f:
                 f.write(b"12345")
+        os.symlink("it's; $HOME `x`", os.path.join(home, "kısayol"))
         subprocess.run(["chmod", "-R", "a+rX", home], check=True)
 
     @classmethod
@@ -49,7 +50,8 @@ class SftpListTest(WithPath):
         ok, entries = self.engine._sftp_list(self.target, "  ")
         self.assertIs(ok, True)
         by_name = {e.name: e for e in entries}
-        self.assertEqual(sorted(by_name), ["-R", ".gizli", "Belge ler", "a b.txt", "it's; $HOME `x`"])
+        self.assertEqual(sorted(by_name), ["-R", ".gizli", "Belge ler", "a b.txt", "it's; $HOME `x`", "kısayol"])
+        self.assertEqual((by_name["kısayol"].path, by_name["kısayol"].is_folder), ("./kısayol", False))
         self.assertEqual(by_name["a b.txt"], crosslink.TargetFileItem("a b.txt", "./a b.txt", False, 5,
                                                                       by_name["a b.txt"].modified_str, ""))
         self.assertTrue(by_name["Belge ler"].is_folder)
@@ -64,6 +66,12 @@ class SftpListTest(WithPath):
         self.assertEqual((ok, [e.path for e in entries]), (True, ["it's; $HOME `x`/iç.txt"]))
         ok, entries = self.engine._sftp_list(self.target, "-R")  # a folder, not an option of ls
         self.assertEqual((ok, entries), (True, []))
+
+    def test_a_link_to_a_folder_lists_the_folder(self):
+        for folder in ("kısayol", self.peer.home + "/kısayol"):
+            with self.subTest(folder=folder):
+                ok, entries = self.engine._sftp_list(self.target, folder)
+                self.assertEqual((ok, [e.path for e in entries]), (True, [folder + "/iç.txt"]))
 
     def test_missing_folder_gives_the_servers_text(self):
         ok, message = self.engine._sftp_list(self.target, "/yok/klasor")
@@ -117,7 +125,7 @@ printf 'total 4\\r\\n-rw-r--r-- 1 u u 3 Mar  5 14:07 x.txt\\r\\n'
         self.assertEqual((ok, [(e.name, e.path) for e in entries]), (True, [("x.txt", "/srv/x.txt")]))
         with open(args_file) as f:
             self.assertEqual(f.read().splitlines(), ["-p", "22", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10",
-                                                     "@sunucu", "ls -la -- '/srv/'"])
+                                                     "@sunucu", "ls -laH -- '/srv/'"])
 
     def test_option_like_user_or_host_never_reaches_ssh(self):
         args_file = os.path.join(self.bin, "args")
@@ -129,6 +137,12 @@ printf 'total 4\\r\\n-rw-r--r-- 1 u u 3 Mar  5 14:07 x.txt\\r\\n'
                 with self.assertRaises(ValueError):
                     self.engine._sftp_list(target(22, user, host=host), "/")
         self.assertFalse(os.path.exists(args_file))
+
+    def test_output_that_never_ends_is_cut_off(self):
+        stub_program(self.bin, "ssh", "exec /usr/bin/yes 'lrwxrwxrwx 1 u u 3 Mar  5 14:07 x -> y'\n")
+        self.use_path(self.bin)
+        with self.assertRaisesRegex(ValueError, "^ssh wrote more than 128 MiB"):
+            self.engine._sftp_list(target(22, "ali"), "/")
 
     def test_output_that_is_not_utf8(self):
         stub_program(self.bin, "ssh", "printf '\\377\\n'\n")

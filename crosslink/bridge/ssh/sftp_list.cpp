@@ -33,7 +33,13 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
     if (folder.find('\0') != std::string::npos)
         return common::fail(common::Error::of(common::Error::Kind::Refused, "embedded null byte"));
 
-    auto done = common::proc::run(ssh_arguments(target, folder), {.timeout = kTimeoutSeconds, .stop = std::move(stop)});
+    auto done = common::proc::run(ssh_arguments(target, folder),
+                                  {.timeout = kTimeoutSeconds, .stop = std::move(stop), .max_output = kMaxOutput});
+    if (!done && done.error().kind == common::Error::Kind::Aborted) {
+        return common::fail(common::Error::of(
+            common::Error::Kind::Aborted, "ssh wrote more than " + std::to_string(kMaxOutput >> 20) +
+                                              " MiB: a listing this long (or output that never ends) is not read"));
+    }
     if (!done) return common::fail(std::move(done).error());
     for (const std::string* text : {&done->out, &done->err})
         if (!common::text::valid_utf8(*text))

@@ -72,7 +72,7 @@ std::vector<std::string> ssh_arguments(const Target& target, std::string_view fo
             "-o",
             "ConnectTimeout=10",
             target.username + "@" + target.host_or_path,
-            "ls -la -- " + shell_quoted(folder)};
+            "ls -laH -- " + shell_quoted(folder)};
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

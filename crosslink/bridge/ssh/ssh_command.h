@@ -22,8 +22,9 @@ std::string shell_quoted(std::string_view text);
 // anywhere), or nullopt when it can.
 std::optional<std::string> destination_problem(const Target& target);
 
-// ssh -p PORT -o BatchMode=yes -o ConnectTimeout=10 USER@HOST "ls -la -- 'FOLDER'"; port 0 is
-// 22. The folder reaches ls after "--", so a folder that begins with "-" is never an option.
+// ssh -p PORT -o BatchMode=yes -o ConnectTimeout=10 USER@HOST "ls -laH -- 'FOLDER'"; port 0 is
+// 22. The folder reaches ls after "--", so a folder that begins with "-" is never an option;
+// "-H" lists the folder a link given as the folder leads to, not the link itself.
 std::vector<std::string> ssh_arguments(const Target& target, std::string_view folder);
 
 // The lines of a program's text output: split at LF, CR LF, a lone CR and the interpreter's

@@ -18,7 +18,7 @@ crosslink::Target target(std::string user, std::string host, std::int64_t port =
 
 TEST(SshCommand, ArgumentsInOrder) {
     EXPECT_EQ(ssh_arguments(target("ali", "sunucu"), "."),
-              (Args{"ssh", "-p", "22", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "ali@sunucu", "ls -la -- '.'"}));
+              (Args{"ssh", "-p", "22", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "ali@sunucu", "ls -laH -- '.'"}));
     EXPECT_EQ(ssh_arguments(target("", "h", 2222), "/")[2], "2222");
     EXPECT_EQ(ssh_arguments(target("", "h"), "/")[7], "@h");
 }
