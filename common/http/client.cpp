@@ -36,6 +36,7 @@ constexpr int kPollMillis = 1000;
 struct Exchange {
     Sink* sink = nullptr;      // null: the body goes to `body`
     bool may_follow = false;   // a 3xx with Location is followed, not delivered
+    bool same_origin = false;  // ... only to the same origin, and never a 303
 
     long status = 0;
     std::vector<Header> headers;
@@ -126,7 +127,8 @@ void take_header_line(Exchange& ex, std::string_view line) {
     if (line.empty()) {
         if (ex.status >= 100 && ex.status < 200) return;  // interim reply; more follows
         ex.headers_done = true;
-        if (ex.may_follow && is_redirect(ex.status) && has_header(ex.headers, "Location"))
+        if (ex.may_follow && is_redirect(ex.status) && !(ex.same_origin && ex.status == 303) &&
+            has_header(ex.headers, "Location"))
             ex.following = true;
         else
             give_headers(ex);
@@ -431,7 +433,8 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
     CURL* h = impl_->handle.get();
     char* errbuf = impl_->errbuf.data();
     const auto size = body_size(req.body);
-    const bool may_follow = req.follow_redirects && req.method == "GET";
+    const bool anywhere = req.follow_redirects && req.method == "GET";
+    const bool same_origin_only = !anywhere && req.follow_same_origin;
     std::string url = req.url;
     std::vector<Header> headers = req.headers;
     // A GET whose reply had a Content-Length that libcurl could not read is sent once more,
@@ -446,7 +449,8 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
             ex.body.clear();
         }
         ex.sink = sink;
-        ex.may_follow = may_follow;
+        ex.may_follow = anywhere || same_origin_only;
+        ex.same_origin = same_origin_only;
         ex.stop = &req.stop;
 
         CurlHeaderList lines;
@@ -498,16 +502,22 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
         if (ex.following) {
             char* target = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-            if (!target)
-                return fail(refused("the redirect from '" + common::url::without_query(url) + "' names no usable address"));
-            std::string next(target);
-            if (!web_address(next))
-                return fail(refused("redirect to '" + common::url::without_query(next) + "' refused: not http or https"));
-            if (hop == kMaxRedirects)
-                return fail(refused("more than 10 redirects from '" + common::url::without_query(req.url) + "'"));
-            url = std::move(next);
-            std::erase_if(headers, [](const Header& hd) { return same_name(hd.name, "Authorization"); });
-            continue;
+            std::string next(target ? target : "");
+            if (same_origin_only && (next.empty() || !same_origin(url, next))) {
+                ex.following = false;  // not ours to follow: the redirect is the reply
+            } else {
+                if (!target)
+                    return fail(refused("the redirect from '" + common::url::without_query(url) +
+                                        "' names no usable address"));
+                if (!web_address(next))
+                    return fail(refused("redirect to '" + common::url::without_query(next) + "' refused: not http or https"));
+                if (hop == kMaxRedirects)
+                    return fail(refused("more than 10 redirects from '" + common::url::without_query(req.url) + "'"));
+                url = std::move(next);
+                if (!same_origin_only)
+                    std::erase_if(headers, [](const Header& hd) { return same_name(hd.name, "Authorization"); });
+                continue;
+            }
         }
 
         Response response;

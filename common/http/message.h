@@ -46,6 +46,12 @@ struct Request {
     // GET only: follow 301/302/303/307/308 up to 10 hops, to http/https addresses only,
     // dropping the Authorization header on every hop. Other methods get the 3xx reply.
     bool follow_redirects = false;
+    // Any method (where follow_redirects does not apply): follow 301/302/307/308 replies that
+    // stay on the request's origin (scheme, host and port) up to 10 hops, sending the same
+    // request again there, its headers (credentials included) and body with it, as a server
+    // asks that moves a folder's address to the one with a trailing "/". A redirect to another
+    // origin, or a 303, is handed back as the reply.
+    bool follow_same_origin = false;
     // When set, the reply's body is read into this string's memory (emptied first, and left
     // empty): for callers that make many requests of about one size and keep the memory of
     // one reply's body for the next.

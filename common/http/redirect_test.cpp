@@ -137,5 +137,60 @@ TEST_F(RedirectTest, RedirectIsTheResponseWhenNotFollowed) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST_F(RedirectTest, SameOriginRedirectsOfAnyMethodKeepTheRequestWhole) {
+    // A folder address answered with its trailing-slash form (absolute or relative), then a
+    // 307 of a request with a body: each is sent again whole, credentials included.
+    server.push(redirect(301, server.url("/dav/folder/")));
+    server.push(Reply{.status = 207, .body = "<multistatus/>"});
+    Request propfind = get("/dav/folder", false);
+    propfind.method = "PROPFIND";
+    propfind.follow_same_origin = true;
+    CollectingSink sink;
+    auto r = client.perform(propfind, sink);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 207);
+    EXPECT_EQ(sink.statuses, std::vector<long>{207});
+    EXPECT_EQ(sink.data, "<multistatus/>");
+
+    server.push(redirect(307, "/put/here"));
+    server.push(Reply{.status = 201});
+    Request put = get("/put", false);
+    put.method = "PUT";
+    put.body = std::string("içerik");
+    put.follow_same_origin = true;
+    r = client.perform(put);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 201);
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1].target, "/dav/folder/");
+    EXPECT_EQ(seen[3].target, "/put/here");
+    for (std::size_t i : {1, 3}) {
+        EXPECT_EQ(seen[i].method, seen[i - 1].method);
+        EXPECT_EQ(*seen[i].header("Authorization"), "Bearer secret-token");
+        EXPECT_EQ(seen[i].body, seen[i - 1].body);
+    }
+    EXPECT_EQ(seen[3].body, "içerik");
+}
+
+TEST_F(RedirectTest, SameOriginOnlyHandsBackAnyOtherRedirect) {
+    TestServer other;
+    Request propfind = get("/dav/folder", false);
+    propfind.method = "PROPFIND";
+    propfind.follow_same_origin = true;
+    for (Reply reply : {redirect(301, other.url("/dav/folder/")), redirect(303, "/dav/folder/"),
+                        redirect(302, "https://127.0.0.1:" + std::to_string(server.port()) + "/dav/folder/")}) {
+        SCOPED_TRACE(reply.headers[0].value);
+        server.push(reply);
+        auto r = client.perform(propfind);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->status, reply.status);
+        EXPECT_EQ(*r->header("Location"), reply.headers[0].value);
+    }
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
 }  // namespace
 }  // namespace common::http

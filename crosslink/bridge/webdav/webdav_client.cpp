@@ -45,6 +45,18 @@ common::Failure<common::Error> failure(const std::stop_token& stop, std::string 
     return common::fail(common::failure_after(stop, std::move(message)));
 }
 
+}  // namespace
+
+std::string listing_status_failure(long status) {
+    const std::string head = "WebDAV HTTP Hatası (" + common::text::decimal(status) + "): ";
+    if (status == 401 || status == 403) return head + "Kullanıcı adı veya uygulama şifresini kontrol edin.";
+    if (status == 404) return head + "Klasör veya dosya bulunamadı.";
+    const std::string_view phrase = common::net::reason_phrase(static_cast<int>(status));
+    return head + (phrase.empty() ? std::string("Sunucu isteği yerine getirmedi.") : std::string(phrase));
+}
+
+namespace {
+
 // The file to send, open for reading; an error names the file as the caller gave it.
 common::Result<common::UniqueFd> open_upload_file(const std::string& path, std::int64_t& size) {
     common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -96,18 +108,18 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
     std::string url = request_address(base_url(target, yandex_base), folder);
     if (auto problem = address_problem(url)) return common::fail(std::move(*problem));
 
-    // No body: a PROPFIND without one asks for all properties.
+    // No body: a PROPFIND without one asks for all properties. A server that moves a folder's
+    // address to its form with a trailing "/" is followed there (same origin only).
     auto req = request("PROPFIND", std::move(url), request_headers(target, {{"Depth", "1"}}), kListTimeout);
     req.total_timeout = std::chrono::duration<double>(limits.deadline).count();
     req.stop = std::move(stop);
+    req.follow_same_origin = true;
     common::http::Client client;
     ListingReceiver receiver(folder, limits);
     const auto started = std::chrono::steady_clock::now();
     auto reply = client.perform(req, receiver);
-    if (receiver.status != 0 && !success(receiver.status)) {
-        return common::failed("WebDAV HTTP Hatası (" + common::text::decimal(receiver.status) +
-                              "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
-    }
+    if (receiver.status != 0 && !success(receiver.status))
+        return common::failed(listing_status_failure(receiver.status));
     if (receiver.problem) return common::fail(std::move(*receiver.problem));
     if (!reply) {
         if (reply.error().kind == common::Error::Kind::Timeout &&
@@ -115,10 +127,7 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
             return common::failed("WebDAV Bağlantı Hatası: " + deadline_message(limits));
         return failure(req.stop, "WebDAV Bağlantı Hatası: " + reply.error().message);
     }
-    if (!success(reply->status)) {
-        return common::failed("WebDAV HTTP Hatası (" + common::text::decimal(reply->status) +
-                              "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
-    }
+    if (!success(reply->status)) return common::failed(listing_status_failure(reply->status));
     return receiver.reader.finish();
 }
 

@@ -23,10 +23,16 @@
 
 namespace crosslink::webdav {
 
+// The listing's failure for a reply status outside 200-299: "WebDAV HTTP Hatası ({status}): "
+// and, for 401 and 403, the hint to check the user name and password; for 404, that the
+// folder or file was not found; otherwise the status's reason phrase.
+std::string listing_status_failure(long status);
+
 // The listing of `remote_path`, in the order of the reply. The reply is read as it arrives
 // and only the entries are kept. A listing that passes one of `limits` fails (Failed) with its
 // message: the entries held, the reply's length, the deadline of the whole exchange. A reply
-// outside 200-299 is dropped unread.
+// outside 200-299 is dropped unread. A redirect that stays on the target's origin (a folder
+// address moved to its form with a trailing "/") is followed.
 common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
                                               std::string_view yandex_base, const ListingLimits& limits = {},
                                               std::stop_token stop = {});

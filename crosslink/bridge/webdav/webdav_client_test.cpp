@@ -127,16 +127,43 @@ TEST_F(WebdavClientTest, ListingSendsOnePropfindOfDepthOne) {
     EXPECT_EQ(sent[0].body, "");
 }
 
+TEST_F(WebdavClientTest, ListingFollowsAFolderMovedToItsSlashForm) {
+    server.push(Reply{.status = 301, .headers = {{"Location", server.url("/dav/Belgeler/")}}});
+    server.push(Reply{.status = 207, .body = "<d:multistatus xmlns:d='DAV:'><d:response><d:href>/dav/Belgeler/</d:href>"
+                                             "</d:response><d:response><d:href>/dav/Belgeler/a.txt</d:href>"
+                                             "</d:response></d:multistatus>"});
+    auto r = list(target(), "/Belgeler", kUnused);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].path, "/Belgeler/a.txt");
+    auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].method, "PROPFIND");
+    EXPECT_EQ(sent[1].target, "/dav/Belgeler/");
+    EXPECT_EQ(*sent[1].header("Authorization"), *sent[0].header("Authorization"));
+    EXPECT_EQ(*sent[1].header("Depth"), "1");
+}
+
 TEST_F(WebdavClientTest, ListingFailures) {
-    for (int status : {301, 401, 404, 500}) {
-        server.push(Reply{.status = status, .headers = {{"Location", "/elsewhere"}}});
+    const struct {
+        int status;
+        const char* text;
+    } statuses[] = {
+        {301, "Moved Permanently"},  // to another origin: not followed
+        {401, "Kullanıcı adı veya uygulama şifresini kontrol edin."},
+        {403, "Kullanıcı adı veya uygulama şifresini kontrol edin."},
+        {404, "Klasör veya dosya bulunamadı."},
+        {500, "Internal Server Error"},
+        {599, "Sunucu isteği yerine getirmedi."},
+    };
+    for (const auto& c : statuses) {
+        server.push(Reply{.status = c.status, .headers = {{"Location", "http://192.0.2.1/dav/"}}});
         auto r = list(target(), "/", kUnused);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, common::Error::Kind::Failed);
-        EXPECT_EQ(r.error().message, "WebDAV HTTP Hatası (" + std::to_string(status) +
-                                         "): Kullanıcı adı veya uygulama şifresini kontrol edin.");
+        EXPECT_EQ(r.error().message, "WebDAV HTTP Hatası (" + std::to_string(c.status) + "): " + c.text);
     }
-    EXPECT_EQ(server.requests().size(), 4u);  // the redirect was not followed
+    EXPECT_EQ(server.requests().size(), 6u);
 
     server.push(Reply{.status = 200, .body = "<html><body>login<br></body></html>"});
     EXPECT_EQ(list(target(), "/", kUnused).error().kind, common::Error::Kind::Malformed);
@@ -151,7 +178,7 @@ TEST_F(WebdavClientTest, ListingFailures) {
     Target no_scheme = target();
     no_scheme.host_or_path = "";
     EXPECT_EQ(list(no_scheme, "/", kUnused).error().kind, common::Error::Kind::Refused);
-    EXPECT_EQ(server.requests().size(), 5u);
+    EXPECT_EQ(server.requests().size(), 7u);
 }
 
 TEST_F(WebdavClientTest, ListingsOfHostileServersEndAtTheirBounds) {

@@ -8,7 +8,8 @@
 Apache runs in the foreground as a child of the test in a session of its own (it signals
 its whole process group when it stops), from a configuration in a temporary folder: one
 share at /dav with Basic authentication, `DirectorySlash Off` so that folder addresses
-without a trailing "/" are answered directly. It listens on a free loopback port and is
+without a trailing "/" are answered directly (`ApacheDav(directory_slash=True)` keeps Apache's
+default instead, which answers them with a 301 to the address with the "/"). It listens on a free loopback port and is
 stopped by its process id. Started as root, Apache's workers run as www-data, which then
 owns the share.
 """
@@ -61,7 +62,7 @@ DocumentRoot "{root}/htdocs"
 Alias /dav "{share}"
 <Directory "{share}">
   Dav On
-  DirectorySlash Off
+  DirectorySlash {directory_slash}
   Options None
   AuthType Basic
   AuthName "dav"
@@ -79,11 +80,12 @@ def _free_port() -> int:
 
 
 class ApacheDav:
-    def __init__(self, user: str = "kullanici", password: str = "parola") -> None:
+    def __init__(self, user: str = "kullanici", password: str = "parola", directory_slash: bool = False) -> None:
         if not os.path.exists(APACHE):
             raise unittest.SkipTest("apache2 is not installed (scripts/install-deps)")
         self.user = user
         self.password = password
+        self.directory_slash = directory_slash
         self.port = 0
         self.dir = ""
         self.share = ""
@@ -115,7 +117,7 @@ class ApacheDav:
             conf = os.path.join(self.dir, "httpd.conf")
             with open(conf, "w") as f:
                 f.write(_CONF.format(root=self.dir, port=self.port, share=self.share, run_as=run_as,
-                                     modules=modules))
+                                     modules=modules, directory_slash="On" if self.directory_slash else "Off"))
             log = open(os.path.join(self.dir, "stdout.log"), "ab")
             self._proc = subprocess.Popen([APACHE, "-f", conf, "-DFOREGROUND"], stdin=subprocess.DEVNULL,
                                           stdout=log, stderr=log, start_new_session=True)
