@@ -4,8 +4,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
+#include "common/fs/file_lock.h"
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
@@ -20,10 +22,30 @@ namespace {
 using Json = nlohmann::ordered_json;
 using SecretMap = std::map<std::string, std::string>;
 
-std::mutex& file_lock() {
+std::mutex& process_lock() {
     static std::mutex m;
     return m;
 }
+
+// The store's lock: the process-wide mutex, then the lock file beside the target file that
+// every process takes (the target file and the secrets file are replaced one after the other,
+// so a load in another process must never fall between them). A load where no lock file can
+// be made (a read-only or missing configuration folder) goes on without one: no save can
+// happen there either.
+class StoreLock {
+public:
+    StoreLock(const std::string& targets_file, bool saving) : hold_(process_lock()) {
+        try {
+            across_.emplace(targets_file);
+        } catch (const common::OsError&) {
+            if (saving) throw;
+        }
+    }
+
+private:
+    std::lock_guard<std::mutex> hold_;
+    std::optional<common::fs::FileLock> across_;
+};
 
 // A store file's value; nothing also when testing whether it exists fails.
 std::optional<Json> value_or_nothing(const std::string& path) {
@@ -80,7 +102,7 @@ TargetStore::TargetStore(std::string targets_file, std::shared_ptr<TargetSecrets
       secrets_(std::move(secrets)) {}
 
 std::vector<Json> TargetStore::load() {
-    std::lock_guard lock(file_lock());
+    StoreLock lock(targets_file_, false);
     std::vector<Json> out;
     std::optional<Json> file = common::json::load_json_file(targets_file_);
     if (!file || !file->is_array()) return out;
@@ -133,7 +155,7 @@ void TargetStore::save(const std::vector<Json>& targets) {
     }
     const std::string text = common::json::dump_store(file);  // throws before anything is written
 
-    std::lock_guard lock(file_lock());
+    StoreLock lock(targets_file_, true);
     const std::set<std::string> before = stored_ids(targets_file_);
     const SecretMap kept_before = read_secret_file(secrets_file_);
     SecretMap kept = kept_before;

@@ -14,8 +14,10 @@
 // and never written into the target file. A save removes the secrets (entries and secrets-file
 // members) of ids that are no longer in its list.
 //
-// One process-wide lock guards the files: a load never sees a save of this process half
-// done, and two saves never interleave. Both calls block (disk, Secret Service): call them
+// One lock guards the files, within the process and across processes (a lock file beside the
+// target file, ".multicloud_targets.json.lock"): a load never sees a save half done, here or
+// in another process (a new target file with the old secrets file), and two saves never
+// interleave. Both calls block (disk, Secret Service, another process's save): call them
 // without holding the GIL.
 #include <memory>
 #include <string>
@@ -41,7 +43,8 @@ public:
 
     // Writes `targets` (objects of the nine fields in record order) as the whole list. A value
     // that has no JSON form throws std::invalid_argument before anything is written; a
-    // file-system error throws common::OsError, leaving the target file as it was.
+    // file-system error (the lock file's included) throws common::OsError, leaving the target
+    // file as it was.
     void save(const std::vector<nlohmann::ordered_json>& targets);
 
     const std::string& secrets_file() const { return secrets_file_; }
