@@ -88,14 +88,14 @@ struct FtpSessionObject {
 };
 
 FtpSessionObject connect_ftp(BridgeObject&, py::handle target) {
-    const Target t = target_from(target);
+    const Target t = target_from(target, kFtpFields);
     const std::stop_token stop = common::py::current_stop();
     auto session = common::py::released([&] { return ftp::connect(t, stop); });
     return FtpSessionObject{value_or_raise(std::move(session))};
 }
 
 py::tuple ftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
-    const Target t = target_from(target);
+    const Target t = target_from(target, kFtpFields);
     const std::string path = text_argument(remote_path, "remote_path");
     const std::stop_token stop = common::py::current_stop();
     return pair_or_raise(common::py::released([&] { return ftp::list(t, path, {}, stop); }),
@@ -103,7 +103,7 @@ py::tuple ftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
 }
 
 py::tuple ftp_upload_file(BridgeObject&, py::handle target, py::handle local_file, py::handle remote_dir) {
-    const Target t = target_from(target);
+    const Target t = target_from(target, kFtpFields);
     const std::string file = path_argument(local_file);
     const std::string dir = text_argument(remote_dir, "remote_dir");
     const std::stop_token stop = common::py::current_stop();
@@ -112,7 +112,7 @@ py::tuple ftp_upload_file(BridgeObject&, py::handle target, py::handle local_fil
 }
 
 py::tuple ftp_download_file(BridgeObject&, py::handle target, py::handle remote_file_path, py::handle local_dest) {
-    const Target t = target_from(target);
+    const Target t = target_from(target, kFtpFields);
     const std::string remote = text_argument(remote_file_path, "remote_file_path");
     const std::string dest = path_argument(local_dest);
     const std::stop_token stop = common::py::current_stop();

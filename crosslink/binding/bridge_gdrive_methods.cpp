@@ -21,7 +21,7 @@ void add_gdrive_methods(BridgeClass& cls) {
     cls.def(
         "_gdrive_list",
         [](BridgeObject&, py::handle target, py::object /*remote_path: one flat listing whatever it is*/) -> py::tuple {
-            const Target t = target_from(target);
+            const Target t = target_from(target, kGoogleDriveFields);
             const std::string base = module_text(kApiBase);
             const std::stop_token stop = common::py::current_stop();
             auto r = common::py::released([&] { return gdrive::list(t, base, stop); });
@@ -32,7 +32,7 @@ void add_gdrive_methods(BridgeClass& cls) {
     cls.def(
         "_gdrive_upload_file",
         [](BridgeObject&, py::handle target, py::handle local_file) -> py::tuple {
-            const Target t = target_from(target);
+            const Target t = target_from(target, kGoogleDriveFields);
             const std::string local = path_argument(local_file);
             const std::string base = module_text(kApiBase);
             const std::stop_token stop = common::py::current_stop();

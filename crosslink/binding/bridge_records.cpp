@@ -3,6 +3,8 @@
 // `secret_or_token`. The classes are made once per process.
 #include "crosslink/binding/bridge_records.h"
 
+#include <charconv>
+
 #include "common/python/dataclass_records.h"
 #include "common/python/size_text.h"
 #include "crosslink/binding/crosslink_module_parts.h"
@@ -89,6 +91,26 @@ std::string text_field(py::handle record, const char* name) {
     return v.cast<std::string>();
 }
 
+// A whole number, or a text of ASCII digits; one beyond 64 bits is -1 (no port).
+std::int64_t port_field(py::handle record) {
+    py::object v = record.attr("port");
+    if (PyLong_Check(v.ptr())) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+        if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return overflow != 0 ? -1 : static_cast<std::int64_t>(n);
+    }
+    if (PyUnicode_Check(v.ptr())) {
+        const std::string text = v.cast<std::string>();
+        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+            std::int64_t n = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+            return ec == std::errc() ? n : -1;
+        }
+    }
+    throw py::type_error("port must be a whole number");
+}
+
 }  // namespace
 
 void add_records(py::module_& m) {
@@ -102,17 +124,14 @@ py::handle external_disk_info_class() { return classes().disk; }
 py::handle multicloud_target_class() { return classes().target; }
 py::handle target_file_item_class() { return classes().entry; }
 
-Target target_from(py::handle r) {
+Target target_from(py::handle r, unsigned fields) {
     Target t;
-    t.id = text_field(r, "id");
-    t.name = text_field(r, "name");
-    t.provider = text_field(r, "provider");
-    t.host_or_path = text_field(r, "host_or_path");
-    py::object port = r.attr("port");
-    if (!PyLong_Check(port.ptr())) throw py::type_error("port must be a whole number");
-    t.port = port.cast<std::int64_t>();
-    t.username = text_field(r, "username");
-    t.secret = text_field(r, "secret_or_token");
+    if (fields & kReadsProvider) t.provider = text_field(r, "provider");
+    const bool fixed_host = (fields & kReadsProvider) && t.provider == kProviderYandex;
+    if ((fields & kReadsHost) && !fixed_host) t.host_or_path = text_field(r, "host_or_path");
+    if (fields & kReadsPort) t.port = port_field(r);
+    if (fields & kReadsUser) t.username = text_field(r, "username");
+    if (fields & kReadsSecret) t.secret = text_field(r, "secret_or_token");
     return t;
 }
 

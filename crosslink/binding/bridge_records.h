@@ -14,9 +14,23 @@ pybind11::handle external_disk_info_class();
 pybind11::handle multicloud_target_class();
 pybind11::handle target_file_item_class();
 
-// The fields a client reads of a target record (or of any object with those attributes).
-// A field of the wrong type raises TypeError naming it.
-Target target_from(pybind11::handle record);
+// The fields of a target record that an operation reads: it looks at no other.
+enum TargetField : unsigned {
+    kReadsProvider = 1,
+    kReadsHost = 2,  // not for a "yandex_disk" target when the provider is read too
+    kReadsPort = 4,
+    kReadsUser = 8,
+    kReadsSecret = 16,
+};
+inline constexpr unsigned kWebdavFields = kReadsProvider | kReadsHost | kReadsUser | kReadsSecret;
+inline constexpr unsigned kFtpFields = kReadsHost | kReadsPort | kReadsUser | kReadsSecret;
+inline constexpr unsigned kSshFields = kReadsHost | kReadsPort | kReadsUser;
+inline constexpr unsigned kGoogleDriveFields = kReadsSecret;
+
+// The `fields` of a target record (or of any object with those attributes). A field read of
+// the wrong type raises TypeError naming it; the port is a whole number or the text of one
+// (the store keeps what it was given).
+Target target_from(pybind11::handle record, unsigned fields);
 
 pybind11::object to_python(const TargetEntry& entry);
 pybind11::list to_python(const std::vector<TargetEntry>& entries);

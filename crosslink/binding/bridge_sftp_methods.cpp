@@ -42,7 +42,7 @@ namespace {
 }
 
 py::tuple sftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
-    const Target t = target_from(target);
+    const Target t = target_from(target, kSshFields);
     const std::string path = text_argument(remote_path, "remote_path");
     const std::stop_token stop = common::py::current_stop();
     auto listing = common::py::released([&] { return ssh::list(t, path, stop); });

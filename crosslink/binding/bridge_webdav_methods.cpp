@@ -23,7 +23,9 @@ constexpr const char* kYandexBase = "_YANDEX_WEBDAV_BASE";
 void add_webdav_methods(BridgeClass& cls) {
     cls.def(
         "_get_webdav_base_url",
-        [](BridgeObject&, py::handle target) { return webdav::base_url(target_from(target), module_text(kYandexBase)); },
+        [](BridgeObject&, py::handle target) {
+            return webdav::base_url(target_from(target, kReadsProvider | kReadsHost), module_text(kYandexBase));
+        },
         py::arg("target"));
 
     cls.def(
@@ -37,7 +39,8 @@ void add_webdav_methods(BridgeClass& cls) {
                 }
             }
             py::dict out;
-            for (const auto& h : webdav::request_headers(target_from(target), pairs)) out[py::str(h.name)] = h.value;
+            const Target t = target_from(target, kReadsUser | kReadsSecret);
+            for (const auto& h : webdav::request_headers(t, pairs)) out[py::str(h.name)] = h.value;
             return out;
         },
         py::arg("target"), py::arg("extra") = py::none());
@@ -45,7 +48,7 @@ void add_webdav_methods(BridgeClass& cls) {
     cls.def(
         "_webdav_list",
         [](BridgeObject&, py::handle target, const std::string& remote_path) -> py::tuple {
-            const Target t = target_from(target);
+            const Target t = target_from(target, kWebdavFields);
             const std::string base = module_text(kYandexBase);
             const std::stop_token stop = common::py::current_stop();
             auto r = common::py::released([&] { return webdav::list(t, remote_path, base, {}, stop); });
@@ -56,7 +59,7 @@ void add_webdav_methods(BridgeClass& cls) {
     cls.def(
         "_webdav_upload_file",
         [](BridgeObject&, py::handle target, py::handle local_file, const std::string& remote_dir) {
-            const Target t = target_from(target);
+            const Target t = target_from(target, kWebdavFields);
             const std::string local = path_argument(local_file);
             const std::string base = module_text(kYandexBase);
             const std::stop_token stop = common::py::current_stop();
@@ -67,7 +70,7 @@ void add_webdav_methods(BridgeClass& cls) {
     cls.def(
         "_webdav_download_file",
         [](BridgeObject&, py::handle target, const std::string& remote_file_path, py::handle local_dest) {
-            const Target t = target_from(target);
+            const Target t = target_from(target, kWebdavFields);
             const std::string dest = path_argument(local_dest);
             const std::string base = module_text(kYandexBase);
             const std::stop_token stop = common::py::current_stop();
