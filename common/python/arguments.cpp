@@ -1,5 +1,6 @@
 #include "common/python/arguments.h"
 
+#include "common/python/fs_text.h"
 #include "common/python/json_values.h"
 
 namespace pyb = pybind11;
@@ -12,7 +13,9 @@ std::string path_text(pyb::handle obj) {
         throw pyb::type_error(std::string("expected str or os.PathLike object returning str, not ") +
                               Py_TYPE(p.ptr())->tp_name);
     }
-    std::string text = p.cast<std::string>();
+    // The file system's bytes: a name that is not UTF-8 comes as the interpreter's surrogate
+    // escapes (os.fsencode), as os.listdir hands it out.
+    std::string text = fs_bytes(p);
     if (text.find('\0') != std::string::npos) throw pyb::value_error("embedded null byte");
     return text;
 }

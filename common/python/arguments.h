@@ -11,8 +11,9 @@
 
 namespace common::py {
 
-// os.fspath(obj) as text: str and path objects; TypeError for anything else (bytes included),
-// ValueError for a NUL inside, as the interpreter's file functions raise.
+// os.fspath(obj) as the file system's bytes (os.fsencode): str and path objects; TypeError for
+// anything else (bytes included), ValueError for a NUL inside, as the interpreter's file
+// functions raise.
 std::string path_text(pybind11::handle obj);
 
 // The text of a str argument; anything else raises TypeError ("<name> must be str, not int"),

@@ -17,4 +17,15 @@ std::string fs_bytes(pyb::handle text) {
     return std::string(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
 }
 
+pyb::object fs_path(const std::string& bytes) {
+    return pyb::module_::import("pathlib").attr("Path")(fs_text(bytes));
+}
+
+pyb::str message_text(const std::string& message) {
+    auto text = pyb::reinterpret_steal<pyb::str>(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace"));
+    if (!text) throw pyb::error_already_set();
+    return text;
+}
+
 }  // namespace common::py

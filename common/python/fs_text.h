@@ -12,5 +12,12 @@ namespace common::py {
 pybind11::str fs_text(const std::string& bytes);
 // os.fsencode(text): the bytes of a name given as text.
 std::string fs_bytes(pybind11::handle text);
+// pathlib.Path(os.fsdecode(bytes)): the runtime's path object of a file name.
+pybind11::object fs_path(const std::string& bytes);
+
+// A message for the user (a result's text, a progress message) as text: bytes that are not
+// UTF-8 (a file name the file system holds so) are shown escaped ("caf\xe9.txt") instead of
+// failing the call.
+pybind11::str message_text(const std::string& message);
 
 }  // namespace common::py

@@ -17,6 +17,7 @@
 
 #include "common/progress.h"
 #include "common/python/errors.h"
+#include "common/python/fs_text.h"
 
 namespace common::py {
 
@@ -92,13 +93,13 @@ private:
 };
 
 // A progress callback for the core: takes the GIL, calls the Python callable with
-// (percent, message), and turns a Python error into common::CallbackError. An empty
-// function when `cb` is None.
+// (percent, message) (a name in the message that is not UTF-8 shown escaped), and turns a
+// Python error into common::CallbackError. An empty function when `cb` is None.
 inline common::Progress progress_from(pybind11::object cb) {
     if (cb.is_none()) return {};
     std::shared_ptr<pybind11::object> holder = hold(std::move(cb));
     return [holder](int64_t percent, const std::string& message) {
-        with_gil([&] { (*holder)(percent, message); });
+        with_gil([&] { (*holder)(percent, message_text(message)); });
     };
 }
 

@@ -14,7 +14,9 @@
 namespace common::py {
 
 // The (success flag, message) pair that callers see.
-inline pybind11::tuple flag_pair(bool ok, const std::string& message) { return pybind11::make_tuple(ok, message); }
+inline pybind11::tuple flag_pair(bool ok, const std::string& message) {
+    return pybind11::make_tuple(ok, message_text(message));
+}
 
 // The text a success shows in the pair: what was done, or the value when it is a text.
 inline const std::string& success_text(const common::Done& done) { return done.message; }
@@ -31,7 +33,7 @@ pybind11::tuple flag_pair(const common::Result<T>& r, Make&& make) {
 // The pair of a core result: (True, the success's text) or (False, the error's message).
 template <class T>
 pybind11::tuple flag_pair(const common::Result<T>& r) {
-    return flag_pair(r, [](const T& value) -> const std::string& { return success_text(value); });
+    return flag_pair(r, [](const T& value) { return message_text(success_text(value)); });
 }
 
 // The pair of a core result whose texts may hold file names: bytes that are not UTF-8 come

@@ -26,7 +26,8 @@ py::object joined(const py::object& folder, const char* name) {
 }  // namespace
 
 void add_constants(py::module_& m) {
-    // A path of the configuration folder whether skygate gives it as a path or as text.
+    // CONFIG_DIR is skygate's path object; a path is made of it all the same, should an
+    // engine module give text.
     py::object config_dir = py::module_::import("pathlib").attr("Path")(m.attr("CONFIG_DIR"));
     py::object multicloud_file = joined(config_dir, "multicloud_targets.json");
     py::object mount_state_file = joined(config_dir, "mount_state.json");

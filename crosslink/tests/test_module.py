@@ -25,7 +25,8 @@ class Import(unittest.TestCase):
             with self.subTest(name=name):
                 value = getattr(crosslink, name)
                 self.assertIsInstance(value, pathlib.Path)
-                self.assertEqual(value.parent, pathlib.Path(skygate.CONFIG_DIR))
+                self.assertIs(type(value), type(skygate.CONFIG_DIR))
+                self.assertEqual(value.parent, skygate.CONFIG_DIR)
                 self.assertEqual(value.name, file_name)
         self.assertEqual(crosslink.DEFAULT_MOUNT_DIR, pathlib.Path.home() / "OneDrive_Skorvin")
         self.assertIsInstance(crosslink.DEFAULT_MOUNT_DIR, pathlib.Path)

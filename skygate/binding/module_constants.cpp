@@ -6,6 +6,7 @@
 
 #include "common/fs/file_categories.h"
 #include "common/fs/paths.h"
+#include "common/python/fs_text.h"
 #include "skygate/engine/endpoint_constants.h"
 #include "skygate/engine/folders.h"
 #include "skygate/binding/skygate_module_parts.h"
@@ -71,14 +72,16 @@ void add_constants(py::module_& m) {
         m.attr("_win_appdata") = *f.base.win_appdata;
         m.attr("_win_localappdata") = *f.base.win_localappdata;
     }
-    m.attr("CONFIG_DIR") = f.base.config_dir;
-    m.attr("CACHE_DIR") = f.base.cache_dir;
-    m.attr("THUMB_CACHE_DIR") = f.thumb_cache_dir;
-    m.attr("PREVIEW_CACHE_DIR") = f.preview_cache_dir;
-    m.attr("TOKEN_FILE") = f.token_file;
-    m.attr("SETTINGS_FILE") = f.settings_file;
-    m.attr("BACKUP_PROFILES_FILE") = f.backup_profiles_file;
-    m.attr("TRANSFER_HISTORY_FILE") = f.transfer_history_file;
+    // Folders and store files are the runtime's path objects, as crosslink's are.
+    using common::py::fs_path;
+    m.attr("CONFIG_DIR") = fs_path(f.base.config_dir);
+    m.attr("CACHE_DIR") = fs_path(f.base.cache_dir);
+    m.attr("THUMB_CACHE_DIR") = fs_path(f.thumb_cache_dir);
+    m.attr("PREVIEW_CACHE_DIR") = fs_path(f.preview_cache_dir);
+    m.attr("TOKEN_FILE") = fs_path(f.token_file);
+    m.attr("SETTINGS_FILE") = fs_path(f.settings_file);
+    m.attr("BACKUP_PROFILES_FILE") = fs_path(f.backup_profiles_file);
+    m.attr("TRANSFER_HISTORY_FILE") = fs_path(f.transfer_history_file);
 
     using namespace engine;
     m.attr("MS_AUTH_TENANT") = std::string(kAuthTenant);

@@ -80,6 +80,10 @@ struct Uploader {
             return common::failed("Yerel dosya/klasör bulunamadı: " + common::fs::display(local_path));
         }
         std::string name = common::fs::name_of(local_path);
+        // A drive name is text: a local name that is not UTF-8 has none (nothing is sent).
+        if (!common::text::valid_utf8(name)) {
+            return common::failed("Dosya adı UTF-8 değil, OneDrive'a yüklenemez: " + common::fs::display(local_path));
+        }
         std::string base = remote_folder;
         while (!base.empty() && base.back() == '/') base.pop_back();
         std::string remote_path = base + "/" + name;

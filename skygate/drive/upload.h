@@ -14,7 +14,9 @@ inline constexpr int64_t kSingleRequestLimit = 4194304;
 inline constexpr int64_t kChunkSize = 5242880;
 
 // upload_path. Only folders and regular files are read: anything else (a FIFO, a device, a
-// socket) is refused at once with (false, message), inside a folder as its failing child. An
+// socket) is refused at once with (false, message), inside a folder as its failing child, and
+// so is a file or folder whose name is not UTF-8 (a drive name is text; the message names the
+// path as the file system has it, the binding showing its undecodable bytes escaped). An
 // upload session succeeds only when the last chunk is answered 200 or 201 with the item.
 // Errors of the local file system outside the chunked transfer, and a progress callback's
 // failure outside it, are thrown to the caller (common::OsError, common::CallbackError).

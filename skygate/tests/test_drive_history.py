@@ -147,7 +147,7 @@ class TransferHistory(unittest.TestCase):
         self.assertEqual([r.filename for r in E.load_transfer_history()], ["second", "first"])
 
     def test_damaged_history_is_set_aside_before_the_next_append(self):
-        bad = self.file + ".bad"
+        bad = str(self.file) + ".bad"
         self.addCleanup(lambda: os.path.exists(bad) and os.remove(bad))
         good = {k: "v" for k in KEYS}
         for damaged in ('{"not": "a list"}', "bozuk", json.dumps([dict(good, detail=3)])):

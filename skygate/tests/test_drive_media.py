@@ -370,7 +370,7 @@ class OpenItem(EngineCase):
         self.assertEqual(run["name"], "xdg-open")
         copy = run["args"][0]
         self.assertEqual(os.path.basename(copy), "clip.mp4")
-        self.assertEqual(os.path.dirname(os.path.dirname(copy)), skygate.PREVIEW_CACHE_DIR)
+        self.assertEqual(os.path.dirname(os.path.dirname(copy)), str(skygate.PREVIEW_CACHE_DIR))
         with open(copy, "rb") as f:
             self.assertEqual(f.read(), b"V" * 64)
         h = skygate.OneDriveEngine.load_transfer_history()

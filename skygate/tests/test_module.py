@@ -2,6 +2,7 @@
 import importlib
 import json
 import os
+import pathlib
 import shutil
 import sys
 import unittest
@@ -15,8 +16,8 @@ class Folders(unittest.TestCase):
         home = os.environ["HOME"]
         cfg = os.path.join(home, ".config", "skorvin-cloud")
         cache = os.path.join(home, ".cache", "skorvin-cloud")
-        self.assertEqual(skygate.CONFIG_DIR, cfg)
-        self.assertEqual(skygate.CACHE_DIR, cache)
+        self.assertEqual(skygate.CONFIG_DIR, pathlib.Path(cfg))
+        self.assertEqual(skygate.CACHE_DIR, pathlib.Path(cache))
         self.assertTrue(os.path.isdir(cfg))
         self.assertTrue(os.path.isdir(os.path.join(cache, "thumbnails")))
         self.assertTrue(os.path.isdir(os.path.join(cache, "previews")))
@@ -29,7 +30,9 @@ class Folders(unittest.TestCase):
             "TRANSFER_HISTORY_FILE": os.path.join(cfg, "transfer_history.json"),
         }
         for name, value in expected.items():
-            self.assertEqual(getattr(skygate, name), value, name)
+            # the runtime's path objects, of the same type as crosslink's
+            self.assertIs(type(getattr(skygate, name)), type(pathlib.Path(value)), name)
+            self.assertEqual(getattr(skygate, name), pathlib.Path(value), name)
         self.assertFalse(hasattr(skygate, "_win_appdata"))
 
     def test_xdg_variables_are_not_consulted(self):

@@ -26,7 +26,7 @@ class KeyringTokens(EngineCase):
         self.assertNotIn("RT-secret", text)
         self.assertIn("expires_at", json.loads(text))
         seen = secret_tool_search()
-        self.assertIn(skygate.CONFIG_DIR, seen)
+        self.assertIn(str(skygate.CONFIG_DIR), seen)
         again = self.engine()
         self.assertEqual(again.tokens["access_token"], "AT-secret")
         self.assertEqual(again.tokens["refresh_token"], "RT-secret")
