@@ -37,7 +37,14 @@ common::Result<common::Done> create_folder(Engine& engine, const std::string& pa
     body["@microsoft.graph.conflictBehavior"] = "rename";
     auto r = send(engine, "POST", encode_remote_path(parent_path) + "/children", &body);
     if (!r) return common::fail(std::move(r).error());
-    return common::Done{"'" + folder_name + "' klasörü OneDrive'da oluşturuldu."};
+    // The drive picks a free name when the parent holds one like it: the message shows the
+    // name the folder got.
+    std::string made = folder_name;
+    if (r->is_object()) {
+        auto name = r->find("name");
+        if (name != r->end() && name->is_string() && !name->get_ref<const std::string&>().empty()) made = name->get<std::string>();
+    }
+    return common::Done{"'" + made + "' klasörü OneDrive'da oluşturuldu."};
 }
 
 common::Result<common::Done> delete_item(Engine& engine, const std::string& item_id, const std::string& item_name) {

@@ -8,7 +8,8 @@
 
 namespace skygate::drive {
 
-// POST <parent address>/children {"name": trimmed, "folder": {}, conflict "rename"}.
+// POST <parent address>/children {"name": trimmed, "folder": {}, conflict "rename"}; the
+// message names the folder as the drive named it (a free name when the parent held one like it).
 common::Result<common::Done> create_folder(Engine& engine, const std::string& parent_path, const std::string& folder_name);
 // DELETE /me/drive/items/<id>; the message shows `item_name`, or the id when it is empty.
 common::Result<common::Done> delete_item(Engine& engine, const std::string& item_id, const std::string& item_name = "");

@@ -13,7 +13,7 @@ class ItemOperations(EngineCase):
     def test_create_folder_requests_and_messages(self):
         e = self.signed_in_engine()
         self.assertEqual(self.call(e.create_folder, "/", "  Fotoğraflar \t"),
-                         (True, "'  Fotoğraflar \t' klasörü OneDrive'da oluşturuldu."))
+                         (True, "'Fotoğraflar' klasörü OneDrive'da oluşturuldu."))
         req = self.graph.graph_requests()[-1]
         self.assertEqual((req.method, req.path), ("POST", "/v1.0/me/drive/root/children"))
         self.assertEqual(req.headers["Content-Type"], "application/json")
@@ -24,9 +24,9 @@ class ItemOperations(EngineCase):
         self.assertTrue(self.call(e.create_folder, parent_path="/Fotoğraflar/", folder_name="2024")[0])
         self.assertEqual(self.graph.graph_requests()[-1].path,
                          "/v1.0/me/drive/root:/Foto%C4%9Fraflar:/children")
-        # An existing name: the drive picks a free one, the message keeps the requested one.
+        # An existing name: the drive picks a free one, which the message names.
         self.assertEqual(self.call(e.create_folder, "/Fotoğraflar", "2024"),
-                         (True, "'2024' klasörü OneDrive'da oluşturuldu."))
+                         (True, "'2024 1' klasörü OneDrive'da oluşturuldu."))
         self.assertEqual(self.graph.created_paths[-1], "/Fotoğraflar/2024 1")
 
     def test_refusals_come_back_as_the_transport_text(self):
