@@ -53,6 +53,7 @@ void raise_callback_error(const CallbackError& e) {
 
 CallbackError to_callback_error(pyb::error_already_set& e) {
     std::string text = pyb::str(e.value());
+    const bool ordinary = e.matches(PyExc_Exception);
     // The error may be dropped on a background thread (a watcher's pass catches it) while the
     // interpreter is going away: it is left to the process's end then, as dropping it would
     // retake the GIL.
@@ -60,7 +61,7 @@ CallbackError to_callback_error(pyb::error_already_set& e) {
                                                     [](pyb::error_already_set* p) {
                                                         if (_Py_IsFinalizing() == 0) delete p;
                                                     });
-    return CallbackError(std::move(text), payload);
+    return CallbackError(std::move(text), payload, ordinary);
 }
 
 void register_error_translators() {

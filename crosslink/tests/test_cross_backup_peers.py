@@ -67,6 +67,40 @@ class WebdavPeer(PeerRoundTrip, unittest.TestCase):
         return pathlib.Path(self.dav.share)
 
 
+class WebdavFolderAddressesMovedToTheirSlashForm(unittest.TestCase):
+    """Apache's default `DirectorySlash On`: a folder address without its trailing "/" is
+    answered 301 to the address with it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dav = ApacheDav(user="ali", password="parola", directory_slash=True).start()
+        cls.dav.put("Belgeler/rapor.txt", "rapor içeriği".encode())
+        cls.dav.mkdir("Belgeler/Alt")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dav.stop()
+
+    def target(self):
+        return crosslink.MultiCloudTarget("w1", "Hedef", "webdav", self.dav.url, username="ali",
+                                          secret_or_token="parola")
+
+    def test_sub_folders_list_and_copy(self):
+        engine = FakeEngine()
+        bridge = crosslink.MultiCloudBridgeEngine(engine)
+        ok, entries = bridge.list_target_directory(self.target(), "/Belgeler")
+        self.assertIs(ok, True, entries)
+        self.assertEqual(sorted((e.name, e.path, e.is_folder) for e in entries),
+                         [("Alt", "/Belgeler/Alt", True), ("rapor.txt", "/Belgeler/rapor.txt", False)])
+        ok, summary = bridge.run_cross_backup(self.target(), "/Kopya", "/Belgeler", "target_to_onedrive")
+        self.assertIn("1 dosya aktarıldı (0 hata)", summary)
+        self.assertEqual(engine.files["/Kopya/rapor.txt"], "rapor içeriği".encode())
+
+    def test_a_missing_folder_says_so(self):
+        ok, message = crosslink.MultiCloudBridgeEngine(FakeEngine())._webdav_list(self.target(), "/Yok")
+        self.assertEqual((ok, message), (False, "WebDAV HTTP Hatası (404): Klasör veya dosya bulunamadı."))
+
+
 class FtpPeerRun(PeerRoundTrip, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -84,6 +118,46 @@ class FtpPeerRun(PeerRoundTrip, unittest.TestCase):
 
     def served_folder(self):
         return pathlib.Path(self.peer.root)
+
+    def test_a_listed_link_is_copied_by_its_own_name(self):
+        folder = self.served_folder() / "bağlar"
+        folder.mkdir()
+        (folder / "a.txt").write_bytes("asıl".encode())
+        (folder / "kısayol").symlink_to("a.txt")
+        engine = FakeEngine()
+        ok, summary = crosslink.MultiCloudBridgeEngine(engine).run_cross_backup(self.target(), "/Geri", "/bağlar",
+                                                                                "target_to_onedrive")
+        self.assertIn("2 dosya aktarıldı (0 hata)", summary)
+        self.assertEqual(engine.files["/Geri/kısayol"], "asıl".encode())
+
+    def test_a_refused_login_ends_either_direction_with_a_pair_and_its_entry(self):
+        engine = FakeEngine()
+        engine.add_file("/Docs/a.txt", b"a")
+        bridge = crosslink.MultiCloudBridgeEngine(engine)
+        wrong = crosslink.MultiCloudTarget("f1", "Hedef", "ftp", "127.0.0.1", port=self.peer.port,
+                                           username=self.peer.user, secret_or_token="yanlış")
+        for direction, expected in (
+                ("onedrive_to_target", "OneDrive ('/Docs') ➔ Hedef çapraz yedekleme yarıda kaldı: 530 Authentication "
+                                       "failed. (0 dosya aktarıldı, 1 hata)."),
+                ("target_to_onedrive", "Hedef klasör okunamadı: Hedef listeleme hatası: 530 Authentication failed.")):
+            with self.subTest(direction=direction):
+                self.assertEqual(bridge.run_cross_backup(wrong, "/Docs", "/", direction), (False, expected))
+                self.assertEqual(engine.history[0][3:], ("Hata", expected))
+
+    def test_a_folder_that_cannot_be_made_fails_each_file_and_stores_nothing_elsewhere(self):
+        before = sorted(os.listdir(self.peer.root))
+        engine = FakeEngine()
+        engine.add_file("/Docs/x.txt", b"x")
+        engine.add_file("/Docs/y.txt", b"y")
+        failures = []
+        ok, summary = crosslink.MultiCloudBridgeEngine(engine).run_cross_backup(
+            self.target(), "/Docs", "/yok/iki", "onedrive_to_target", failures=failures)
+        self.assertEqual((ok, summary), (True, "OneDrive ('/Docs') ➔ Hedef çapraz yedekleme tamamlandı: "
+                                               "0 dosya aktarıldı (2 hata)."))
+        self.assertEqual([name for name, _ in failures], ["x.txt", "y.txt"])
+        for _, reason in failures:
+            self.assertTrue(reason.startswith("550 "), reason)
+        self.assertEqual(sorted(os.listdir(self.peer.root)), before)
 
 
 class RealEngine(EngineCase):

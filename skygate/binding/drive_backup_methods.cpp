@@ -1,5 +1,6 @@
 // OneDriveEngine: the backup-profile store and backup runs.
 #include "common/python/cancellation.h"
+#include "common/python/file_failures.h"
 #include "common/python/gil.h"
 #include "common/python/json_values.h"
 #include "common/python/results.h"
@@ -53,14 +54,17 @@ void add_backup_methods(EngineClass& cls) {
         py::arg("profiles"));
     cls.def(
         "run_backup_profile",
-        [](EngineObject& self, py::handle profile, py::object progress_cb) {
+        [](EngineObject& self, py::handle profile, py::object progress_cb, py::handle failures) {
             BackupProfile p = backup_profile_for_run(profile);
             auto progress = common::py::progress_from(std::move(progress_cb));
             const std::stop_token stop = common::py::current_stop();
-            auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress, stop); });
+            auto failed_list = common::py::failures_argument(failures);
+            common::FileFailures failed;
+            auto r = released([&] { return drive::run_backup_profile(*self.engine, p, progress, stop, &failed); });
+            common::py::append_failures(failed_list, failed);
             return common::py::flag_pair(r);
         },
-        py::arg("profile"), py::arg("progress_cb") = py::none());
+        py::arg("profile"), py::arg("progress_cb") = py::none(), py::kw_only(), py::arg("failures") = py::none());
 }
 
 }  // namespace skygate::binding

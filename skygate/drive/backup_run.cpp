@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_failures.h"
 #include "common/fs/file_times.h"
 #include "common/fs/files.h"
 #include "common/fs/folder_entries.h"
@@ -35,7 +36,7 @@ namespace {
 struct Counters {
     int64_t transferred = 0;
     int64_t skipped = 0;
-    std::vector<std::string> errors;
+    common::FileFailures errors;
     // The names a two-way run's upload pass has settled (uploaded, failed or found up to
     // date): its download pass leaves them alone, so a file moves at most once per run and a
     // failed upload's older drive copy never overwrites the local file.
@@ -135,7 +136,7 @@ common::Result<void> upload_pass(Engine& engine, const BackupProfile& profile, c
         if (r) {
             ++c.transferred;
         } else {
-            c.errors.push_back(file.name + ": " + r.error().message);
+            c.errors.push_back({file.name, r.error().message});
         }
     }
     return {};
@@ -172,7 +173,7 @@ common::Result<void> download_pass(Engine& engine, const BackupProfile& profile,
             } catch (const common::OsError& e) {
                 // A name longer than the file system allows (or any other error of the local
                 // copy's look-up) is this file's failure, not the run's.
-                c.errors.push_back(item.name + ": " + e.what());
+                c.errors.push_back({item.name, e.what()});
                 continue;
             }
             if (present) {
@@ -193,7 +194,7 @@ common::Result<void> download_pass(Engine& engine, const BackupProfile& profile,
         if (r) {
             ++c.transferred;
         } else {
-            c.errors.push_back(item.name + ": " + r.error().message);
+            c.errors.push_back({item.name, r.error().message});
         }
     }
     return {};
@@ -236,7 +237,7 @@ std::string summary_text(const BackupProfile& profile, const Counters& c) {
         s += "\n\nHata Detayları:\n";
         for (std::size_t i = 0; i < c.errors.size() && i < 5; ++i) {
             if (i > 0) s += "\n";
-            s += c.errors[i];
+            s += c.errors[i].name + ": " + c.errors[i].reason;
         }
     }
     return s;
@@ -252,7 +253,8 @@ std::string backup_remote_root(std::string_view remote_dir) {
 }
 
 common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile,
-                                                const common::Progress& progress, std::stop_token stop) {
+                                                const common::Progress& progress, std::stop_token stop,
+                                                common::FileFailures* failures) {
     // An empty folder name is the current folder, as a path made from it is.
     std::string local_root = common::fs::expand_user(profile.local_dir);
     if (local_root.empty()) local_root = ".";
@@ -275,6 +277,7 @@ common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProf
     append_transfer_history(engine.folders().transfer_history_file, "⇄ Yedekleme", profile.name,
                             common::text::decimal(c.transferred) + " dosya", c.errors.empty() ? "Başarılı" : "Kısmi",
                             "Atlanan: " + common::text::decimal(c.skipped));
+    if (failures != nullptr) *failures = c.errors;
     if (!c.errors.empty()) return common::failed(summary);
     return common::Done{summary};
 }

@@ -12,6 +12,7 @@
 
 #include "skygate/engine/engine.h"
 #include "skygate/engine/value_records.h"
+#include "common/file_failures.h"
 #include "common/progress.h"
 #include "common/result.h"
 
@@ -22,9 +23,12 @@ namespace skygate::drive {
 // store's and the history's errors, and a progress callback's failure reach the caller.
 // `stop` reaches the file in flight, and the run ends there: a failure of Kind::Cancelled
 // ("Yedekleme hatası (<name>): İptal edildi."), with neither the profile's run nor a backup
-// history entry recorded.
+// history entry recorded. A run that reaches its end puts every file it could not transfer
+// into `failures` (when given), in the order they failed; its summary names only the first
+// five.
 common::Result<common::Done> run_backup_profile(Engine& engine, const BackupProfile& profile,
-                                                const common::Progress& progress = {}, std::stop_token stop = {});
+                                                const common::Progress& progress = {}, std::stop_token stop = {},
+                                                common::FileFailures* failures = nullptr);
 
 // "/" followed by `remote_dir` without its leading and trailing "/" ("/" when nothing is left).
 std::string backup_remote_root(std::string_view remote_dir);

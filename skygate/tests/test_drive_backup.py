@@ -110,12 +110,30 @@ class BackupRun(EngineCase):
     def test_failures_are_counted_and_the_first_five_listed(self):
         self.files([f"f{i}.txt" for i in range(8)])
         self.graph.fail_next(lambda r: r.method == "PUT" and "f0" not in r.path, 500, body=b"boom", times=7)
-        (ok, summary), _ = self.run_profile("pc_to_cloud")
+        failures = []
+        profile = BackupProfile("p1", "Profil", str(self.local), "/Yedek", "pc_to_cloud")
+        ok, summary = self.run_in_thread(lambda: self.engine_.run_backup_profile(profile, failures=failures), 60)
         self.assertFalse(ok)
         self.assertIn("Yeni Aktarılan Dosya: 1\n", summary)
         self.assertIn("Hata Sayısı: 7\n\nHata Detayları:\nf1.txt: HTTP Hatası (500): boom\n", summary)
         self.assertEqual(summary.count("HTTP Hatası"), 5)
         self.assertEqual(history()[0].status, "Kısmi")
+        # the caller gets every one of them
+        self.assertEqual(failures, [(f"f{i}.txt", "HTTP Hatası (500): boom") for i in range(1, 8)])
+        with self.assertRaisesRegex(TypeError, "failures must be a list, not dict"):
+            self.engine_.run_backup_profile(profile, failures={})
+
+    def test_a_local_name_that_is_not_utf8_is_named_in_its_failure(self):
+        (self.local / "iyi.txt").write_bytes(b"x")
+        os.close(os.open(os.path.join(os.fsencode(self.local), b"caf\xe9.txt"), os.O_CREAT | os.O_WRONLY))
+        failures = []
+        profile = BackupProfile("p1", "Profil", str(self.local), "/Yedek", "pc_to_cloud")
+        ok, summary = self.run_in_thread(lambda: self.engine_.run_backup_profile(profile, failures=failures), 60)
+        reason = f"Dosya adı UTF-8 değil, OneDrive'a yüklenemez: {self.local}/caf\\xe9.txt"
+        self.assertFalse(ok)
+        self.assertTrue(summary.endswith("Hata Detayları:\ncaf\\xe9.txt: " + reason), summary)
+        self.assertEqual(failures, [("caf\udce9.txt", reason)])
+        self.assertEqual([u["path"] for u in self.graph.uploads], ["/Yedek/iyi.txt"])
 
     def test_failed_upload_is_not_overwritten_by_the_drive_copy(self):
         (self.local / "rapor.txt").write_bytes(b"new local content")

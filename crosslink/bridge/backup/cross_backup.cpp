@@ -1,11 +1,13 @@
 #include "crosslink/bridge/backup/cross_backup.h"
 
+#include "common/callback_error.h"
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 #include "common/fs/temp_folder.h"
 #include "common/stop.h"
 #include "common/text/numbers.h"
+#include "crosslink/bridge/backup/disk_folder.h"
 #include "crosslink/bridge/targets/target.h"
 
 namespace crosslink {
@@ -14,12 +16,10 @@ namespace {
 
 constexpr const char* kArrow = " \u2794 ";
 constexpr const char* kHistoryDirection = "\u21c4 Çapraz Yedek";
-
-struct Counts {
-    std::int64_t transferred = 0;
-    std::int64_t errors = 0;
-    void add(bool ok) { ++(ok ? transferred : errors); }
-};
+// Temporary folders: in the system's temporary folder, and hidden ones inside a disk target's
+// folder (on the disk itself, so that the finished file is only renamed into place).
+constexpr const char* kTempPrefix = "crosslink-";
+constexpr const char* kDiskTempPrefix = ".crosslink-";
 
 std::string without_leading_slashes(const std::string& s) {
     std::size_t i = s.find_first_not_of('/');
@@ -30,143 +30,238 @@ std::string joined(const std::string& folder, const std::string& rest) {
     return rest.empty() ? folder : common::fs::join(folder, rest);
 }
 
+// The reason of a failure whose own text may be empty.
+std::string reason_or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+// What a run has done so far, and the texts that name it.
+class Tally {
+public:
+    Tally(DriveEngine& onedrive, std::string title, std::string head, common::FileFailures& failures)
+        : onedrive_(onedrive), title_(std::move(title)), head_(std::move(head)), failures_(failures) {}
+
+    void add(const std::string& name, const TargetReply& reply) {
+        if (reply.outcome == TargetReply::Outcome::Done) {
+            ++transferred_;
+            return;
+        }
+        ++errors_;
+        failures_.push_back({name, reply.reason});
+    }
+
+    // The end of a run that went through every file.
+    common::Result<common::Done> finish() {
+        std::string summary = head_ + " çapraz yedekleme tamamlandı: " + std::to_string(transferred_) +
+                              " dosya aktarıldı (" + std::to_string(errors_) + " hata).";
+        record(summary, errors_ == 0 ? "Başarılı" : transferred_ > 0 ? "Kısmi" : "Hata");
+        return common::Done{summary};
+    }
+
+    // The end of a run that could not go on: `message` is its failure.
+    common::Result<common::Done> give_up(const std::string& message) {
+        record(message, transferred_ > 0 ? "Kısmi" : "Hata");
+        return common::failed(message);
+    }
+
+    // The end of a run whose target failed as a whole at a file.
+    common::Result<common::Done> target_failed(const std::string& reason) {
+        return give_up(head_ + " çapraz yedekleme yarıda kaldı: " + reason + " (" + std::to_string(transferred_) +
+                       " dosya aktarıldı, " + std::to_string(errors_) + " hata).");
+    }
+
+private:
+    void record(const std::string& detail, const char* status) {
+        onedrive_.append_transfer_record(kHistoryDirection, title_, std::to_string(transferred_) + " dosya", status,
+                                         detail);
+    }
+
+    DriveEngine& onedrive_;
+    std::string title_;
+    std::string head_;
+    common::FileFailures& failures_;
+    std::int64_t transferred_ = 0;
+    std::int64_t errors_ = 0;
+};
+
 void report(const common::Progress& progress, std::size_t idx, std::size_t total, const std::string& text) {
     if (!progress) return;
     progress(common::text::percent(static_cast<std::int64_t>(idx), static_cast<std::int64_t>(total)),
              text + " aktarılıyor (" + std::to_string(idx) + "/" + std::to_string(total) + ")...");
 }
 
-std::string history_status(const Counts& c) {
-    if (c.errors == 0) return "Başarılı";
-    return c.transferred > 0 ? "Kısmi" : "Hata";
+// Runs one file's work. An ordinary error raised in it (by the OneDrive engine, the file
+// system) is that file's failure; an interruption goes on to the caller.
+template <class Work>
+TargetReply file_step(Work&& work) {
+    try {
+        return work();
+    } catch (const common::CallbackError& e) {
+        if (!e.ordinary()) throw;
+        return TargetReply::file_failed(reason_or(e.what(), "beklenmeyen bir hata oluştu"));
+    } catch (const common::OsError& e) {
+        return TargetReply::file_failed(e.what());
+    }
 }
 
-common::Result<common::Done> finish(DriveEngine& onedrive, const std::string& title,
-                                    const std::string& summary_head, const Counts& c) {
-    std::string summary = summary_head + " çapraz yedekleme tamamlandı: " + std::to_string(c.transferred) +
-                          " dosya aktarıldı (" + std::to_string(c.errors) + " hata).";
-    onedrive.append_transfer_record(kHistoryDirection, title, std::to_string(c.transferred) + " dosya",
-                                    history_status(c), summary);
-    return common::Done{summary};
+TargetReply reply_of(const common::Result<common::Done>& r, const char* fallback) {
+    if (r) return TargetReply::done();
+    return TargetReply::file_failed(reason_or(r.error().message, fallback));
+}
+
+bool usable_name(const std::string& name) { return common::fs::is_single_component(name); }
+
+const char* kUnusableName = "ad, yerel bir dosya adı olarak kullanılamıyor";
+const char* kFetchedMissing = "indirilen dosya bulunamadı";
+
+// A drive file fetched into a hidden temporary folder inside the disk folder and renamed into
+// place there: nothing on the disk is written through a link.
+TargetReply copy_to_disk(DriveEngine& onedrive, const DriveItem& item, const std::string& mount,
+                         const std::string& relative, const std::stop_token& stop) {
+    auto folder = DiskFolder::open(mount, relative);
+    if (!folder) return TargetReply::file_failed(folder.error().message);
+    auto temp = common::fs::TempFolder::make(kDiskTempPrefix, folder->path());
+    if (!temp) return TargetReply::file_failed(temp.error().message);
+    if (auto got = onedrive.download_item(item, temp->path(), stop); !got) return reply_of(got, "indirilemedi");
+    if (!common::fs::exists(temp->file(item.name))) return TargetReply::file_failed(kFetchedMissing);
+    if (auto placed = folder->take(temp->path(), item.name); !placed) return TargetReply::file_failed(placed.error().message);
+    return TargetReply::done();
+}
+
+TargetReply copy_to_server(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
+                           const DriveItem& item, const std::stop_token& stop) {
+    auto temp = common::fs::TempFolder::make(kTempPrefix);
+    if (!temp) return TargetReply::file_failed(temp.error().message);
+    const std::string fetched = temp->file(item.name);
+    if (auto got = onedrive.download_item(item, temp->path(), stop); !got) return reply_of(got, "indirilemedi");
+    if (!common::fs::exists(fetched)) return TargetReply::file_failed(kFetchedMissing);
+    if (run.provider == kProviderYandex || run.provider == kProviderWebdav)
+        return target.webdav_upload(fetched, run.target_subfolder, stop);
+    if (run.provider == kProviderFtp) return target.ftp_upload(fetched, run.target_subfolder, stop);
+    if (run.provider == kProviderGoogleDrive) return target.gdrive_upload(fetched, stop);
+    return TargetReply::file_failed("bu tür hedefe dosya yazılamıyor (sağlayıcı '" + run.provider + "')");
+}
+
+TargetReply copy_from_server(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
+                             const TargetEntry& entry, const std::stop_token& stop) {
+    if (!usable_name(entry.name)) return TargetReply::file_failed(kUnusableName);
+    const bool webdav = run.provider == kProviderYandex || run.provider == kProviderWebdav;
+    if (!webdav && run.provider != kProviderFtp)
+        return TargetReply::file_failed("bu tür hedeften dosya okunamıyor (sağlayıcı '" + run.provider + "')");
+    auto temp = common::fs::TempFolder::make(kTempPrefix);
+    if (!temp) return TargetReply::file_failed(temp.error().message);
+    const std::string local = temp->file(entry.name);
+    TargetReply fetched = webdav ? target.webdav_download(entry.path, local, stop)
+                                 : target.ftp_download(entry.path, local, stop);
+    if (fetched.outcome != TargetReply::Outcome::Done) return fetched;
+    if (!common::fs::exists(local)) return TargetReply::file_failed(kFetchedMissing);
+    return reply_of(onedrive.upload_file(local, run.onedrive_folder, stop), "yüklenemedi");
+}
+
+// The drive folder's items; a listing that raises is a failure with the error's text.
+common::Result<std::vector<DriveItem>> list_drive(DriveEngine& onedrive, const std::string& folder,
+                                                  const std::stop_token& stop) {
+    try {
+        return onedrive.list_folder(folder, stop);
+    } catch (const common::CallbackError& e) {
+        if (!e.ordinary()) throw;
+        return common::failed(e.what());
+    }
 }
 
 common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& target, const CrossBackupRun& run,
-                                       const common::Progress& progress, const std::stop_token& stop) {
-    const auto listing = onedrive.list_folder(run.onedrive_folder, stop);
+                                       const common::Progress& progress, common::FileFailures& failures,
+                                       const std::stop_token& stop) {
+    Tally tally(onedrive, std::string("OneDrive") + kArrow + run.target_name,
+                "OneDrive ('" + run.onedrive_folder + "')" + kArrow + run.target_name, failures);
+    const auto listing = list_drive(onedrive, run.onedrive_folder, stop);
     if (stop.stop_requested()) return common::fail(common::cancelled_error());
-    if (!listing) return common::failed("OneDrive klasörü okunamadı: " + listing.error().message);
+    if (!listing) return tally.give_up("OneDrive klasörü okunamadı: " + listing.error().message);
     std::vector<const DriveItem*> files;
     for (const DriveItem& item : *listing) {
         if (!item.is_folder) files.push_back(&item);
     }
     const std::size_t total = files.empty() ? 1 : files.size();
     const bool disk = run.provider == kProviderDisk;
-    std::string disk_folder;
+    std::string mount;
+    std::string relative;
     if (disk) {
         // An unplugged disk: its mount folder is never made on the system disk.
-        const std::string mount = common::fs::display(run.host_or_path);
-        if (run.host_or_path.empty() || !common::fs::exists(mount)) {
-            return common::failed("Disk bağlama noktası bulunamadı: " + mount);
+        mount = common::fs::display(run.host_or_path);
+        bool present = false;
+        try {
+            present = !run.host_or_path.empty() && common::fs::exists(mount);
+        } catch (const common::OsError& e) {
+            return tally.give_up(std::string("Hedef klasöre yazılamıyor: ") + e.what());
         }
-        disk_folder = joined(mount, without_leading_slashes(run.target_subfolder));
+        if (!present) return tally.give_up("Disk bağlama noktası bulunamadı: " + mount);
+        auto below = disk_relative_folder(run.target_subfolder);
+        if (!below) return tally.give_up("Hedef klasöre yazılamıyor: " + below.error().message);
+        relative = *below;
     }
-    Counts counts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const DriveItem& item = *files[i];
         if (stop.stop_requested()) return common::fail(common::cancelled_error());
         report(progress, i + 1, total, std::string("OneDrive") + kArrow + run.target_name + ": '" + item.name + "'");
-        if (!common::fs::is_single_component(item.name)) {
-            counts.add(false);
-            continue;
-        }
-        if (disk) {
-            common::fs::make_dirs(disk_folder);
-            const bool copied = onedrive.download_item(item, disk_folder, stop).ok();
-            if (stop.stop_requested()) return common::fail(common::cancelled_error());
-            counts.add(copied);
-            continue;
-        }
-        common::fs::TempFolder temp = common::fs::TempFolder::make_or_throw("crosslink-");
-        const std::string fetched = temp.file(item.name);
-        const bool downloaded = onedrive.download_item(item, temp.path(), stop).ok();
-        if (stop.stop_requested()) return common::fail(common::cancelled_error());
-        if (!downloaded || !common::fs::exists(fetched)) {
-            counts.add(false);
-            continue;
-        }
-        bool sent = false;
-        if (run.provider == kProviderYandex || run.provider == kProviderWebdav) {
-            sent = target.webdav_upload(fetched, run.target_subfolder, stop);
-        } else if (run.provider == kProviderFtp) {
-            sent = target.ftp_upload(fetched, run.target_subfolder, stop);
-        } else if (run.provider == kProviderGoogleDrive) {
-            sent = target.gdrive_upload(fetched, stop);
-        }
-        if (stop.stop_requested()) return common::fail(common::cancelled_error());
-        counts.add(sent);
+        const TargetReply reply = file_step([&] {
+            if (!usable_name(item.name)) return TargetReply::file_failed(kUnusableName);
+            return disk ? copy_to_disk(onedrive, item, mount, relative, stop)
+                        : copy_to_server(onedrive, target, run, item, stop);
+        });
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());  // not this file's failure
+        tally.add(item.name, reply);
+        if (reply.outcome == TargetReply::Outcome::TargetFailed) return tally.target_failed(reply.reason);
     }
-    return finish(onedrive, std::string("OneDrive") + kArrow + run.target_name,
-                  "OneDrive ('" + run.onedrive_folder + "')" + kArrow + run.target_name, counts);
+    return tally.finish();
 }
 
 common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers& target,
                                          const CrossBackupRun& run, const common::Progress& progress,
-                                         const std::stop_token& stop) {
+                                         common::FileFailures& failures, const std::stop_token& stop) {
+    Tally tally(onedrive, run.target_name + kArrow + "OneDrive",
+                run.target_name + kArrow + "OneDrive ('" + run.onedrive_folder + "')", failures);
     const auto listing = target.list(run.target_subfolder, stop);
     if (stop.stop_requested()) return common::fail(common::cancelled_error());
-    if (!listing) return common::failed("Hedef klasör okunamadı: " + listing.error().message);
+    if (!listing) return tally.give_up("Hedef klasör okunamadı: " + listing.error().message);
     std::vector<const TargetEntry*> files;
     for (const TargetEntry& e : *listing) {
         if (!e.is_folder) files.push_back(&e);
     }
     const std::size_t total = files.empty() ? 1 : files.size();
-    onedrive.ensure_remote_folder_recursive(run.onedrive_folder, stop);
-    Counts counts;
+    try {
+        onedrive.ensure_remote_folder_recursive(run.onedrive_folder, stop);
+    } catch (const common::CallbackError& e) {
+        // Its outcome is not used: an upload into a folder that could not be made fails on its own.
+        if (!e.ordinary()) throw;
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TargetEntry& entry = *files[i];
         if (stop.stop_requested()) return common::fail(common::cancelled_error());
         report(progress, i + 1, total, run.target_name + kArrow + "OneDrive: '" + entry.name + "'");
-        if (run.provider == kProviderDisk) {
+        bool gone = false;
+        const TargetReply reply = file_step([&] {
+            if (run.provider != kProviderDisk) return copy_from_server(onedrive, target, run, entry, stop);
             const std::string source = joined(run.host_or_path, without_leading_slashes(entry.path));
-            if (!common::fs::exists(source)) continue;  // gone before its turn: counted nowhere
-            const bool sent = onedrive.upload_file(source, run.onedrive_folder, stop).ok();
-            if (stop.stop_requested()) return common::fail(common::cancelled_error());
-            counts.add(sent);
-            continue;
-        }
-        if (!common::fs::is_single_component(entry.name)) {
-            counts.add(false);
-            continue;
-        }
-        common::fs::TempFolder temp = common::fs::TempFolder::make_or_throw("crosslink-");
-        const std::string local = temp.file(entry.name);
-        bool fetched = false;
-        if (run.provider == kProviderYandex || run.provider == kProviderWebdav) {
-            fetched = target.webdav_download(entry.path, local, stop);
-        } else if (run.provider == kProviderFtp) {
-            fetched = target.ftp_download(entry.path, local, stop);
-        }
-        if (stop.stop_requested()) return common::fail(common::cancelled_error());
-        if (fetched && common::fs::exists(local)) {
-            const bool sent = onedrive.upload_file(local, run.onedrive_folder, stop).ok();
-            if (stop.stop_requested()) return common::fail(common::cancelled_error());
-            counts.add(sent);
-        } else {
-            counts.add(false);
-        }
+            if (!common::fs::exists(source)) {
+                gone = true;  // gone before its turn: counted nowhere
+                return TargetReply::done();
+            }
+            return reply_of(onedrive.upload_file(source, run.onedrive_folder, stop), "yüklenemedi");
+        });
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());  // not this file's failure
+        if (gone) continue;
+        tally.add(entry.name, reply);
+        if (reply.outcome == TargetReply::Outcome::TargetFailed) return tally.target_failed(reply.reason);
     }
-    return finish(onedrive, run.target_name + kArrow + "OneDrive",
-                  run.target_name + kArrow + "OneDrive ('" + run.onedrive_folder + "')", counts);
+    return tally.finish();
 }
 
 }  // namespace
 
 common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
                                               const CrossBackupRun& run, const common::Progress& progress,
-                                              std::stop_token stop) {
+                                              common::FileFailures& failures, std::stop_token stop) {
     if (!onedrive.is_authenticated()) return common::failed(std::string(kOneDriveSignInFirst));
-    return run.to_target ? to_target(onedrive, target, run, progress, stop)
-                         : to_onedrive(onedrive, target, run, progress, stop);
+    return run.to_target ? to_target(onedrive, target, run, progress, failures, stop)
+                         : to_onedrive(onedrive, target, run, progress, failures, stop);
 }
 
 }  // namespace crosslink

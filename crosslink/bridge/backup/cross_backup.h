@@ -1,22 +1,27 @@
 #pragma once
 // Cross backup: every file of one folder level copied between a OneDrive folder and a folder of
 // a storage target, in one direction per run, one file at a time through a temporary folder
-// (disk targets are read and written in place). Nothing is compared, deleted or entered below
-// the level.
+// (disk targets are read in place and written through a temporary folder on the disk itself,
+// see disk_folder.h). Nothing is compared, deleted or entered below the level.
 //
-// Runs on the caller's thread and takes no lock. Errors raised by the OneDrive engine, the
-// target's clients or the progress callable (common::CallbackError) and file-system errors
-// while making a folder (common::OsError) end the run and reach the caller; the current
-// file's temporary folder is removed first, and no summary or history entry is made.
+// A run never ends for one file: whatever goes wrong with a file (a refusal, a missing file, a
+// folder that cannot be made, an error the OneDrive engine or a client raises for it) is that
+// file's failure, counted and handed to the caller with its reason, and the run goes on. A
+// failure of the whole run (the source cannot be listed, the target refuses the login or cannot
+// be reached) ends it with a failure and the run's history entry. Only an interruption (a
+// common::CallbackError that is not ordinary) and an error of the progress callable end a run
+// by throwing; the current file's temporary folder is removed first.
 //
 // The stop token of a run reaches the engine's and the target's transfer in flight, and the
 // run ends there, its temporary folder removed: a failure of Kind::Cancelled ("İptal
-// edildi."), without a summary or a history entry.
-#include <functional>
+// edildi."), without a summary or a history entry; the file in flight is no failed file.
+//
+// Runs on the caller's thread and takes no lock.
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "common/file_failures.h"
 #include "common/progress.h"
 #include "common/result.h"
 #include "crosslink/bridge/targets/target.h"
@@ -24,24 +29,38 @@
 
 namespace crosslink {
 
-// The target's side of a run: its listing and its clients' transfers, each reporting only
-// whether it succeeded.
+// What one transfer on the target's side came to.
+struct TargetReply {
+    enum class Outcome {
+        Done,
+        FileFailed,    // this file only: the run goes on
+        TargetFailed,  // the target refused the login or cannot be reached: the run ends
+    };
+    Outcome outcome = Outcome::Done;
+    std::string reason;  // why, for the two failures
+
+    static TargetReply done() { return {}; }
+    static TargetReply file_failed(std::string why) { return {Outcome::FileFailed, std::move(why)}; }
+    static TargetReply target_failed(std::string why) { return {Outcome::TargetFailed, std::move(why)}; }
+};
+
+// The target's side of a run: its listing and its clients' transfers. Each takes the run's stop
+// token, which stops it as its own caller's cancellation would.
 class TargetTransfers {
 public:
     virtual ~TargetTransfers() = default;
     // The target folder's entries, or the failure's message.
-    // Each takes the run's stop token, which stops it as its own caller's cancellation would.
     virtual common::Result<std::vector<TargetEntry>> list(const std::string& target_subfolder,
                                                           std::stop_token stop = {}) = 0;
-    virtual bool webdav_upload(const std::string& local_file, const std::string& target_subfolder,
-                               std::stop_token stop = {}) = 0;
-    virtual bool webdav_download(const std::string& remote_path, const std::string& local_file,
-                                 std::stop_token stop = {}) = 0;
-    virtual bool ftp_upload(const std::string& local_file, const std::string& target_subfolder,
-                            std::stop_token stop = {}) = 0;
-    virtual bool ftp_download(const std::string& remote_path, const std::string& local_file,
-                              std::stop_token stop = {}) = 0;
-    virtual bool gdrive_upload(const std::string& local_file, std::stop_token stop = {}) = 0;
+    virtual TargetReply webdav_upload(const std::string& local_file, const std::string& target_subfolder,
+                                      std::stop_token stop = {}) = 0;
+    virtual TargetReply webdav_download(const std::string& remote_path, const std::string& local_file,
+                                        std::stop_token stop = {}) = 0;
+    virtual TargetReply ftp_upload(const std::string& local_file, const std::string& target_subfolder,
+                                   std::stop_token stop = {}) = 0;
+    virtual TargetReply ftp_download(const std::string& remote_path, const std::string& local_file,
+                                     std::stop_token stop = {}) = 0;
+    virtual TargetReply gdrive_upload(const std::string& local_file, std::stop_token stop = {}) = 0;
 };
 
 struct CrossBackupRun {
@@ -53,12 +72,14 @@ struct CrossBackupRun {
     bool to_target = false;  // direction "onedrive_to_target"
 };
 
-// The summary once the source listing succeeded, whatever the counts; a failure (its message)
-// when nobody is signed in, the source cannot be listed, or a disk target's mount folder is
-// missing. The history entry's status follows the counts: "Başarılı" without failures,
-// "Kısmi" with failures and transfers, "Hata" with failures only.
+// The summary once the source listing succeeded and the target stayed usable, whatever the
+// counts; a failure (its message) when nobody is signed in, the source cannot be listed, a disk
+// target's mount folder is missing or its folder climbs out of it (".."), or the target failed
+// as a whole. Every run past the sign-in test adds one history entry: status "Başarılı"
+// without failed files, "Kısmi" with failures and transfers, "Hata" otherwise. Every failed
+// file goes to `failures`, in order.
 common::Result<common::Done> run_cross_backup(DriveEngine& onedrive, TargetTransfers& target,
                                               const CrossBackupRun& run, const common::Progress& progress,
-                                              std::stop_token stop = {});
+                                              common::FileFailures& failures, std::stop_token stop = {});
 
 }  // namespace crosslink

@@ -13,6 +13,7 @@
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 #include "common/text/unicode.h"
+#include "crosslink/bridge/backup/disk_folder.h"
 
 namespace crosslink {
 
@@ -50,22 +51,10 @@ Listing list_disk_folder(const std::string& mount_dir, const std::string& remote
     if (mount_dir.empty() || !common::fs::exists(mount)) {
         return failure("Disk bağlama noktası bulunamadı: " + mount);
     }
-    // The listed folder: the remote path's components below the mount folder; empty and "."
-    // components count for nothing, and ".." would leave the disk's folder.
-    std::string relative;
-    std::size_t pos = 0;
-    while (pos <= remote_path.size()) {
-        std::size_t end = remote_path.find('/', pos);
-        if (end == std::string::npos) end = remote_path.size();
-        const std::string part = remote_path.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            return failure(std::string(kListingError) + "'..' içeren yol disk klasörünün dışını gösteriyor: " +
-                           remote_path);
-        }
-        relative += relative.empty() ? part : "/" + part;
-    }
+    // The listed folder: the remote path's components below the mount folder.
+    const auto below = disk_relative_folder(remote_path);
+    if (!below) return failure(std::string(kListingError) + below.error().message);
+    const std::string& relative = *below;
     const std::string folder = relative.empty() ? mount : common::fs::join(mount, relative);
     try {
         if (!common::fs::exists(folder)) common::fs::make_dirs(folder);
