@@ -37,6 +37,10 @@ class Console:
         """A failure, as one "Hata: ..." line on standard error."""
         self._write(sys.stderr, f"Hata: {text}")
 
+    def error_detail(self, text: str) -> None:
+        """A line that goes with the error before it, on standard error, as it stands."""
+        self._write(sys.stderr, text)
+
     def progress(self, percent, message: str) -> None:
         if self.quiet:
             return

@@ -8,6 +8,7 @@ server, removes its temporary files and returns; the command then ends. The main
 waits for that at most `CANCEL_WAIT` seconds, so the program exits within about one second
 whatever the link speed; whatever the command prints after the interruption is dropped.
 """
+import os
 import signal
 import threading
 
@@ -20,6 +21,15 @@ from app.console import Console
 CANCEL_WAIT = 0.9
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 INTERRUPTED_TEXT = "İptal edildi."
+
+
+# Where a backup run's summary starts its list of the first few failed files.
+SUMMARY_DETAILS = "\n\nHata Detayları:"
+
+
+def shown_name(name: str) -> str:
+    """A file name as the file system has it, bytes that are not UTF-8 written as \\xNN."""
+    return os.fsencode(name).decode("utf-8", "backslashreplace")
 
 
 class Context:
@@ -45,6 +55,22 @@ class Context:
             self.console.result(message)
             return EXIT_OK
         self.console.error(message)
+        return EXIT_FAILED
+
+    def report_run(self, pair, failures) -> int:
+        """Prints the outcome of a run over many files (a backup, a cross backup): its summary,
+        then every file that it could not bring across, with the reason. A run with failed files
+        ends with status 1 whatever its flag."""
+        ok, message = pair
+        if failures:
+            # The summary's own short list of errors gives way to the whole one below it.
+            message = message.split(SUMMARY_DETAILS, 1)[0]
+        status = self.report((ok, message))
+        if not failures:
+            return status
+        self.console.error(f"{len(failures)} dosya aktarılamadı:")
+        for name, reason in failures:
+            self.console.error_detail(f"  {shown_name(name)}: {reason}")
         return EXIT_FAILED
 
     def fail(self, message: str) -> int:

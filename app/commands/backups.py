@@ -143,4 +143,6 @@ def backup(args, ctx) -> int:
     profile = find_profile(args.profile_id)
     if profile is None:
         return _not_found(ctx, args.profile_id)
-    return ctx.report(ctx.engine().run_backup_profile(profile, progress_cb=ctx.progress()))
+    failures = []
+    outcome = ctx.engine().run_backup_profile(profile, progress_cb=ctx.progress(), failures=failures)
+    return ctx.report_run(outcome, failures)

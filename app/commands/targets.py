@@ -169,5 +169,7 @@ def cross_backup(args, ctx) -> int:
     target = _target(ctx, bridge, args.target_id)
     if target is None:
         return 1
-    return ctx.report(bridge.run_cross_backup(target, args.onedrive_folder, args.target_folder, args.direction,
-                                              progress_cb=ctx.progress()))
+    failures = []
+    outcome = bridge.run_cross_backup(target, args.onedrive_folder, args.target_folder, args.direction,
+                                      progress_cb=ctx.progress(), failures=failures)
+    return ctx.report_run(outcome, failures)

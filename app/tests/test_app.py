@@ -93,6 +93,34 @@ class App(unittest.TestCase):
             self.assertIn("Yeni Aktarılan Dosya: 0\nZaten Güncel (Atlanan): 2\n", r.stdout)
 
 
+    def test_a_backup_with_failed_files_exits_1_and_lists_every_one(self):
+        home = temp_dir(self)
+        local = os.path.join(home, "yerel")
+        os.makedirs(local)
+        with open(os.path.join(local, "iyi.txt"), "w") as f:
+            f.write("iyi")
+        for i in range(7):  # more than the summary's own five, named in bytes that are not UTF-8
+            open(os.fsencode(local) + b"/bozuk-\xe9-%d.txt" % i, "wb").close()
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            cfg = os.path.join(home, ".config", "skorvin-cloud")
+            os.makedirs(cfg)
+            with open(os.path.join(cfg, "backup_profiles.json"), "w") as f:
+                json.dump([{"id": "b", "name": "Bozuk", "local_dir": local, "remote_dir": "/Yedek",
+                            "direction": "pc_to_cloud"}], f)
+            with open(os.path.join(cfg, "onedrive_token.json"), "w") as f:
+                json.dump({"access_token": "at-1"}, f)
+            r = self.run_cli("backup", "b", home=home, graph=graph)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertNotIn("Hata Detayları", r.stderr)  # the whole list below stands for the summary's five
+        lines = r.stderr.splitlines()
+        self.assertIn("Hata Sayısı: 7", lines)
+        start = lines.index("Hata: 7 dosya aktarılamadı:")
+        self.assertGreater(start, lines.index("Hata Sayısı: 7"))
+        self.assertEqual(lines[start + 1:], [f"  bozuk-\\xe9-{i}.txt: Dosya adı UTF-8 değil, OneDrive'a yüklenemez: "
+                                             f"{local}/bozuk-\\xe9-{i}.txt" for i in range(7)])
+        self.assertEqual(graph.item("/Yedek/iyi.txt").size, 3)
+
     def test_upload_of_a_large_file_through_a_session(self):
         home = temp_dir(self)
         big = os.path.join(temp_dir(self), "büyük.bin")

@@ -1,5 +1,6 @@
 """Storage targets from the command line, through the launcher: adding one with its secret read
-from standard input (never echoed, never in the target file), listing, removing."""
+from standard input (never echoed, never in the target file), listing, removing, and a cross backup
+with failed files."""
 import json
 import os
 import pathlib
@@ -7,7 +8,8 @@ import re
 import subprocess
 import unittest
 
-from installed import install_folder
+from installed import install_folder, signed_in_home
+from tests.support.fakes.graph import FakeGraph
 from tests.support.harness import temp_dir
 
 
@@ -69,6 +71,31 @@ class TargetsFromTheCommandLine(unittest.TestCase):
                 self.assertEqual(path.read_text(encoding="utf-8"), '[{"id": "yarım"')
         r = self.launch("targets", home=home)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_a_cross_backup_with_failed_files_exits_1_and_lists_every_one(self):
+        home = signed_in_home(self)
+        mount = pathlib.Path(temp_dir(self))
+        names = [f"{c}.txt" for c in "abcdefg"]
+        for name in names[1:]:  # six destinations already taken by folders
+            (mount / "Yedek" / name).mkdir(parents=True)
+        with FakeGraph(valid_tokens=("at-1",)) as graph:
+            for name in names:
+                graph.add_file("/Belgeler/" + name, name.encode())
+            folder = install_folder(self, graph=graph)
+            run = lambda *args: subprocess.run([os.path.join(folder, "launcher"), *args], text=True, timeout=120,
+                                               env=dict(os.environ, HOME=home), capture_output=True, input="")
+            r = run("target-add", "USB", "usb_disk", str(mount))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            target_id = r.stdout.strip().rsplit(" ", 1)[1]
+            r = run("cross-backup", target_id, "/Belgeler", "/Yedek", "onedrive_to_target")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stdout, "OneDrive ('/Belgeler') ➔ USB çapraz yedekleme tamamlandı: 1 dosya aktarıldı "
+                                   "(6 hata).\n")
+        lines = r.stderr.splitlines()
+        start = lines.index("Hata: 6 dosya aktarılamadı:")
+        self.assertEqual(lines[start + 1:], [f"  {n}: [Errno 21] Is a directory: '{mount / 'Yedek' / n}'"
+                                             for n in names[1:]])
+        self.assertEqual((mount / "Yedek" / "a.txt").read_bytes(), b"a.txt")
 
 
 if __name__ == "__main__":
