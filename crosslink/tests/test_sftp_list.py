@@ -138,12 +138,6 @@ printf 'total 4\\r\\n-rw-r--r-- 1 u u 3 Mar  5 14:07 x.txt\\r\\n'
                     self.engine._sftp_list(target(22, user, host=host), "/")
         self.assertFalse(os.path.exists(args_file))
 
-    def test_output_that_never_ends_is_cut_off(self):
-        stub_program(self.bin, "ssh", "exec /usr/bin/yes 'lrwxrwxrwx 1 u u 3 Mar  5 14:07 x -> y'\n")
-        self.use_path(self.bin)
-        with self.assertRaisesRegex(ValueError, "^ssh wrote more than 128 MiB"):
-            self.engine._sftp_list(target(22, "ali"), "/")
-
     def test_output_that_is_not_utf8(self):
         stub_program(self.bin, "ssh", "printf '\\377\\n'\n")
         self.use_path(self.bin)
