@@ -189,10 +189,12 @@ class Scheduling(AgentCase):
         self.sign_in()
         self.profiles(self.profile("askıda", "/Askı"), self.profile("bozuk", "/Bozuk", local="/yok/böyle/bir/klasör"),
                       self.profile("sağlam", "/Sağlam"))
-        self.graph.stall(lambda r: r.method == "PUT" and "Ask" in r.path, 5, then_answer=True)
+        # Silent for longer than the test can take, however slow the machine: the run hangs
+        # until it is cancelled at the end.
+        self.graph.stall(lambda r: r.method == "PUT" and "Ask" in r.path, 600)
         self.start()
         self.advance(60, but=("askıda",))
-        self.assertEqual(len(self.agent.jobs.running("backup", "askıda")), 1)
+        [hanging] = self.agent.jobs.running("backup", "askıda")
         [broken], [sound] = self.runs("bozuk"), self.runs("sağlam")
         self.assertEqual((broken.state, broken.result), (FAILED, "Yerel kaynak klasör bulunamadı: /yok/böyle/bir/klasör"))
         self.assertEqual(sound.state, DONE)
@@ -200,7 +202,10 @@ class Scheduling(AgentCase):
         # The next round comes for the sound one while the hanging one still runs.
         self.advance(60, but=("askıda",))
         self.assertEqual(len(self.runs("sağlam")), 2)
+        self.assertEqual(self.agent.jobs.running("backup", "askıda"), [hanging])
+        self.assertTrue(self.agent.jobs.cancel(hanging.id))
         self.settle()
+        self.assertEqual(hanging.state, CANCELLED)
 
     def test_a_stored_profile_change_is_taken_while_running(self):
         self.sign_in()
