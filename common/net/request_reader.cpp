@@ -15,6 +15,9 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
+
+#include "common/text/ascii.h"
 
 #include "common/net/connection.h"
 #include "common/net/connection_error.h"
@@ -82,13 +85,15 @@ struct RequestReader::Impl {
     Connection& connection;
     http::request_parser<http::buffer_body> parser;
     std::string pending;  // bytes received but not yet taken by the parser
+    bool answer_continue = false;  // answer "Expect: 100-continue" at the first body read
+    bool continue_due = false;     // ... and this request asked for it
     char scratch[kReadChunk];
 
-    explicit Impl(Connection& c) : connection(c) {}
+    Impl(Connection& c, std::string received) : connection(c), pending(std::move(received)) {}
 };
 
-RequestReader::RequestReader(Connection& connection, std::size_t header_limit)
-    : impl_(std::make_unique<Impl>(connection)) {
+RequestReader::RequestReader(Connection& connection, std::size_t header_limit, std::string received)
+    : impl_(std::make_unique<Impl>(connection, std::move(received))) {
     auto& parser = impl_->parser;
     parser.header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(header_limit, std::numeric_limits<std::uint32_t>::max())));
@@ -100,9 +105,20 @@ RequestReader::RequestReader(Connection& connection, std::size_t header_limit)
 
 RequestReader::~RequestReader() = default;
 
+void RequestReader::answer_expect_continue() noexcept { impl_->answer_continue = true; }
+
+bool RequestReader::body_complete() const {
+    return impl_->parser.is_header_done() && impl_->parser.is_done();
+}
+
+std::string RequestReader::take_leftover() { return std::exchange(impl_->pending, {}); }
+
 HeadOutcome RequestReader::read_head(IncomingRequest& request) {
+    return read_head(request, Connection::SteadyClock::now() + impl_->connection.timeout());
+}
+
+HeadOutcome RequestReader::read_head(IncomingRequest& request, std::chrono::steady_clock::time_point deadline) {
     Impl& s = *impl_;
-    const auto deadline = Connection::SteadyClock::now() + s.connection.timeout();
     std::size_t used = 0;  // the head stays in `pending` until done, for error replies
     for (;;) {
         if (used < s.pending.size()) {
@@ -133,6 +149,10 @@ HeadOutcome RequestReader::read_head(IncomingRequest& request) {
         request.headers.add(std::string(field.name_string()), std::string(field.value()));
     }
     request.body = this;
+    if (s.answer_continue && version == 11 && !s.parser.is_done()) {
+        if (auto expect = request.headers.get("Expect"); expect && common::text::same_name(*expect, "100-continue"))
+            s.continue_due = true;
+    }
     s.parser.eager(true);
     return {HeadOutcome::Kind::kRequest, 0, std::nullopt};
 }
@@ -148,6 +168,10 @@ std::size_t RequestReader::read(char* dst, std::size_t n) {
         ~Unhook() { body.data = nullptr, body.size = 0; }
     } unhook{body};
 
+    if (s.continue_due) {
+        s.continue_due = false;
+        if (s.pending.empty()) s.connection.send("HTTP/1.1 100 Continue\r\n\r\n");
+    }
     for (;;) {
         if (!s.pending.empty()) {
             boost::beast::error_code ec;

@@ -2,6 +2,8 @@
 
 #include "common/text/html.h"
 
+#include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <stdexcept>
 
@@ -72,6 +74,19 @@ ResponseWriter::ResponseWriter(ByteSink& sink, std::string server_name, bool hea
         throw std::invalid_argument("invalid HTTP server name");
 }
 
+ResponseWriter::ResponseWriter(ByteSink& sink, std::string server_name, bool head_request,
+                               ConnectionPolicy policy)
+    : ResponseWriter(sink, std::move(server_name), head_request) {
+    if (has_line_break_or_nul(policy.protocol)) throw std::invalid_argument("invalid HTTP protocol");
+    policy_ = std::move(policy);
+}
+
+bool ResponseWriter::keeps_open() const noexcept {
+    if (!keep_open_) return false;
+    if (head_request_ || !declared_) return true;  // a reply that carries no body
+    return written_ == *declared_;
+}
+
 void ResponseWriter::status(int code) {
     status(code, reason_phrase(code));
 }
@@ -81,7 +96,7 @@ void ResponseWriter::status(int code, std::string_view reason) {
     if (has_line_break_or_nul(reason)) throw std::invalid_argument("invalid HTTP reason phrase");
     if (started()) throw std::logic_error("HTTP reply already started");
     code_ = code;
-    pending_ = "HTTP/1.0 ";
+    pending_ = policy_ ? policy_->protocol + " " : std::string("HTTP/1.0 ");
     pending_ += std::to_string(code);
     pending_ += ' ';
     pending_ += utf8_to_latin1(reason);
@@ -99,6 +114,17 @@ void ResponseWriter::header(std::string_view name, std::string_view value) {
         case http::HeaderFault::BadName: throw std::invalid_argument("invalid HTTP header name");
         case http::HeaderFault::BadValue: throw std::invalid_argument("invalid HTTP header value");
     }
+    if (policy_) {
+        if (http::same_name(name, "Connection")) {
+            connection_set_ = true;
+            keep_open_ = http::same_name(value, "keep-alive");
+        } else if (http::same_name(name, "Content-Length")) {
+            std::uint64_t n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec == std::errc() && end == value.data() + value.size()) declared_ = n;
+            else throw std::invalid_argument("invalid Content-Length");
+        }
+    }
     pending_ += name;
     pending_ += ": ";
     pending_ += value;
@@ -107,6 +133,11 @@ void ResponseWriter::header(std::string_view name, std::string_view value) {
 
 void ResponseWriter::end_headers() {
     if (!started() || headers_ended_) throw std::logic_error("HTTP header block not open");
+    if (policy_ && !connection_set_) {
+        const bool bodiless = head_request_ || code_ < 200 || code_ == 204 || code_ == 304;
+        keep_open_ = (declared_ || bodiless) && policy_->may_keep_open && policy_->may_keep_open();
+        pending_ += keep_open_ ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    }
     pending_ += "\r\n";
     headers_ended_ = true;
     std::string head;
@@ -116,7 +147,11 @@ void ResponseWriter::end_headers() {
 
 void ResponseWriter::write(std::string_view data) {
     if (!headers_ended_) throw std::logic_error("HTTP body before the end of the header block");
-    if (!data.empty()) sink_.send(data);
+    if (data.empty()) return;
+    if (declared_ && data.size() > *declared_ - std::min(written_, *declared_))
+        keep_open_ = false;  // more than announced: the client cannot find the next reply
+    written_ += data.size();
+    sink_.send(data);
 }
 
 void ResponseWriter::send_error(int code, std::optional<std::string_view> message,

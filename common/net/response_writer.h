@@ -1,9 +1,18 @@
 #pragma once
-// Writes one HTTP/1.0 reply in the order status line, header fields, blank line, body.
+// Writes one HTTP reply in the order status line, header fields, blank line, body.
 // The status line and header fields are kept until end_headers() and then sent at once, so
 // a handler that fails before that point sends nothing. Body bytes go out as written. The
 // writer adds no Content-Length of its own: without one, the reply ends when the server
 // closes the connection.
+//
+// By default every reply is HTTP/1.0 and says nothing about its connection. A server that
+// keeps connections open gives the writer a ConnectionPolicy: the status line then names that
+// protocol, and end_headers() adds "Connection: keep-alive" or "Connection: close" (unless the
+// handler set the field itself), keep-alive only for a reply whose end the client can see
+// without a close (a Content-Length, a HEAD request, a 1xx, 204 or 304 status) and only when
+// the policy's `may_keep_open` agrees at that moment.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +27,19 @@ public:
     virtual void send(std::string_view data) = 0;
 };
 
+struct ConnectionPolicy {
+    std::string protocol = "HTTP/1.1";
+    // Asked once, at end_headers(): whether the connection may stay open after this reply
+    // (the client wants it, the request body has been read to its end, ...).
+    std::function<bool()> may_keep_open;
+};
+
 class ResponseWriter {
 public:
     // `server_name` is the value of the Server field of every reply. `head_request` leaves
     // out the body of the error pages that send_error() writes.
     ResponseWriter(ByteSink& sink, std::string server_name, bool head_request = false);
+    ResponseWriter(ByteSink& sink, std::string server_name, bool head_request, ConnectionPolicy policy);
 
     // Starts the reply: "HTTP/1.0 <code> <reason>", then the fields "Server" and "Date".
     // Without a reason, the standard one of the code ("" for a code without one). Throws
@@ -51,6 +68,10 @@ public:
     void send_error(int code, std::optional<std::string_view> message = std::nullopt,
                     std::optional<std::string_view> explain = std::nullopt);
 
+    // Whether the connection can carry another request: the reply said keep-alive, and its
+    // body was written to the announced length. False without a ConnectionPolicy.
+    bool keeps_open() const noexcept;
+
     bool started() const noexcept { return code_ != 0; }
     bool headers_ended() const noexcept { return headers_ended_; }
     int status_code() const noexcept { return code_; }
@@ -62,6 +83,11 @@ private:
     int code_ = 0;
     bool headers_ended_ = false;
     std::string pending_;
+    std::optional<ConnectionPolicy> policy_;
+    bool connection_set_ = false;              // the handler wrote a Connection field
+    std::optional<std::uint64_t> declared_;    // its Content-Length
+    std::uint64_t written_ = 0;
+    bool keep_open_ = false;
 };
 
 }  // namespace common::net

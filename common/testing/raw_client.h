@@ -23,6 +23,7 @@ public:
         connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     }
     bool connected() const { return connected_; }
+    int fd() const { return fd_.get(); }
 
     // Sends all of `data`; false when the server has closed the connection meanwhile.
     bool send(std::string_view data) {
