@@ -52,11 +52,16 @@ def live(args, ctx) -> int:
 @AREA.command("webdav", "OneDrive'ı yerel WebDAV sunucusunda sun ve masaüstüne bağla (Ctrl-C ile durur)")
 def webdav(args, ctx) -> int:
     manager = _manager(ctx)
-    ok, message = manager.start_webdav_server()
+    ok, message = manager.start_webdav_server(desktop_mount=False)
     if not ok:
         return ctx.fail(message)
     ctx.console.result(message)
-    ctx.console.result(f"Masaüstü bağlaması istendi: gio mount dav://127.0.0.1:{crosslink.WEBDAV_PORT}/")
+    # Serving goes on whether or not the desktop took the mount; the user is told which.
+    mounted, mount_message = manager.mount_webdav_desktop()
+    if mounted:
+        ctx.console.result(mount_message)
+    else:
+        ctx.console.error(mount_message)
     sys.stdout.flush()
     # The runner waits a moment after Ctrl-C for the stop below, which leaves the port free.
     ctx.stop.wait()

@@ -385,10 +385,24 @@ def webdav_port_busy() -> bool:
 @unittest.skipIf(webdav_port_busy(), "the WebDAV port is in use")
 class WebDavCommand(CliCase):
     def test_serves_until_ctrl_c_then_frees_the_port(self):
+        out, err, reply, first, second = self.serve("exit 0\n")
+        self.assertEqual(first, "WebDAV Sanal Sürücü başlatıldı: dav://127.0.0.1:53685/ (veya http://127.0.0.1:53685/)\n")
+        self.assertEqual(second, "Masaüstüne bağlandı: dav://127.0.0.1:53685/\n")
+        self.assertIn("<b>kök.txt</b> (3 B)".encode(), reply)
+        self.assertEqual(err.splitlines()[-1], "İptal edildi.")
+        self.assertFalse(webdav_port_busy())
+
+    def test_a_refused_desktop_mount_is_reported_and_serving_goes_on(self):
+        out, err, reply, first, second = self.serve('echo "gio: Bağlanamadı" >&2\nexit 2\n')
+        self.assertIn("Masaüstü bağlaması yapılamadı: gio: Bağlanamadı", err)
+        self.assertIn("<b>kök.txt</b> (3 B)".encode(), reply)
+
+    def serve(self, gio_script: str):
+        """The first two lines of `webdav`, the reply to a GET of the root, then Ctrl-C."""
         import socket
         from tests.support.harness import stub_program
         home, bin_dir = signed_in_home(self), temp_dir(self)
-        stub_program(bin_dir, "gio", "exit 0\n")
+        stub_program(bin_dir, "gio", gio_script)
         with FakeGraph(valid_tokens=("at-1",)) as graph:
             graph.add_file("/kök.txt", b"abc")
             folder = install_folder(self, None, graph)
@@ -397,7 +411,7 @@ class WebDavCommand(CliCase):
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
                 first = p.stdout.readline()
-                second = p.stdout.readline()
+                second = p.stdout.readline() if gio_script.startswith("exit 0") else ""
                 with socket.create_connection(("127.0.0.1", 53685), timeout=30) as s:
                     s.sendall(b"GET / HTTP/1.0\r\n\r\n")
                     reply = b""
@@ -408,9 +422,5 @@ class WebDavCommand(CliCase):
             finally:
                 if p.poll() is None:
                     p.kill()
-        self.assertEqual(first, "WebDAV Sanal Sürücü başlatıldı: dav://127.0.0.1:53685/ (veya http://127.0.0.1:53685/)\n")
-        self.assertEqual(second, "Masaüstü bağlaması istendi: gio mount dav://127.0.0.1:53685/\n")
-        self.assertIn("<b>kök.txt</b> (3 B)".encode(), reply)
         self.assertEqual(p.returncode, 130, err)
-        self.assertEqual(err.splitlines()[-1], "İptal edildi.")
-        self.assertFalse(webdav_port_busy())
+        return out, err, reply, first, second

@@ -61,6 +61,17 @@ std::vector<Element> Element::children(std::string_view ns, std::string_view loc
     return out;
 }
 
+std::vector<Element> Element::elements() const {
+    std::vector<Element> out;
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.emplace_back(c);
+    return out;
+}
+
+std::string Element::ns() const { return std::string(name_of(node_->ns ? node_->ns->href : nullptr)); }
+
+std::string Element::local() const { return std::string(name_of(node_->name)); }
+
 std::optional<Element> Element::child(std::string_view ns, std::string_view local) const {
     for (xmlNode* c = node_->children; c; c = c->next)
         if (matches(c, ns, local)) return Element(c);

@@ -37,6 +37,12 @@ public:
 
     // The direct child elements with that name, in document order.
     std::vector<Element> children(std::string_view ns, std::string_view local) const;
+    // Every direct child element, in document order.
+    std::vector<Element> elements() const;
+    // The namespace address ("" for none) and the local name.
+    std::string ns() const;
+    std::string local() const;
+
     // The first direct child element with that name.
     std::optional<Element> child(std::string_view ns, std::string_view local) const;
     // The first element with that name at any depth below this one, in document order.

@@ -57,6 +57,32 @@ DriveItem item_of(py::handle o) {
     return item;
 }
 
+std::int64_t whole_number(py::handle v) {
+    const long long n = PyLong_AsLongLong(v.ptr());
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return n;
+}
+
+// An entry tuple (id, name, is_folder, size, modified, created, etag, mime_type, download_url).
+DriveEntry entry_of(py::handle o) {
+    if (!PyTuple_Check(o.ptr()) || PyTuple_GET_SIZE(o.ptr()) != 9) {
+        PyErr_SetString(PyExc_TypeError, "a drive entry must be a tuple of nine values");
+        throw py::error_already_set();
+    }
+    const auto at = [&](Py_ssize_t i) { return py::handle(PyTuple_GET_ITEM(o.ptr(), i)); };
+    DriveEntry e;
+    e.id = text_of(at(0));
+    e.name = text_of(at(1));
+    e.is_folder = truth(at(2));
+    e.size = whole_number(at(3));
+    e.modified = whole_number(at(4));
+    e.created = whole_number(at(5));
+    e.etag = text_of(at(6));
+    e.mime_type = text_of(at(7));
+    e.download_url = text_of(at(8));
+    return e;
+}
+
 class EngineAdapter final : public DriveEngine {
 public:
     explicit EngineAdapter(py::object engine) : engine_(common::py::hold(std::move(engine))) {}
@@ -93,6 +119,70 @@ public:
         return common::py::with_gil([&] {
             const common::py::StopScope scope(stop);
             return reply_of(engine().attr("upload_file")(common::py::fs_path(local_path), remote_dir), "upload_file");
+        });
+    }
+
+    common::Result<std::optional<DriveEntry>> item_entry(const std::string& remote_path) override {
+        return common::py::with_gil([&]() -> common::Result<std::optional<DriveEntry>> {
+            auto [ok, payload] = pair_of(engine().attr("item_entry")(remote_path), "item_entry");
+            if (!ok) return common::failed(payload_text(payload));
+            if (payload.is_none()) return std::optional<DriveEntry>();
+            return std::optional<DriveEntry>(entry_of(payload));
+        });
+    }
+
+    common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path) override {
+        return common::py::with_gil([&]() -> common::Result<std::optional<std::vector<DriveEntry>>> {
+            auto [ok, payload] = pair_of(engine().attr("folder_entries")(remote_path), "folder_entries");
+            if (!ok) return common::failed(payload_text(payload));
+            if (payload.is_none()) return std::optional<std::vector<DriveEntry>>();
+            if (!PyList_Check(payload.ptr())) {
+                return common::fail(common::Error::of(common::Error::Kind::Malformed, payload_text(payload)));
+            }
+            std::vector<DriveEntry> entries;
+            entries.reserve(static_cast<std::size_t>(PyList_GET_SIZE(payload.ptr())));
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(payload.ptr()); ++i)
+                entries.push_back(entry_of(PyList_GET_ITEM(payload.ptr(), i)));
+            return std::optional<std::vector<DriveEntry>>(std::move(entries));
+        });
+    }
+
+    common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name) override {
+        return common::py::with_gil(
+            [&] { return reply_of(engine().attr("make_folder")(parent_path, name), "make_folder"); });
+    }
+
+    common::Result<common::Done> delete_item(const std::string& item_id, const std::string& name) override {
+        return common::py::with_gil(
+            [&] { return reply_of(engine().attr("delete_item")(item_id, name), "delete_item"); });
+    }
+
+    common::Result<common::Done> move_item(const std::string& item_id, const std::string& dest_folder_id,
+                                           const std::string& new_name) override {
+        return common::py::with_gil([&] {
+            return reply_of(engine().attr("move_item")(item_id, dest_folder_id, new_name), "move_item");
+        });
+    }
+
+    common::Result<common::Done> copy_item(const std::string& item_id, const std::string& dest_folder_id,
+                                           const std::string& new_name) override {
+        return common::py::with_gil([&] {
+            return reply_of(engine().attr("copy_item")(item_id, dest_folder_id, new_name), "copy_item");
+        });
+    }
+
+    // The engine reads the stream through `read_into(memoryview) -> int`, which fills the
+    // view from `source` with the GIL released. The callable is good for this call only.
+    common::Result<common::Done> upload_stream(const std::string& remote_dir, const std::string& name,
+                                               std::int64_t size, const ByteSource& source) override {
+        return common::py::with_gil([&] {
+            py::cpp_function read_into([&source](py::buffer view) -> std::size_t {
+                py::buffer_info info = view.request(true);
+                char* dst = static_cast<char*>(info.ptr);
+                const auto n = static_cast<std::size_t>(info.size * info.itemsize);
+                return common::py::released([&] { return source(dst, n); });
+            });
+            return reply_of(engine().attr("upload_stream")(remote_dir, name, size, read_into), "upload_stream");
         });
     }
 

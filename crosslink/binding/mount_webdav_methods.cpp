@@ -47,7 +47,7 @@ void add_webdav_server_methods(MountClass& cls) {
     cls.def_readonly("_webdav_httpd", &MountObject::webdav_httpd);
     cls.def_readwrite("_webdav_thread", &MountObject::webdav_thread);
 
-    cls.def("start_webdav_server", [](py::object self_obj) {
+    cls.def("start_webdav_server", [](py::object self_obj, bool desktop_mount) {
         MountObject& self = self_obj.cast<MountObject&>();
         const std::uint16_t port = webdav_port();
         const std::string p = std::to_string(port);
@@ -70,7 +70,7 @@ void add_webdav_server_methods(MountClass& cls) {
                 server->loop_failed();
                 throw;
             }
-            released([&] { mount::request_desktop_mount(port); });
+            if (desktop_mount) released([&] { mount::request_desktop_mount(port); });
             return py::make_tuple(true, "WebDAV Sanal Sürücü başlatıldı: dav://127.0.0.1:" + p + "/ (veya http://127.0.0.1:" +
                                             p + "/)");
         } catch (py::error_already_set& e) {
@@ -79,6 +79,16 @@ void add_webdav_server_methods(MountClass& cls) {
             failure = e.what();
         }
         return py::make_tuple(false, "WebDAV başlatılamadı: " + failure);
+    }, py::arg("desktop_mount") = true);
+
+    // The desktop mount of the running server's address, waited for: (True, text) when gio
+    // mounted it, (False, text) with gio's reason otherwise.
+    cls.def("mount_webdav_desktop", [](MountObject& self) {
+        if (self.webdav_httpd.is_none()) return py::make_tuple(false, std::string("WebDAV sunucusu çalışmıyor."));
+        const std::uint16_t port = server_of(self.webdav_httpd)->port();
+        auto mounted = released([&] { return mount::mount_on_desktop(port); });
+        if (!mounted) return py::make_tuple(false, "Masaüstü bağlaması yapılamadı: " + mounted.error().message);
+        return py::make_tuple(true, "Masaüstüne bağlandı: " + mount::dav_address(port));
     });
 
     cls.def("stop_webdav_server", [](MountObject& self) {

@@ -14,8 +14,11 @@
 // Errors: an error the engine raises (or a reply of the wrong shape) reaches the core as
 // common::CallbackError, which the core lets through to its own caller (the binding raises
 // the original error again) unless the step it happened in catches its failures.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,6 +44,22 @@ struct DriveItem {
     std::string size_human;
     Opaque handle;
 };
+
+// A drive item as the local WebDAV server describes it (the engine's entry tuple).
+struct DriveEntry {
+    std::string id;
+    std::string name;
+    bool is_folder = false;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // seconds since the epoch (UTC); 0 when unknown
+    std::int64_t created = 0;
+    std::string etag;
+    std::string mime_type;
+    std::string download_url;  // item_entry() of a file: its pre-authenticated address
+};
+
+// Reads up to `n` bytes into `dst`; 0 only at the end. May throw: the transfer stops.
+using ByteSource = std::function<std::size_t(char* dst, std::size_t n)>;
 
 // The fields of the transient backup profile the live folder runs; the record's other
 // fields keep their defaults.
@@ -71,6 +90,24 @@ public:
     virtual void append_transfer_record(const std::string& direction, const std::string& filename,
                                         const std::string& size_str, const std::string& status,
                                         const std::string& detail) = 0;
+    // The item at a drive path; none when the drive does not have it.
+    virtual common::Result<std::optional<DriveEntry>> item_entry(const std::string& remote_path) = 0;
+    // The children of a folder in the drive's order; none when the drive does not have it.
+    virtual common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path) = 0;
+    // A new folder named exactly `name`; fails when the name is taken.
+    virtual common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name) = 0;
+    // The item to the recycle bin.
+    virtual common::Result<common::Done> delete_item(const std::string& item_id, const std::string& name) = 0;
+    // The item into the folder `dest_folder_id` under `new_name` (moved, or copied by the
+    // drive); both fail when the name is taken there.
+    virtual common::Result<common::Done> move_item(const std::string& item_id, const std::string& dest_folder_id,
+                                                   const std::string& new_name) = 0;
+    virtual common::Result<common::Done> copy_item(const std::string& item_id, const std::string& dest_folder_id,
+                                                   const std::string& new_name) = 0;
+    // Exactly `size` bytes of `source` stored as the file `name` in `remote_dir`, replacing
+    // one of that name; nothing is stored locally on the way.
+    virtual common::Result<common::Done> upload_stream(const std::string& remote_dir, const std::string& name,
+                                                       std::int64_t size, const ByteSource& source) = 0;
     // Runs a backup profile built from `profile`; `progress_cb` is the caller's own callable
     // (or empty), passed through unchanged.
     virtual common::Result<common::Done> run_backup_profile(const BackupProfileSpec& profile,

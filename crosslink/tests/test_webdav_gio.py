@@ -1,16 +1,13 @@
 """The local WebDAV server as the desktop meets it: a real "gio mount" of the share on a private
-D-Bus session (gvfs), a folder listed and a file written in and copied out through the fake engine.
-
-A new file is written with "gio save" (a plain PUT): "gio copy" onto a name the share does not
-hold yet is refused by gvfs as "File is directory", because the server reports every path that
-no listing confirms as an empty folder."""
+D-Bus session (gvfs), over the real engine and the fake Graph, doing what a file manager does:
+copy a new file in, make a folder, rename, move, copy out, list with dates, delete."""
 import os
 import shutil
 import subprocess
 import unittest
 
 import crosslink
-from tests.support.fakes.engine import FakeEngine
+from tests.support.engine_case import EngineCase
 from tests.support.harness import port_busy, stub_program, temp_dir
 
 PORT = crosslink.WEBDAV_PORT
@@ -18,9 +15,13 @@ SHARE = f"dav://127.0.0.1:{PORT}/"
 
 SCRIPT = """set -e
 gio mount "$SHARE" < /dev/null
-gio list "${SHARE}Docs/"
-gio save "${SHARE}Docs/yeni.txt" < "$WORK/yeni.txt"
-gio copy "${SHARE}Docs/a.txt" "$WORK/indirilen.txt"
+gio copy "$WORK/yeni.txt" "${SHARE}Docs/yeni.txt"
+gio mkdir "${SHARE}Klasör"
+gio rename "${SHARE}Docs/yeni.txt" "adı değişti.txt"
+gio move "${SHARE}Docs/adı değişti.txt" "${SHARE}Klasör/"
+gio copy "${SHARE}Klasör/adı değişti.txt" "$WORK/geri.txt"
+gio list -l -a time::modified "${SHARE}Docs/"
+gio remove "${SHARE}Docs/a.txt"
 gio mount -u "$SHARE"
 """
 
@@ -28,8 +29,8 @@ gio mount -u "$SHARE"
 @unittest.skipUnless(shutil.which("dbus-run-session") and os.path.exists("/usr/bin/gio")
                      and os.path.exists("/usr/libexec/gvfsd-dav"), "gvfs or dbus-run-session is not installed")
 @unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
-class GioMount(unittest.TestCase):
-    def test_list_write_and_read_through_a_real_mount(self):
+class GioMount(EngineCase):
+    def test_what_a_file_manager_does(self):
         work = temp_dir(self)
         # The server's own mount request goes to a stand-in; the real gio runs below, on a
         # session bus of its own with its own home and runtime folders.
@@ -37,9 +38,8 @@ class GioMount(unittest.TestCase):
         old_path = os.environ["PATH"]
         os.environ["PATH"] = work + os.pathsep + old_path
         self.addCleanup(os.environ.__setitem__, "PATH", old_path)
-        engine = FakeEngine()
-        engine.add_file("/Docs/a.txt", b"drive content")
-        manager = crosslink.LocalMountManager(engine)
+        self.graph.add_file("/Docs/a.txt", b"drive content", modified="2024-05-01T12:34:56Z")
+        manager = crosslink.LocalMountManager(self.signed_in_engine())
         self.addCleanup(manager.stop_webdav_server)
         ok, message = manager.start_webdav_server()
         self.assertTrue(ok, message)
@@ -57,11 +57,12 @@ class GioMount(unittest.TestCase):
                    GIO_USE_VOLUME_MONITOR="unix", PATH=old_path, SHARE=SHARE, WORK=work)
         done = subprocess.run(["dbus-run-session", "--", "sh", "-c", SCRIPT], env=env, capture_output=True,
                               text=True, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("a.txt", done.stdout)
-        with open(os.path.join(work, "indirilen.txt"), "rb") as f:
-            self.assertEqual(f.read(), b"drive content")
-        self.assertEqual(engine.files.get("/Docs/yeni.txt"), b"local content")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"a\.txt\t13\t\(regular\)\ttime::modified=1714566896")
+        with open(os.path.join(work, "geri.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"local content")
+        self.assertEqual(self.graph.find("/Klasör/adı değişti.txt").content.read_all(), b"local content")
+        self.assertEqual(self.graph.find("/Docs").children, [])
 
 
 if __name__ == "__main__":

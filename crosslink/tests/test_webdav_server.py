@@ -1,26 +1,33 @@
-"""LocalMountManager's local WebDAV server through the module: start and stop with the
-desktop mount, the four operations over raw sockets and curl, and interpreter exit while it
-serves. The server's port is fixed; the suite is skipped while another process holds it."""
+"""LocalMountManager's local WebDAV server through the module: start and stop, the methods a
+file manager uses over raw sockets (against the real engine and the fake Graph), and the
+process's exit while it serves. The server's port is fixed; the suite is skipped while another
+process holds it."""
 import os
 import re
-import shutil
+import signal
 import socket
 import subprocess
+import tempfile
 import threading
+import time
 import unittest
+import xml.etree.ElementTree as ET
 
 import crosslink
 from tests.support.engine_case import EngineCase
 from tests.support.fakes.engine import FakeEngine
+from tests.support.fakes.graph import PatternContent, slow_content
 from tests.support.harness import port_busy, run_fresh, stub_on_path, stub_program, temp_dir
 
 PORT = crosslink.WEBDAV_PORT
 BASE = f"http://127.0.0.1:{PORT}"
 STOPPED = "WebDAV sanal sürücüsü kapatıldı."
+ALLOW = b"OPTIONS, GET, HEAD, PUT, DELETE, MKCOL, PROPFIND, PROPPATCH, COPY, MOVE"
 
 
 def raw(request: bytes) -> bytes:
-    """The whole reply to `request`, the Date value replaced by "D"."""
+    """The whole reply to `request` (sent on a connection of its own, then half-closed), the
+    Date value replaced by "D"."""
     with socket.create_connection(("127.0.0.1", PORT), timeout=20) as s:
         s.sendall(request)
         s.shutdown(socket.SHUT_WR)
@@ -30,12 +37,63 @@ def raw(request: bytes) -> bytes:
     return re.sub(rb"\r\nDate: [^\r]*\r\n", b"\r\nDate: D\r\n", out)
 
 
-def head(code: int, reason: str) -> bytes:
-    return f"HTTP/1.0 {code} {reason}\r\nServer: SkorvinDAV/1.0\r\nDate: D\r\n".encode()
+class Connection:
+    """One client connection that reads replies one at a time (by their Content-Length)."""
+
+    def __init__(self):
+        self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=20)
+        self.buf = b""
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, data: bytes):
+        self.sock.sendall(data)
+
+    def _fill(self) -> bool:
+        chunk = self.sock.recv(1 << 20)
+        self.buf += chunk
+        return bool(chunk)
+
+    def head(self) -> tuple[int, dict, bytes]:
+        """(status, fields, raw head) of the next reply."""
+        while b"\r\n\r\n" not in self.buf:
+            if not self._fill():
+                raise ConnectionError("closed before a reply")
+        raw_head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        lines = raw_head.decode("latin-1").split("\r\n")
+        fields = {}
+        for line in lines[1:]:
+            k, _, v = line.partition(":")
+            fields[k.strip().lower()] = v.strip()
+        return int(lines[0].split()[1]), fields, raw_head
+
+    def body(self, length: int) -> bytes:
+        while len(self.buf) < length:
+            if not self._fill():
+                raise ConnectionError("closed within a body")
+        out, self.buf = self.buf[:length], self.buf[length:]
+        return out
+
+    def reply(self) -> tuple[int, dict, bytes]:
+        status, fields, _ = self.head()
+        return status, fields, self.body(int(fields.get("content-length", "0")))
+
+    def closed(self) -> bool:
+        return not self.buf and not self._fill()
+
+
+def exchange(request: bytes) -> tuple[int, dict, bytes]:
+    c = Connection()
+    try:
+        c.send(request)
+        return c.reply()
+    finally:
+        c.close()
 
 
 @unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
-class WebDavServer(unittest.TestCase):
+class StartAndStop(unittest.TestCase):
     def setUp(self):
         self.dir = temp_dir(self)
         # A "gio" that only writes down what it was asked.
@@ -46,12 +104,11 @@ class WebDavServer(unittest.TestCase):
         self.addCleanup(os.environ.__setitem__, "PATH", old_path)
         self.engine = FakeEngine()
         self.engine.add_file("/Docs/a.txt", b"abc")
-        self.engine.add_file("/R&D <draft>.txt", b"draft")
         self.manager = crosslink.LocalMountManager(self.engine)
         self.addCleanup(self.manager.stop_webdav_server)
 
-    def start(self):
-        self.assertEqual(self.manager.start_webdav_server(),
+    def start(self, **kwargs):
+        self.assertEqual(self.manager.start_webdav_server(**kwargs),
                          (True, f"WebDAV Sanal Sürücü başlatıldı: dav://127.0.0.1:{PORT}/ (veya http://127.0.0.1:{PORT}/)"))
 
     def gio_calls(self, count: int) -> list[str]:
@@ -72,20 +129,21 @@ class WebDavServer(unittest.TestCase):
         self.assertEqual(m.stop_webdav_server(), (True, STOPPED))
         self.start()
         self.assertTrue(m.webdav_active)
-        self.assertIsNotNone(m._webdav_httpd)
         self.assertTrue(m._webdav_thread.daemon and m._webdav_thread.is_alive())
         self.assertEqual(m.start_webdav_server(), (True, f"WebDAV Sanal Sürücü zaten çalışıyor: http://127.0.0.1:{PORT}/"))
         self.assertEqual(raw(b"OPTIONS /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-                         head(200, "OK") + b"DAV: 1, 2\r\nAllow: OPTIONS, GET, HEAD, PUT, DELETE, MKCOL, PROPFIND\r\n"
-                         b"MS-Author-Via: DAV\r\nContent-Length: 0\r\n\r\n")
+                         b"HTTP/1.1 200 OK\r\nServer: SkorvinDAV/1.0\r\nDate: D\r\nDAV: 1\r\nAllow: " + ALLOW +
+                         b"\r\nMS-Author-Via: DAV\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n")
         self.assertEqual(m.stop_webdav_server(), (True, STOPPED))
         self.assertEqual((m.webdav_active, m._webdav_httpd), (False, None))
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", PORT), timeout=5).close()
         m._webdav_thread.join(10)
         self.assertFalse(m._webdav_thread.is_alive())
-        self.start()  # the port can be bound again at once
+        self.start(desktop_mount=False)  # the port can be bound again at once
+        self.assertEqual(m.mount_webdav_desktop(), (True, f"Masaüstüne bağlandı: dav://127.0.0.1:{PORT}/"))
         self.assertEqual(m.stop_webdav_server(), (True, STOPPED))
+        self.assertEqual(m.mount_webdav_desktop(), (False, "WebDAV sunucusu çalışmıyor."))
         address = f"dav://127.0.0.1:{PORT}/"
         self.assertEqual(self.gio_calls(4), [f"mount -u {address}"] * 2 + [f"mount {address}"] * 2)
 
@@ -102,57 +160,6 @@ class WebDavServer(unittest.TestCase):
         finally:
             holder.close()
 
-    def test_operations_over_raw_sockets(self):
-        self.start()
-        self.assertEqual(raw(b"GET /Docs/a.txt HTTP/1.0\r\n\r\n"),
-                         head(200, "OK") + b"Content-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc")
-        self.assertEqual(raw(b"GET /Docs/missing.txt HTTP/1.0\r\n\r\n"), head(404, "Not Found") + b"\r\n")
-        self.assertEqual(raw(b"PUT /Docs/yeni%20not.txt HTTP/1.0\r\nContent-Length: 3\r\n\r\nxyz"),
-                         head(201, "Created") + b"\r\n")
-        self.assertEqual(self.engine.files["/Docs/yeni not.txt"], b"xyz")
-        reply = raw(b"PROPFIND /Docs HTTP/1.0\r\nDepth: 1\r\n\r\n")
-        body = reply.split(b"\r\n\r\n", 1)[1]
-        self.assertTrue(reply.startswith(head(207, "Multi-Status") + b"Content-Type: application/xml; charset=utf-8\r\n"
-                                         + f"Content-Length: {len(body)}\r\n\r\n".encode()))
-        self.assertIn(b"<D:href>/Docs/yeni%20not.txt</D:href>", body)
-        self.assertTrue(raw(b"DELETE /Docs/a.txt HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 501 "))
-        uploads = self.engine.calls_of("upload_file")
-        self.assertEqual(uploads[0].args[1], "/Docs")
-        self.assertFalse(os.path.exists(os.path.dirname(os.fspath(uploads[0].args[0]))))
-        for call in self.engine.calls:
-            self.assertEqual(call.thread_name, self.manager._webdav_thread.name)
-
-    def test_foreign_host_cut_short_put_and_silent_client(self):
-        self.start()
-        self.assertTrue(raw(b"PROPFIND / HTTP/1.1\r\nHost: attacker.example:53685\r\n\r\n")
-                        .startswith(b"HTTP/1.0 403 Forbidden\r\n"))
-        self.assertEqual(raw(b"PUT /kisa.txt HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc"), b"")
-        self.assertEqual(self.engine.calls, [])
-        self.assertTrue(raw(b"OPTIONS / HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200 OK\r\n"))
-
-    @unittest.skipUnless(shutil.which("curl"), "no curl")
-    def test_curl(self):
-        self.start()
-
-        def curl(*args: str) -> subprocess.CompletedProcess:
-            return subprocess.run(["curl", "-sS", "--noproxy", "*", "-i", *args], capture_output=True, timeout=60)
-
-        options = curl("-X", "OPTIONS", BASE + "/")
-        self.assertIn(b"MS-Author-Via: DAV", options.stdout)
-        propfind = curl("-X", "PROPFIND", "-H", "Depth: 1", BASE + "/")
-        self.assertIn(b"HTTP/1.0 207 Multi-Status", propfind.stdout)
-        self.assertIn("<D:displayname>R&amp;D &lt;draft&gt;.txt</D:displayname>".encode(), propfind.stdout)
-        got = subprocess.run(["curl", "-sS", "--noproxy", "*", "-f", BASE + "/Docs/a.txt"], capture_output=True, timeout=60)
-        self.assertEqual(got.stdout, b"abc")
-        src = os.path.join(self.dir, "up.bin")
-        with open(src, "wb") as f:
-            f.write(os.urandom(300_000))
-        put = subprocess.run(["curl", "-sS", "--noproxy", "*", "-o", "/dev/null", "-w", "%{http_code}", "-T", src,
-                              BASE + "/Docs/up.bin"], capture_output=True, timeout=60)
-        self.assertEqual(put.stdout, b"201")
-        with open(src, "rb") as f:
-            self.assertEqual(self.engine.files["/Docs/up.bin"], f.read())
-
     def test_interpreter_exit_while_serving(self):
         code = """
             import socket, sys
@@ -162,6 +169,8 @@ class WebDavServer(unittest.TestCase):
             m = crosslink.LocalMountManager(FakeEngine())
             assert m.start_webdav_server()[0]
             s = socket.create_connection(("127.0.0.1", crosslink.WEBDAV_PORT))  # left waiting
+            t = socket.create_connection(("127.0.0.1", crosslink.WEBDAV_PORT))
+            t.sendall(b"PUT /x.txt HTTP/1.1\\r\\nContent-Length: 10\\r\\n\\r\\nabc")  # a body half sent
             """
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         done = run_fresh(code, args=[root], env={"PATH": os.environ["PATH"]}, timeout=60)
@@ -169,6 +178,216 @@ class WebDavServer(unittest.TestCase):
 
 
 @unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
+class OverTheDrive(EngineCase):
+    """The requests a file manager makes, over raw sockets, against the real engine and the
+    fake Graph."""
+
+    def setUp(self):
+        super().setUp()
+        stub_on_path(self, "gio", "exit 0\n")
+        self.graph.add_file("/Docs/a.txt", b"0123456789", modified="2024-05-01T12:34:56Z",
+                            created="2024-04-30T08:00:00Z")
+        self.graph.add_folder("/Empty")
+        self.engine = self.signed_in_engine()
+        self.manager = crosslink.LocalMountManager(self.engine)
+        self.addCleanup(self.manager.stop_webdav_server)
+        self.assertTrue(self.manager.start_webdav_server()[0])
+
+    def test_get_range_and_keep_alive(self):
+        c = Connection()
+        self.addCleanup(c.close)
+        cases = [  # (Range field, status, body, Content-Range)
+            (None, 200, b"0123456789", None),
+            ("bytes=2-4", 206, b"234", "bytes 2-4/10"),
+            ("bytes=-3", 206, b"789", "bytes 7-9/10"),
+            ("bytes=8-", 206, b"89", "bytes 8-9/10"),
+            ("bytes=10-", 416, b"", "bytes */10"),
+            ("bytes=0-1,4-5", 200, b"0123456789", None),
+        ]
+        for rng, status, body, content_range in cases:
+            extra = f"Range: {rng}\r\n" if rng else ""
+            c.send(f"GET /Docs/a.txt HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n{extra}\r\n".encode())
+            got, fields, data = c.reply()
+            self.assertEqual((got, data, fields.get("content-range")), (status, body, content_range), rng)
+            self.assertEqual(fields["connection"], "keep-alive")
+        self.assertEqual(len({r.connection for r in self.graph.download_requests()}) >= 1, True)
+        c.send(b"HEAD /Docs/a.txt HTTP/1.1\r\n\r\n")
+        status, fields, _ = c.head()  # no body follows a HEAD reply
+        self.assertEqual((status, fields["content-length"], fields["last-modified"], fields["content-type"]),
+                         (200, "10", "Wed, 01 May 2024 12:34:56 GMT", "text/plain"))
+        self.assertEqual(exchange(b"GET /Docs/b.txt HTTP/1.1\r\n\r\n")[0], 404)
+
+    def test_get_sends_its_first_bytes_while_the_drive_still_sends(self):
+        self.graph.add_file("/slow.bin", slow_content(20, 0.05))  # a second in all
+        c = Connection()
+        self.addCleanup(c.close)
+        begun = time.monotonic()
+        c.send(b"GET /slow.bin HTTP/1.1\r\n\r\n")
+        status, fields, _ = c.head()
+        c.body(1)
+        self.assertEqual(status, 200)
+        self.assertLess(time.monotonic() - begun, 0.6)
+        c.body(int(fields["content-length"]) - 1)
+
+    def test_put_forms(self):
+        big = os.urandom(9 * 1024 * 1024 + 17)
+        # Content-Length, chunked (small and beyond one request), an empty body.
+        status, _, _ = exchange(b"PUT /Docs/n.bin HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(big) + big)
+        self.assertEqual(status, 201)
+        chunks = b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in (big[:3_000_000], big[3_000_000:]))
+        status, _, _ = exchange(b"PUT /Docs/n.bin HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + b"0\r\n\r\n")
+        self.assertEqual(status, 204)
+        status, _, _ = exchange(b"PUT /Docs/c.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+        self.assertEqual(status, 201)
+        self.assertEqual(exchange(b"PUT /Docs/e.txt HTTP/1.1\r\n\r\n")[0], 201)
+        self.assertEqual(exchange(b"PUT /Nowhere/e.txt HTTP/1.1\r\nContent-Length: 1\r\n\r\nx")[0], 409)
+        self.assertEqual(self.graph.find("/Docs/n.bin").content.read_all(), big)
+        self.assertEqual(self.graph.find("/Docs/c.txt").content.read_all(), b"abc")
+        self.assertEqual(self.graph.find("/Docs/e.txt").content.read_all(), b"")
+        self.assertEqual([u["kind"] for u in self.graph.uploads], ["session", "session", "simple", "simple"])
+
+    def test_expect_100_continue(self):
+        c = Connection()
+        self.addCleanup(c.close)
+        c.send(b"PUT /Docs/d.txt HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n")
+        status, _, raw_head = c.head()
+        self.assertEqual((status, raw_head), (100, b"HTTP/1.1 100 Continue"))
+        c.send(b"dddd")
+        self.assertEqual(c.reply()[0], 201)
+        self.assertEqual(self.graph.find("/Docs/d.txt").content.read_all(), b"dddd")
+        # Into a folder that does not exist: refused before the body is asked for.
+        c.send(b"PUT /Nowhere/d.txt HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n")
+        status, fields, _ = c.reply()
+        self.assertEqual((status, fields["connection"]), (409, "close"))
+
+    def test_origin_is_refused_without_cors(self):
+        for method in (b"GET /Docs/a.txt", b"PROPFIND /", b"OPTIONS /", b"DELETE /Docs/a.txt"):
+            status, fields, _ = exchange(method + b" HTTP/1.1\r\nOrigin: http://127.0.0.1:8000\r\nDepth: 0\r\n\r\n")
+            self.assertEqual(status, 403, method)
+            self.assertFalse([k for k in fields if k.startswith("access-control")], method)
+        self.assertIsNotNone(self.graph.find("/Docs/a.txt"))
+
+    def test_signed_out_or_unreachable_is_503_with_a_console_line(self):
+        self.engine.logout()
+        with captured_stderr() as err:
+            status, fields, body = exchange(b"PROPFIND / HTTP/1.1\r\nDepth: 0\r\n\r\n")
+            again = exchange(b"PROPFIND / HTTP/1.1\r\nDepth: 0\r\n\r\n")[0]
+        self.assertEqual((status, again, body.decode()), (503, 503, crosslink_sign_in_first() + "\n"))
+        self.assertEqual(err.lines(), ["WebDAV: " + crosslink_sign_in_first()])
+        engine = self.signed_in_engine()
+        manager = crosslink.LocalMountManager(engine)
+        self.manager.stop_webdav_server()
+        self.addCleanup(manager.stop_webdav_server)
+        self.assertTrue(manager.start_webdav_server()[0])
+        self.graph.fail_next(lambda r: r.path.startswith("/v1.0/"), status=503, times=1)
+        with captured_stderr() as err:
+            status, _, body = exchange(b"PROPFIND /Docs HTTP/1.1\r\nDepth: 0\r\n\r\n")
+        self.assertEqual(status, 503)
+        self.assertTrue(body.decode().startswith("OneDrive'a ulaşılamıyor: "), body)
+        self.assertEqual(len(err.lines()), 1)
+
+    def test_names_xml_cannot_carry(self):
+        name = "k\x01t\ufffe<&>.txt"
+        self.graph.add_file("/Odd/" + name, b"x")
+        status, _, body = exchange(b"PROPFIND /Odd HTTP/1.1\r\nDepth: 1\r\n\r\n")
+        self.assertEqual(status, 207)
+        doc = ET.fromstring(body)
+        hrefs = [e.text for e in doc.iter("{DAV:}href")]
+        self.assertEqual(hrefs, ["/Odd/", "/Odd/k%01t%EF%BF%BE%3C%26%3E.txt"])
+        names = [e.text for e in doc.iter("{DAV:}displayname")]
+        self.assertEqual(names, ["Odd", "k\ufffdt\ufffd<&>.txt"])
+        times = [e.text for e in doc.iter("{DAV:}getlastmodified")]
+        self.assertTrue(all(t.endswith(" GMT") for t in times), times)
+
+    def test_changes_through_graph(self):
+        dest = f"Destination: http://127.0.0.1:{PORT}".encode()
+        steps = [
+            (b"MKCOL /New HTTP/1.1\r\n\r\n", 201),
+            (b"MOVE /Docs/a.txt HTTP/1.1\r\n" + dest + b"/New/b.txt\r\n\r\n", 201),
+            (b"COPY /New/b.txt HTTP/1.1\r\n" + dest + b"/Empty/c.txt\r\n\r\n", 201),
+            (b"COPY /New HTTP/1.1\r\n" + dest + b"/Empty/NewCopy\r\n\r\n", 201),
+            (b"MOVE /Empty/c.txt HTTP/1.1\r\n" + dest + b"/New/b.txt\r\nOverwrite: F\r\n\r\n", 412),
+            (b"MOVE /Empty/c.txt HTTP/1.1\r\n" + dest + b"/New/b.txt\r\n\r\n", 204),
+            (b"DELETE /Empty HTTP/1.1\r\n\r\n", 204),
+            (b"PROPPATCH /New HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(PATCH) + PATCH, 207),
+        ]
+        for request, status in steps:
+            self.assertEqual(exchange(request)[0], status, request)
+        self.assertEqual(self.graph.find("/New/b.txt").content.read_all(), b"0123456789")
+        self.assertIsNone(self.graph.find("/Docs/a.txt"))
+        self.assertIsNone(self.graph.find("/Empty"))
+        self.assertEqual(len(self.graph.moves), 2)
+        self.assertEqual(len(self.graph.copy_jobs), 2)
+        self.assertTrue(all(j["polls"] >= 2 for j in self.graph.copy_jobs))
+        self.assertFalse(self.graph.preauth_requests_with_authorization())
+
+
+PATCH = b'<D:propertyupdate xmlns:D="DAV:"><D:set><D:prop><z xmlns="urn:z">1</z></D:prop></D:set></D:propertyupdate>'
+
+
+class captured_stderr:
+    """The lines the process writes to its standard error stream (descriptor 2) meanwhile."""
+
+    def __enter__(self):
+        self.file = tempfile.TemporaryFile()
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+
+    def lines(self) -> list[str]:
+        self.file.seek(0)
+        return self.file.read().decode().splitlines()
+
+
+def crosslink_sign_in_first() -> str:
+    return "Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor."
+
+
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
+class NothingLeftBehind(EngineCase):
+    def test_sigterm_during_a_put_leaves_no_temporary_file(self):
+        """A chunked body beyond one request goes through an unnamed file: a process ended in
+        the middle of it leaves nothing in its temporary folder."""
+        tmp = temp_dir(self)
+        code = """
+            import os, socket, sys, time
+            sys.path.insert(0, sys.argv[1])
+            import crosslink, skygate
+            skygate.GRAPH_BASE_URL = sys.argv[2]
+            e = skygate.OneDriveEngine()
+            e._save_tokens({"access_token": "at-1", "refresh_token": "rt-1", "expires_in": 3600})
+            m = crosslink.LocalMountManager(e)
+            assert m.start_webdav_server(desktop_mount=False)[0]
+            s = socket.create_connection(("127.0.0.1", crosslink.WEBDAV_PORT))
+            s.sendall(b"PUT /big.bin HTTP/1.1\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n")
+            piece = b"x" * 1048576
+            for _ in range(6):
+                s.sendall(b"100000\\r\\n" + piece + b"\\r\\n")
+            time.sleep(0.5)
+            print("sent", flush=True)
+            time.sleep(30)
+            """
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        from tests.support.harness import interpreter_env
+        p = subprocess.Popen([os.sys.executable, "-c", __import__("textwrap").dedent(code), root, self.graph.base_url],
+                             env=interpreter_env({"PATH": os.environ["PATH"], "TMPDIR": tmp, "HOME": tmp}),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(p.stdout.readline(), "sent\n")
+            p.send_signal(signal.SIGTERM)
+            p.wait(30)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        left = [n for n in os.listdir(tmp) if "dav" in n]
+        self.assertEqual(left, [])
+        self.assertIsNone(self.graph.find("/big.bin"))
+
+
 class ServingWhileTheHostWorks(EngineCase):
     """One OneDrive engine object used at once by the server's thread (for three clients) and by
     two host threads that list, download and upload: every request and call succeeds and every
@@ -195,7 +414,7 @@ class ServingWhileTheHostWorks(EngineCase):
                 body = f"dav {n} {r}".encode()
                 put = raw(f"PUT /Up/c{n}-{r}.txt HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n\r\n"
                           .encode() + body)
-                if not put.startswith(b"HTTP/1.0 201 "):
+                if not put.startswith(b"HTTP/1.1 201 "):
                     failures.append(f"PUT {n}/{r}: {put[:80]!r}")
                 found = raw(b"PROPFIND /Docs HTTP/1.0\r\nHost: 127.0.0.1\r\nDepth: 1\r\n\r\n")
                 if b"<D:href>/Docs/f2.txt</D:href>" not in found:

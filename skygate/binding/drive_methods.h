@@ -9,6 +9,8 @@ namespace skygate::binding {
 void add_drive_listing_methods(EngineClass& cls);
 // create_folder, delete_item, rename_item, create_share_link.
 void add_drive_item_methods(EngineClass& cls);
+// item_entry, folder_entries, make_folder, move_item, copy_item, upload_stream.
+void add_drive_entry_methods(EngineClass& cls);
 // download_item.
 void add_drive_download_methods(EngineClass& cls);
 // load_transfer_history, _append_transfer_history.

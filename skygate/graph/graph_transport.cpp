@@ -78,6 +78,7 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
     }
     GraphReply out;
     out.status = r->status;
+    if (const std::string* location = r->header("Location")) out.location = *location;
     if (!out.succeeded()) {
         out.body = std::move(r->body);
         return out;

@@ -44,6 +44,7 @@ struct GraphReply {
     long status = 0;
     nlohmann::ordered_json value;  // 2xx: the decoded reply ({} for an empty body)
     std::string body;              // another status: the body, for its failure text
+    std::string location;          // the Location field, if any (the monitor of an accepted copy)
     bool succeeded() const { return status >= 200 && status < 300; }
 };
 

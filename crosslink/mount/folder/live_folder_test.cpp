@@ -71,6 +71,25 @@ public:
         pull_progress = progress_cb;
         return common::failed("pull failed");
     }
+    // The operations of the WebDAV server: never called by the live folder.
+    common::Result<std::optional<crosslink::DriveEntry>> item_entry(const std::string&) override {
+        return common::failed("");
+    }
+    common::Result<std::optional<std::vector<crosslink::DriveEntry>>> folder_entries(const std::string&) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> make_folder(const std::string&, const std::string&) override { return common::failed(""); }
+    common::Result<common::Done> delete_item(const std::string&, const std::string&) override { return common::failed(""); }
+    common::Result<common::Done> move_item(const std::string&, const std::string&, const std::string&) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> copy_item(const std::string&, const std::string&, const std::string&) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> upload_stream(const std::string&, const std::string&, std::int64_t,
+                                               const crosslink::ByteSource&) override {
+        return common::failed("");
+    }
 
     // The calls other than the sign-in checks.
     std::vector<std::string> work() const {

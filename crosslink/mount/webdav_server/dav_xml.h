@@ -1,21 +1,71 @@
 #pragma once
-// The multistatus document of a PROPFIND reply: one response element per item, with its
-// reference, display name, resource type and content length, and nothing else.
+// The XML of the WebDAV replies: the multistatus of PROPFIND and PROPPATCH, built straight
+// into one text, and the reading of the request bodies of both methods.
+//
+// Every text that comes from the drive reaches the XML only as XML 1.0 can carry it: names
+// are percent-encoded in references, and in element text the characters XML 1.0 does not
+// allow (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF, and bytes
+// that are not UTF-8) become U+FFFD.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "crosslink/engine/drive_engine.h"
 
 namespace crosslink::mount {
 
-// Element text with "&", "<" and ">" written as references (quotes need none in text).
+// Element text: "&", "<" and ">" as references, characters XML cannot carry as U+FFFD.
 std::string xml_text(std::string_view text);
 
-// One response element for `item` reported under the decoded path `href_path`.
-std::string prop_element(const DriveItem& item, std::string_view href_path);
+// "2024-05-01T12:34:56Z" for the given seconds since the epoch.
+std::string iso_date(std::int64_t seconds);
 
-// The whole document around the given response elements.
-std::string multistatus(const std::vector<std::string>& elements);
+// A property name: its namespace address (empty for none) and local name.
+struct PropName {
+    std::string ns;
+    std::string local;
+    bool operator==(const PropName&) const = default;
+};
+
+// What a PROPFIND asks for: every property (also for an empty body), the names only, or the
+// listed properties.
+struct PropRequest {
+    enum class Kind { kAll, kNames, kListed } kind = Kind::kAll;
+    std::vector<PropName> props;
+};
+
+// The body of a PROPFIND; an error text for a body that is not well-formed XML or not a
+// DAV:propfind element.
+common::Result<PropRequest, std::string> read_propfind(std::string_view body);
+
+// The properties a PROPPATCH body sets or removes, in document order; an error text as above
+// (DAV:propertyupdate expected).
+common::Result<std::vector<PropName>, std::string> read_proppatch(std::string_view body);
+
+// A multistatus document, one response at a time.
+class Multistatus {
+public:
+    Multistatus();
+
+    // The response of one item under the drive path `path` ("/" the root), with the live
+    // properties the request asks for (in one 200 propstat) and the ones it lists that the
+    // item does not have (in one 404 propstat).
+    void add(const DriveEntry& item, std::string_view path, const PropRequest& request);
+
+    // The response of a PROPPATCH: every property with the status `status` ("403 Forbidden").
+    void add_refused(std::string_view path, bool is_folder, const std::vector<PropName>& props,
+                     std::string_view status);
+
+    // The whole document; the object is spent.
+    std::string finish();
+
+    // The reference of an item: the percent-encoded path, "/" added for a folder.
+    static std::string href(std::string_view path, bool is_folder);
+
+private:
+    std::string out_;
+};
 
 }  // namespace crosslink::mount

@@ -7,44 +7,79 @@
 namespace crosslink::mount {
 namespace {
 
-TEST(DavXml, TextEscaping) {
-    EXPECT_EQ(xml_text("R&D <draft>.txt"), "R&amp;D &lt;draft&gt;.txt");
-    EXPECT_EQ(xml_text("a\"b'c"), "a\"b'c");
-    EXPECT_EQ(xml_text("\xC3\xA7" "ay &amp;"), "\xC3\xA7" "ay &amp;amp;");
+TEST(DavXml, TextCarriesOnlyWhatXmlAllows) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"R&D <draft>.txt", "R&amp;D &lt;draft&gt;.txt"},
+        {"a\"b'c\tx\n", "a\"b'c\tx\n"},
+        {"\xC3\xA7" "ay", "\xC3\xA7" "ay"},
+        {std::string("a\x01" "b\0c", 5), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"x\xEF\xBF\xBEy", "x\xEF\xBF\xBD" "y"},               // U+FFFE
+        {"\xF0\x9F\x93\x81", "\xF0\x9F\x93\x81"},             // beyond the BMP: kept
+        {"\xFF" "a", "\xEF\xBF\xBD" "a"},                     // not UTF-8
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(xml_text(in), out) << in;
 }
 
-TEST(DavXml, FileAndFolderElements) {
-    DriveItem file{"R&D <draft>.txt", false, 12, "12 B", {}};
-    EXPECT_EQ(prop_element(file, "/Docs/R&D <draft>.txt"),
-              "  <D:response>\n"
-              "    <D:href>/Docs/R%26D%20%3Cdraft%3E.txt</D:href>\n"
-              "    <D:propstat>\n"
-              "      <D:prop>\n"
-              "        <D:displayname>R&amp;D &lt;draft&gt;.txt</D:displayname>\n"
-              "        <D:resourcetype></D:resourcetype>\n"
-              "        <D:getcontentlength>12</D:getcontentlength>\n"
-              "      </D:prop>\n"
-              "      <D:status>HTTP/1.1 200 OK</D:status>\n"
-              "    </D:propstat>\n"
-              "  </D:response>");
-    DriveItem root{"", true, 0, "", {}};
-    const std::string e = prop_element(root, "/");
-    EXPECT_NE(e.find("<D:href>/</D:href>"), std::string::npos);
-    EXPECT_NE(e.find("<D:displayname>Skorvin_OneDrive</D:displayname>"), std::string::npos);
-    EXPECT_NE(e.find("<D:resourcetype><D:collection/></D:resourcetype>"), std::string::npos);
-    DriveItem folder{"My Files", true, 5, "", {}};
-    EXPECT_NE(prop_element(folder, "/My Files").find("<D:href>/My%20Files/</D:href>"), std::string::npos);
+TEST(DavXml, MultistatusIsWellFormedWhateverTheNames) {
+    DriveEntry folder{"1", "", true, 0, 1714566896, 1714566000, "\"{1},2\"", "", ""};
+    DriveEntry odd{"2", std::string("k\x01t\xEF\xBF\xBE<&>.txt"), false, 12, 1714566896, 0, "e2", "text/plain", ""};
+    Multistatus doc;
+    doc.add(folder, "/", PropRequest{});
+    doc.add(odd, "/" + odd.name, PropRequest{});
+    const std::string text = doc.finish();
+    ASSERT_TRUE(common::xml::Document::parse(text)) << text;
+    EXPECT_NE(text.find("<D:href>/</D:href>"), std::string::npos);
+    EXPECT_NE(text.find("<D:displayname>Skorvin_OneDrive</D:displayname><D:resourcetype><D:collection/></D:resourcetype>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<D:href>/k%01t%EF%BF%BE%3C%26%3E.txt</D:href>"), std::string::npos);
+    EXPECT_NE(text.find("<D:getlastmodified>Wed, 01 May 2024 12:34:56 GMT</D:getlastmodified>"), std::string::npos);
+    EXPECT_NE(text.find("<D:creationdate>2024-05-01T12:20:00Z</D:creationdate>"), std::string::npos);
+    EXPECT_NE(text.find("<D:getetag>\"{1},2\"</D:getetag>"), std::string::npos);
+    EXPECT_NE(text.find("<D:getetag>&quot;e2&quot;</D:getetag><D:getcontenttype>text/plain</D:getcontenttype>"),
+              std::string::npos);
+    // A file with no known creation date has no such property rather than a made-up one.
+    EXPECT_EQ(text.find("<D:creationdate>1970"), std::string::npos);
 }
 
-TEST(DavXml, DocumentIsWellFormedWithAwkwardNames) {
-    const char* names[] = {"a<b", "x&y", "q\"uo'te", "\xC3\xA7" "ay \xE2\x98\x81", "]]>"};
-    std::vector<std::string> elements;
-    for (const char* n : names) elements.push_back(prop_element(DriveItem{n, false, 1, "", {}}, std::string("/") + n));
-    const std::string doc = multistatus(elements);
-    EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n", 0), 0u);
-    EXPECT_EQ(doc.substr(doc.size() - 17), "\n</D:multistatus>");
-    auto parsed = common::xml::Document::parse(doc);
-    ASSERT_TRUE(parsed) << parsed.error().message;
+TEST(DavXml, ListedPropertiesTheItemLacksAreNotFound) {
+    auto asked = read_propfind(
+        "<?xml version=\"1.0\"?><propfind xmlns=\"DAV:\" xmlns:z=\"urn:z\"><prop><getcontentlength/><z:color/>"
+        "<getcontenttype/></prop></propfind>");
+    ASSERT_TRUE(asked);
+    DriveEntry folder{"1", "A", true, 5, 0, 0, "", "", ""};
+    Multistatus doc;
+    doc.add(folder, "/A", *asked);
+    const std::string text = doc.finish();
+    EXPECT_NE(text.find("<D:propstat><D:prop><D:getcontentlength>5</D:getcontentlength></D:prop>"
+                        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat><D:propstat><D:prop>"
+                        "<x:color xmlns:x=\"urn:z\"/><D:getcontenttype/></D:prop>"
+                        "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(common::xml::Document::parse(text));
+}
+
+TEST(DavXml, RequestBodies) {
+    EXPECT_EQ(read_propfind("")->kind, PropRequest::Kind::kAll);
+    EXPECT_EQ(read_propfind("<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>")->kind, PropRequest::Kind::kAll);
+    EXPECT_EQ(read_propfind("<propfind xmlns=\"DAV:\"><propname/></propfind>")->kind, PropRequest::Kind::kNames);
+    for (const char* bad : {"<propfind xmlns=\"DAV:\"><prop>", "<foo/>", "<D:propfind xmlns:D=\"\"/>", "junk"})
+        EXPECT_FALSE(read_propfind(bad)) << bad;
+    auto names = read_proppatch(
+        "<D:propertyupdate xmlns:D=\"DAV:\" xmlns:Z=\"urn:z\"><D:set><D:prop><Z:a>1</Z:a></D:prop></D:set>"
+        "<D:remove><D:prop><Z:b/><c xmlns=\"\"/></D:prop></D:remove></D:propertyupdate>");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<PropName>{{"urn:z", "a"}, {"urn:z", "b"}, {"", "c"}}));
+    Multistatus doc;
+    doc.add_refused("/x", false, *names, "403 Forbidden");
+    const std::string text = doc.finish();
+    EXPECT_NE(text.find("<x:a xmlns:x=\"urn:z\"/><x:b xmlns:x=\"urn:z\"/><c xmlns=\"\"/></D:prop>"
+                        "<D:status>HTTP/1.1 403 Forbidden</D:status>"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(common::xml::Document::parse(text));
+    EXPECT_FALSE(read_proppatch("<D:propfind xmlns:D=\"DAV:\"/>"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text/url.h"
+#include "crosslink/mount/webdav_server/access_check.h"
 
 namespace crosslink::mount {
 
@@ -19,39 +20,56 @@ std::string url_path(std::string_view target) {
 
 }  // namespace
 
+std::string child_of(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
 DrivePath drive_path(std::string_view target) {
     const std::string decoded = common::url::unquote(url_path(target));
-    const std::size_t first = decoded.find_first_not_of('/');
-    DrivePath out;
-    if (first == std::string::npos) {
-        out.clean = "/";
-        out.parent = "/";
-        return out;
-    }
-    const std::size_t last = decoded.find_last_not_of('/');
-    out.clean = "/" + decoded.substr(first, last - first + 1);
-
     std::vector<std::string_view> segments;
-    std::string_view rest(out.clean);
+    std::string_view rest(decoded);
+    DrivePath out;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
-        std::string_view seg = rest.substr(0, slash);
-        if (!seg.empty() && seg != ".") segments.push_back(seg);
+        const std::string_view seg = rest.substr(0, slash);
+        if (!seg.empty() && seg != ".") {
+            segments.push_back(seg);
+            if (seg == ".." || seg.find('\0') != std::string_view::npos) out.valid = false;
+        }
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
+    out.parent = "/";
     if (segments.empty()) {
-        out.parent = "/";
+        out.clean = "/";
         return out;
     }
     out.name = std::string(segments.back());
-    segments.pop_back();
-    out.parent = "/";
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i) out.parent += "/";
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        if (i) out.parent += '/';
         out.parent += segments[i];
     }
+    out.clean = child_of(out.parent, out.name);
     return out;
+}
+
+std::optional<DrivePath> destination_path(std::string_view destination, std::uint16_t port) {
+    if (destination.starts_with("/") && !destination.starts_with("//")) return drive_path(destination);
+    const std::size_t scheme_end = destination.find("://");
+    if (scheme_end == std::string_view::npos) return std::nullopt;
+    const std::string_view scheme = destination.substr(0, scheme_end);
+    if (scheme != "http" && scheme != "HTTP") return std::nullopt;
+    std::string_view rest = destination.substr(scheme_end + 3);
+    const std::size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    if (host.find('@') != std::string_view::npos) return std::nullopt;
+    // host_allowed() takes the port as optional; a destination without one names port 80.
+    if (host.find(':') == std::string_view::npos && port != 80) return std::nullopt;
+    if (!host_allowed(host, port)) return std::nullopt;
+    return drive_path(slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash));
 }
 
 }  // namespace crosslink::mount

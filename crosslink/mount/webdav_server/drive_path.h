@@ -1,21 +1,36 @@
 #pragma once
-// The drive path that a WebDAV request target names, used by every request operation.
+// The drive path that a WebDAV request target (or a Destination field) names, used by every
+// request operation.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace crosslink::mount {
 
 struct DrivePath {
-    std::string clean;   // "/" followed by the decoded path without its outer "/"s ("/" for the root)
+    std::string clean;   // "/" followed by the segments joined by "/" ("/" for the root)
     std::string parent;  // the folder holding the item, as text ("/" for a top-level item)
     std::string name;    // the item's name, the last segment ("" for the root)
+    // Every segment is a name a drive item can have: no ".." and no NUL. A path that fails
+    // this names nothing and is never handed to the engine.
+    bool valid = true;
+
+    bool root() const { return name.empty(); }
 };
 
 // The request target (percent-encoded, query included) as a drive path: only the URL's path
 // is kept (query, fragment and the last segment's parameters dropped; an absolute target or
-// one beginning with "//" loses its host part), decoded as UTF-8 ("+" kept, bad bytes as
-// U+FFFD), stripped of leading and trailing "/". The split into parent and name folds runs of
-// "/" and drops "." segments; ".." is kept as it is and never resolved.
+// one beginning with "//" loses its host part), decoded as UTF-8 ("+" kept, an encoded "/" a
+// separator, bad bytes as U+FFFD), split into segments with empty and "." segments dropped.
 DrivePath drive_path(std::string_view target);
+
+// The drive path of a Destination field: an absolute address must name this server (its host
+// allowed by host_allowed() and the port `port`, the default port 80 when none is written);
+// an absolute path is taken as it is. None for anything else.
+std::optional<DrivePath> destination_path(std::string_view destination, std::uint16_t port);
+
+// The child `name` of the folder `folder`, as a drive path text.
+std::string child_of(std::string_view folder, std::string_view name);
 
 }  // namespace crosslink::mount

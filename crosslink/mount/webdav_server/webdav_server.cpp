@@ -2,15 +2,46 @@
 
 #include <unistd.h>
 
+#include "common/proc/runner.h"
 #include "common/proc/spawn.h"
+#include "crosslink/mount/webdav_server/access_check.h"
 
 namespace crosslink::mount {
 
+namespace {
+
+common::net::ConcurrentServerOptions options(const std::shared_ptr<std::uint16_t>& port,
+                                             std::chrono::milliseconds head_timeout,
+                                             std::chrono::milliseconds io_timeout) {
+    common::net::ConcurrentServerOptions o;
+    o.server_name = "SkorvinDAV/1.0";
+    o.head_timeout = head_timeout;
+    o.io_timeout = io_timeout;
+    o.admit = [port, owner = ::getuid()](std::uint16_t peer_port) {
+        const auto uid = loopback_peer_uid(peer_port, *port);
+        return uid && *uid == owner;
+    };
+    return o;
+}
+
+// The first line of what gio said, without its line break.
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
 std::string dav_address(std::uint16_t port) { return "dav://127.0.0.1:" + std::to_string(port) + "/"; }
 
-WebDavServer::WebDavServer(std::shared_ptr<DriveEngine> engine, std::uint16_t port, std::chrono::milliseconds io_timeout)
-    : server_("127.0.0.1", port, common::net::ServerOptions{.server_name = "SkorvinDAV/1.0", .io_timeout = io_timeout}),
-      handler_(std::move(engine), server_.port(), ::getuid()) {}
+WebDavServer::WebDavServer(std::shared_ptr<DriveEngine> engine, std::uint16_t port,
+                           std::chrono::milliseconds head_timeout, std::chrono::milliseconds io_timeout)
+    : bound_port_(std::make_shared<std::uint16_t>(port)),
+      server_("127.0.0.1", port, options(bound_port_, head_timeout, io_timeout)),
+      handler_(std::make_shared<DavHandler>(std::move(engine), server_.port(), ::getuid())) {
+    *bound_port_ = server_.port();
+}
 
 WebDavServer::~WebDavServer() { server_.close(); }
 
@@ -26,8 +57,7 @@ void WebDavServer::loop_failed() {
 }
 
 void WebDavServer::serve() {
-    while (server_.serve_once(-1, handler_)) {
-    }
+    server_.serve(handler_);
     std::lock_guard lock(mutex_);
     loop_running_ = false;
     loop_done_.notify_all();
@@ -35,8 +65,23 @@ void WebDavServer::serve() {
 
 void WebDavServer::stop() {
     server_.close();
-    std::unique_lock lock(mutex_);
-    loop_done_.wait(lock, [&] { return !loop_running_; });
+    {
+        std::unique_lock lock(mutex_);
+        loop_done_.wait(lock, [&] { return !loop_running_; });
+    }
+    server_.wait_idle();
+}
+
+common::Result<common::Done> mount_on_desktop(std::uint16_t port) {
+    auto done = common::proc::run({"gio", "mount", dav_address(port)}, {.timeout = 30});
+    if (!done) return common::fail(std::move(done).error());
+    if (done->returncode != 0) {
+        std::string why = first_line(done->err);
+        if (why.empty()) why = first_line(done->out);
+        if (why.empty()) why = "gio " + std::to_string(done->returncode) + " koduyla bitti";
+        return common::failed(why);
+    }
+    return common::Done{dav_address(port)};
 }
 
 void request_desktop_mount(std::uint16_t port) {

@@ -1,14 +1,20 @@
 #pragma once
-// The local WebDAV server: bound on the loopback interface at construction, served by one
-// thread that the caller provides (serve()), stopped from any other thread (stop()), and the
-// desktop mount of its address through "gio".
+// The local WebDAV server: bound on the loopback interface at construction, its accepting loop
+// run by one thread that the caller provides (serve()), each connection served on a thread of
+// its own, stopped from any other thread (stop()); and the desktop mount of its address
+// through "gio".
+//
+// Connections of another user are refused with 403 as they are accepted, before a byte of
+// theirs is read, and never take a serving thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "common/net/http_server.h"
+#include "common/net/concurrent_server.h"
+#include "common/result.h"
 #include "crosslink/engine/drive_engine.h"
 #include "crosslink/mount/webdav_server/dav_handler.h"
 
@@ -21,9 +27,13 @@ class WebDavServer {
 public:
     // Binds 127.0.0.1:`port` (address reuse on) and listens; throws common::OsError
     // ("[Errno 98] Address already in use"). Requests are served for the user running the
-    // process only; each read waits `io_timeout` at most.
+    // process only; a request head must arrive whole within `head_timeout` (also the time a
+    // kept connection may wait for its next request), each wait for body bytes and each
+    // blocked send within `io_timeout`.
     WebDavServer(std::shared_ptr<DriveEngine> engine, std::uint16_t port,
-                 std::chrono::milliseconds io_timeout = std::chrono::seconds(10));
+                 std::chrono::milliseconds head_timeout = std::chrono::seconds(10),
+                 std::chrono::milliseconds io_timeout = std::chrono::seconds(30));
+    // Closes without waiting (the connections end by themselves).
     ~WebDavServer();
 
     std::uint16_t port() const noexcept { return server_.port(); }
@@ -33,25 +43,30 @@ public:
     void loop_starting();
     void loop_failed();
 
-    // The serving loop: one request at a time until stop(). Blocks.
+    // The accepting loop until stop(). Blocks.
     void serve();
 
-    // Stops accepting and waits until the serving loop has ended (the request in progress,
-    // if any, answered first); the port is free when it returns. Never from the serving
-    // thread. Safe more than once.
+    // Stops accepting and ends every connection: a transfer in progress stops at its next
+    // read or write of the client's connection (an upload session is cancelled); waits until
+    // the loop and every connection have ended. The port is free when it returns. Never from
+    // a serving thread. Safe more than once.
     void stop();
 
 private:
-    common::net::HttpServer server_;
-    DavHandler handler_;
+    std::shared_ptr<std::uint16_t> bound_port_;
+    common::net::ConcurrentServer server_;
+    std::shared_ptr<DavHandler> handler_;
     std::mutex mutex_;
     std::condition_variable loop_done_;
     bool loop_running_ = false;
 };
 
-// Asks the desktop to mount / unmount the server's address: "gio mount [-u] dav://...",
-// started without waiting, its output discarded; whether it worked is never known.
+// Asks the desktop to mount the server's address: "gio mount dav://...", run to its end (30 s
+// at most). The failure's text is gio's own message, or why it could not run.
+common::Result<common::Done> mount_on_desktop(std::uint16_t port);
+// The same started without waiting, its outcome never read.
 void request_desktop_mount(std::uint16_t port);
+// "gio mount -u dav://...", started without waiting.
 void request_desktop_unmount(std::uint16_t port);
 
 }  // namespace crosslink::mount

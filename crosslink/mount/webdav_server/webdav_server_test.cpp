@@ -1,90 +1,186 @@
 #include "crosslink/mount/webdav_server/webdav_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "common/http/test_server.h"
 #include "common/testing/raw_client.h"
+#include "crosslink/mount/webdav_server/byte_range.h"
 
 namespace crosslink::mount {
 namespace {
 
-// An in-memory drive: folders map to their items; files keep their bytes.
+using common::http::testing::Reply;
+using common::http::testing::TestServer;
+
+// An in-memory drive keyed by drive path; file contents are served by `content` (a loopback
+// server) at "/c/<id>", which answers a single Range as the drive's download addresses do.
 class InMemoryDrive : public DriveEngine {
 public:
-    std::map<std::string, std::vector<DriveItem>> folders{{"/", {}}};
-    std::map<std::string, std::string> contents;  // by "folder/name"
+    struct Node {
+        std::string id;
+        bool folder = false;
+        std::string bytes;
+    };
+    std::map<std::string, Node> nodes{{"/", {"root", true, {}}}};
     std::vector<std::string> calls;
-    std::string uploaded_path, uploaded_dir, uploaded_bytes;
-    bool fail_download = false;
+    std::vector<std::string> history;
+    bool signed_in = true;
     std::mutex mutex;
+    TestServer content;
+    int serial = 0;
 
-    void add_folder(const std::string& parent, const std::string& name) {
-        folders[parent].push_back(DriveItem{name, true, 0, "Klas\xC3\xB6r", {}});
-        folders[(parent == "/" ? "" : parent) + "/" + name];
+    InMemoryDrive() {
+        content.set_handler([this](const common::http::testing::Recorded& r) {
+            std::lock_guard lock(mutex);
+            for (const auto& [path, node] : nodes) {
+                if ("/c/" + node.id != r.target) continue;
+                if (const std::string* range = r.header("Range")) {
+                    const ByteRange part = byte_range(*range, static_cast<std::int64_t>(node.bytes.size()));
+                    return Reply{206, {}, node.bytes.substr(static_cast<std::size_t>(part.first), static_cast<std::size_t>(part.count))};
+                }
+                return Reply{200, {}, node.bytes};
+            }
+            return Reply{404};
+        });
     }
-    void add_file(const std::string& parent, const std::string& name, const std::string& bytes) {
-        folders[parent].push_back(DriveItem{name, false, static_cast<std::int64_t>(bytes.size()),
-                                            std::to_string(bytes.size()) + " B", std::make_shared<std::string>(parent)});
-        contents[parent + "|" + name] = bytes;
+    void add(const std::string& path, bool folder, const std::string& bytes = "") {
+        nodes[path] = Node{"n" + std::to_string(++serial), folder, bytes};
     }
     std::vector<std::string> taken_calls() {
         std::lock_guard lock(mutex);
         return std::exchange(calls, {});
     }
+    bool has(const std::string& path) {
+        std::lock_guard lock(mutex);
+        return nodes.count(path) > 0;
+    }
 
-    bool is_authenticated() override { return true; }
+    static std::string parent_of(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+    DriveEntry entry(const std::string& path, const Node& n) {
+        DriveEntry e{n.id, path == "/" ? "" : path.substr(path.rfind('/') + 1), n.folder,
+                     static_cast<std::int64_t>(n.bytes.size()), 1714566896, 1714566000, "\"" + n.id + "\"", "", ""};
+        if (!n.folder) e.download_url = content.url("/c/" + n.id);
+        return e;
+    }
+    const std::string* path_of(const std::string& id) {
+        for (const auto& [p, n] : nodes)
+            if (n.id == id) return &p;
+        return nullptr;
+    }
+    void note(const std::string& call) {
+        calls.push_back(call);
+    }
+
+    bool is_authenticated() override { return signed_in; }
     common::Result<std::vector<DriveItem>> list_folder(const std::string& path, std::stop_token) override {
         std::lock_guard lock(mutex);
-        calls.push_back("list " + path);
-        auto it = folders.find(path);
-        if (it == folders.end()) return common::failed("yok");
-        return it->second;
+        note("list " + path);
+        std::vector<DriveItem> out;
+        for (const auto& [p, n] : nodes)
+            if (p != "/" && parent_of(p) == path) out.push_back({p.substr(p.rfind('/') + 1), n.folder, 0, "", {}});
+        return out;
     }
-    common::Result<common::Done> download_item(const DriveItem& item, const std::string& dir, std::stop_token) override {
-        std::lock_guard lock(mutex);
-        calls.push_back("download " + item.name);
-        last_download_dir = dir;
-        if (fail_download) return common::failed("hata");
-        std::ofstream(dir + "/" + item.name, std::ios::binary) << contents[*std::static_pointer_cast<std::string>(item.handle) + "|" + item.name];
-        return common::Done{};
+    common::Result<common::Done> download_item(const DriveItem&, const std::string&, std::stop_token) override {
+        return common::failed("");
     }
-    common::Result<common::Done> upload_file(const std::string& local, const std::string& dir, std::stop_token) override {
-        std::lock_guard lock(mutex);
-        calls.push_back("upload " + dir);
-        uploaded_path = local;
-        uploaded_dir = dir;
-        std::ifstream in(local, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        uploaded_bytes = s.str();
-        return common::Done{};
+    common::Result<common::Done> upload_file(const std::string&, const std::string&, std::stop_token) override {
+        return common::failed("");
     }
     void ensure_remote_folder_recursive(const std::string&, std::stop_token) override {}
-    void append_transfer_record(const std::string&, const std::string&, const std::string&, const std::string&,
-                                const std::string&) override {}
+    void append_transfer_record(const std::string& direction, const std::string& name, const std::string& size,
+                                const std::string& status, const std::string& detail) override {
+        std::lock_guard lock(mutex);
+        history.push_back(direction + "|" + name + "|" + size + "|" + status + "|" + detail);
+    }
     common::Result<common::Done> run_backup_profile(const BackupProfileSpec&, const Opaque&, std::stop_token) override {
         return common::failed("");
     }
-
-    std::string last_download_dir;
+    common::Result<std::optional<DriveEntry>> item_entry(const std::string& path) override {
+        std::lock_guard lock(mutex);
+        note("entry " + path);
+        auto it = nodes.find(path);
+        if (it == nodes.end()) return std::optional<DriveEntry>();
+        return std::optional<DriveEntry>(entry(path, it->second));
+    }
+    common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& path) override {
+        std::lock_guard lock(mutex);
+        note("children " + path);
+        if (!nodes.count(path)) return std::optional<std::vector<DriveEntry>>();
+        std::vector<DriveEntry> out;
+        for (const auto& [p, n] : nodes)
+            if (p != "/" && parent_of(p) == path) out.push_back(entry(p, n));
+        return std::optional<std::vector<DriveEntry>>(std::move(out));
+    }
+    common::Result<common::Done> make_folder(const std::string& parent, const std::string& name) override {
+        std::lock_guard lock(mutex);
+        note("mkdir " + parent + " " + name);
+        nodes[(parent == "/" ? "" : parent) + "/" + name] = Node{"n" + std::to_string(++serial), true, {}};
+        return common::Done{};
+    }
+    common::Result<common::Done> delete_item(const std::string& id, const std::string&) override {
+        std::lock_guard lock(mutex);
+        note("delete " + *path_of(id));
+        const std::string path = *path_of(id);
+        std::erase_if(nodes, [&](const auto& kv) { return kv.first == path || kv.first.starts_with(path + "/"); });
+        return common::Done{};
+    }
+    common::Result<common::Done> place(const std::string& id, const std::string& dest_id, const std::string& name, bool copy) {
+        const std::string from = *path_of(id), to = (*path_of(dest_id) == "/" ? "" : *path_of(dest_id)) + "/" + name;
+        note(std::string(copy ? "copy " : "move ") + from + " " + to);
+        std::map<std::string, Node> moved;
+        for (auto it = nodes.begin(); it != nodes.end();) {
+            if (it->first == from || it->first.starts_with(from + "/")) {
+                Node n = it->second;
+                if (copy) n.id = "n" + std::to_string(++serial);
+                moved[to + it->first.substr(from.size())] = n;
+                it = copy ? std::next(it) : nodes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        nodes.merge(moved);
+        return common::Done{};
+    }
+    common::Result<common::Done> move_item(const std::string& id, const std::string& dest, const std::string& name) override {
+        std::lock_guard lock(mutex);
+        return place(id, dest, name, false);
+    }
+    common::Result<common::Done> copy_item(const std::string& id, const std::string& dest, const std::string& name) override {
+        std::lock_guard lock(mutex);
+        return place(id, dest, name, true);
+    }
+    common::Result<common::Done> upload_stream(const std::string& dir, const std::string& name, std::int64_t size,
+                                               const ByteSource& source) override {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        for (std::size_t got = 0; got < bytes.size();) {
+            const std::size_t n = source(bytes.data() + got, bytes.size() - got);
+            if (n == 0) return common::failed("kısa");
+            got += n;
+        }
+        std::lock_guard lock(mutex);
+        note("upload " + dir + " " + name + " " + bytes);
+        nodes[(dir == "/" ? "" : dir) + "/" + name] = Node{"n" + std::to_string(++serial), false, bytes};
+        return common::Done{};
+    }
 };
 
 class WebDavServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         drive = std::make_shared<InMemoryDrive>();
-        drive->add_folder("/", "Docs");
-        drive->add_file("/", "R&D <draft>.txt", "draft");
-        drive->add_file("/Docs", "a.txt", "abc");
-        drive->add_file("/Docs", "rapor.pdf", std::string(200000, 'x'));
-        drive->add_file("/Docs", "a/b", "bad");
-        server = std::make_unique<WebDavServer>(drive, 0, std::chrono::milliseconds(300));
+        drive->add("/Docs", true);
+        drive->add("/Docs/a.txt", false, "abcdefghij");
+        drive->add("/Docs/Sub", true);
+        drive->add("/Other", true);
+        server = std::make_unique<WebDavServer>(drive, 0, std::chrono::milliseconds(2000));
         server->loop_starting();
         thread = std::thread([this] { server->serve(); });
     }
@@ -93,24 +189,21 @@ protected:
         thread.join();
     }
 
-    // The reply to `request`, with the Date value replaced by "D".
-    std::string exchange(const std::string& request, bool half_close = true) {
+    // The reply to `request` on a connection of its own ("Connection: close" added).
+    std::string exchange(std::string request) {
+        const std::size_t end = request.find("\r\n");
+        request.insert(end + 2, "Connection: close\r\n");
         common::testing::RawClient c(server->port());
         EXPECT_TRUE(c.connected());
         c.send(request);
-        if (half_close) c.shutdown_write();
         bool closed = false;
         std::string reply = c.read_all(closed);
         EXPECT_TRUE(closed);
-        const std::size_t date = reply.find("\r\nDate: ");
-        if (date != std::string::npos) {
-            const std::size_t start = date + 8, end = reply.find("\r\n", start);
-            reply.replace(start, end - start, "D");
-        }
         return reply;
     }
-    std::string head(int code, const char* reason) {
-        return "HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\nServer: SkorvinDAV/1.0\r\nDate: D\r\n";
+    int status(const std::string& request) {
+        const std::string reply = exchange(request);
+        return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
     }
 
     std::shared_ptr<InMemoryDrive> drive;
@@ -118,128 +211,142 @@ protected:
     std::thread thread;
 };
 
-TEST_F(WebDavServerTest, OptionsAndUnsupportedMethods) {
-    EXPECT_EQ(exchange("OPTIONS /nothing/here HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"),
-              head(200, "OK") +
-                  "DAV: 1, 2\r\nAllow: OPTIONS, GET, HEAD, PUT, DELETE, MKCOL, PROPFIND\r\nMS-Author-Via: DAV\r\n"
-                  "Content-Length: 0\r\n\r\n");
-    for (const char* method : {"HEAD", "DELETE", "MKCOL", "MOVE", "LOCK", "get"}) {
-        const std::string reply = exchange(std::string(method) + " /Docs HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(reply.rfind("HTTP/1.0 501 ", 0), 0u) << method << reply;
-    }
-    EXPECT_TRUE(drive->taken_calls().empty());
+TEST_F(WebDavServerTest, MethodsAnswerAsTheProtocolSays) {
+    const std::string dest = "Destination: http://127.0.0.1:" + std::to_string(server->port());
+    const std::pair<std::string, int> steps[] = {
+        {"MKCOL /Docs/New HTTP/1.1\r\n\r\n", 201},
+        {"MKCOL /Docs/New HTTP/1.1\r\n\r\n", 405},
+        {"MKCOL /Docs/a.txt HTTP/1.1\r\n\r\n", 405},
+        {"MKCOL /Nowhere/New HTTP/1.1\r\n\r\n", 409},
+        {"MKCOL /Docs/WithBody HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 415},
+        {"MKCOL / HTTP/1.1\r\n\r\n", 405},
+        {"PUT /Docs/b.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 201},
+        {"PUT /Docs/b.txt HTTP/1.1\r\nContent-Length: 3\r\n\r\nbye", 204},
+        {"PUT /Nowhere/b.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 409},
+        {"PUT /Docs/a.txt/x HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 409},
+        {"PUT /Docs/Sub HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 405},
+        {"PUT /Docs/c.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 201},
+        {"PUT /Docs/e.txt HTTP/1.1\r\n\r\n", 201},
+        {"DELETE /Docs/e.txt HTTP/1.1\r\n\r\n", 204},
+        {"DELETE /Docs/e.txt HTTP/1.1\r\n\r\n", 404},
+        {"DELETE / HTTP/1.1\r\n\r\n", 403},
+        {"MOVE /Docs/b.txt HTTP/1.1\r\n" + dest + "/Other/b2.txt\r\n\r\n", 201},
+        {"COPY /Other/b2.txt HTTP/1.1\r\n" + dest + "/Docs/c.txt\r\nOverwrite: F\r\n\r\n", 412},
+        {"COPY /Other/b2.txt HTTP/1.1\r\n" + dest + "/Docs/c.txt\r\n\r\n", 204},
+        {"MOVE /Docs/Sub HTTP/1.1\r\n" + dest + "/Docs/Sub/In\r\n\r\n", 403},
+        {"MOVE /Docs/Sub HTTP/1.1\r\n" + dest + "/Nowhere/Sub\r\n\r\n", 409},
+        {"MOVE /Docs/Sub HTTP/1.1\r\nDestination: http://example.com/Sub\r\n\r\n", 502},
+        {"MOVE /Docs/Sub HTTP/1.1\r\n\r\n", 400},
+        {"MOVE /Docs/missing HTTP/1.1\r\n" + dest + "/Docs/m\r\n\r\n", 404},
+        {"MOVE /Docs/Sub HTTP/1.1\r\n" + dest + "/Docs/SUB\r\n\r\n", 201},  // only the letter case changes
+        {"COPY /Docs/SUB HTTP/1.1\r\n" + dest + "/Other/Empty\r\nDepth: 0\r\n\r\n", 201},
+        {"COPY /Docs/SUB HTTP/1.1\r\n" + dest + "/Other/Bad\r\nDepth: 1\r\n\r\n", 400},
+        {"PROPFIND /Docs/missing HTTP/1.1\r\nDepth: 0\r\n\r\n", 404},
+        {"PROPFIND /Docs HTTP/1.1\r\nDepth: infinity\r\n\r\n", 403},
+        {"PROPFIND /Docs HTTP/1.1\r\nContent-Length: 5\r\n\r\n<bad>", 400},
+        {"PROPPATCH /Docs/missing HTTP/1.1\r\nContent-Length: 88\r\n\r\n"
+         "<propertyupdate xmlns=\"DAV:\"><set><prop><a xmlns=\"urn:x\"/></prop></set></propertyupdate>", 404},
+        {"GET /Docs/.. HTTP/1.1\r\n\r\n", 400},
+        {"LOCK /Docs HTTP/1.1\r\n\r\n", 501},
+        {"GET /Docs/a.txt HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403},
+        {"PROPFIND / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+    };
+    for (const auto& [request, code] : steps) EXPECT_EQ(status(request), code) << request;
+    EXPECT_TRUE(drive->has("/Docs/New"));
+    EXPECT_TRUE(drive->has("/Other/b2.txt"));
+    EXPECT_FALSE(drive->has("/Docs/b.txt"));
+    EXPECT_TRUE(drive->has("/Docs/SUB"));
+    EXPECT_TRUE(drive->has("/Other/Empty"));
+    EXPECT_EQ(drive->nodes["/Docs/c.txt"].bytes, "bye");
+    EXPECT_EQ(drive->nodes["/Docs/SUB"].id, "n3");  // the same folder, renamed
 }
 
-TEST_F(WebDavServerTest, PropfindOfRootAtDepthZeroAndOfAFile) {
-    const std::string body =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n"
-        "  <D:response>\n    <D:href>/</D:href>\n    <D:propstat>\n      <D:prop>\n"
-        "        <D:displayname>Skorvin_OneDrive</D:displayname>\n"
-        "        <D:resourcetype><D:collection/></D:resourcetype>\n"
-        "        <D:getcontentlength>0</D:getcontentlength>\n      </D:prop>\n"
-        "      <D:status>HTTP/1.1 200 OK</D:status>\n    </D:propstat>\n  </D:response>\n</D:multistatus>";
-    EXPECT_EQ(exchange("PROPFIND / HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 0\r\nContent-Length: 5\r\n\r\n<x/>\n"),
-              head(207, "Multi-Status") + "Content-Type: application/xml; charset=utf-8\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
-    EXPECT_TRUE(drive->taken_calls().empty());
-
-    const std::string file = exchange("PROPFIND /Docs/a.txt HTTP/1.0\r\n\r\n");
-    EXPECT_NE(file.find("<D:href>/Docs/a.txt</D:href>"), std::string::npos) << file;
-    EXPECT_NE(file.find("<D:resourcetype></D:resourcetype>\n        <D:getcontentlength>3<"), std::string::npos);
-    EXPECT_EQ(drive->taken_calls(), std::vector<std::string>{"list /Docs"});
-}
-
-TEST_F(WebDavServerTest, PropfindOfFolderListsChildren) {
-    const std::string reply = exchange("PROPFIND /?x=1 HTTP/1.0\r\n\r\n");
+TEST_F(WebDavServerTest, PropfindDescribesTheItemAndItsChildren) {
+    const std::string reply = exchange("PROPFIND /Docs/ HTTP/1.1\r\nDepth: 1\r\n\r\n");
+    ASSERT_EQ(reply.rfind("HTTP/1.1 207 Multi-Status\r\n", 0), 0u) << reply;
     EXPECT_NE(reply.find("<D:href>/Docs/</D:href>"), std::string::npos);
-    EXPECT_NE(reply.find("<D:href>/R%26D%20%3Cdraft%3E.txt</D:href>"), std::string::npos);
-    EXPECT_NE(reply.find("<D:displayname>R&amp;D &lt;draft&gt;.txt</D:displayname>"), std::string::npos);
-    EXPECT_EQ(drive->taken_calls(), std::vector<std::string>{"list /"});
-    const std::string missing = exchange("PROPFIND /nothing/here HTTP/1.0\r\nDepth: 1\r\n\r\n");
-    EXPECT_NE(missing.find("<D:href>/nothing/here/</D:href>"), std::string::npos);
-    EXPECT_NE(missing.find("<D:displayname>here</D:displayname>"), std::string::npos);
-    EXPECT_EQ(drive->taken_calls(), (std::vector<std::string>{"list /nothing", "list /nothing/here"}));
-}
-
-TEST_F(WebDavServerTest, GetOfFilesAndTheirFailures) {
-    EXPECT_EQ(exchange("GET /Docs/a.txt HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n"),
-              head(200, "OK") + "Content-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc");
-    EXPECT_FALSE(std::filesystem::exists(drive->last_download_dir));
-    const std::string big = exchange("GET /Docs/rapor.pdf HTTP/1.0\r\n\r\n");
-    EXPECT_NE(big.find("Content-Type: application/pdf\r\nContent-Length: 200000\r\n\r\n" + std::string(200000, 'x')),
-              std::string::npos);
-    drive->taken_calls();
-    for (const char* target : {"/Docs", "/Docs/A.TXT", "/Docs/a%2Fb", "/Docs/.."}) {
-        EXPECT_EQ(exchange(std::string("GET ") + target + " HTTP/1.0\r\n\r\n"), head(404, "Not Found") + "\r\n") << target;
-    }
-    for (const std::string& call : drive->taken_calls()) EXPECT_EQ(call.rfind("list ", 0), 0u) << call;
-    drive->fail_download = true;
-    EXPECT_EQ(exchange("GET /Docs/a.txt HTTP/1.0\r\n\r\n"), head(500, "Internal Server Error") + "\r\n");
-    EXPECT_FALSE(std::filesystem::exists(drive->last_download_dir));
-}
-
-TEST_F(WebDavServerTest, GetOfRootIsTheIndexPage) {
-    const std::string reply = exchange("GET / HTTP/1.0\r\n\r\n");
-    EXPECT_NE(reply.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
-    EXPECT_NE(reply.find("<ul><li>\xF0\x9F\x93\x81 <b>Docs</b> (Klas\xC3\xB6r)</li><li>\xF0\x9F\x93\x84 <b>R&amp;D &lt;draft&gt;.txt</b> (5 B)</li></ul></body></html>"),
+    EXPECT_NE(reply.find("<D:href>/Docs/a.txt</D:href><D:propstat><D:prop><D:displayname>a.txt</D:displayname>"
+                         "<D:resourcetype></D:resourcetype><D:getcontentlength>10</D:getcontentlength>"
+                         "<D:getlastmodified>Wed, 01 May 2024 12:34:56 GMT</D:getlastmodified>"
+                         "<D:creationdate>2024-05-01T12:20:00Z</D:creationdate><D:getetag>\"n2\"</D:getetag>"
+                         "<D:getcontenttype>text/plain</D:getcontenttype>"),
               std::string::npos)
         << reply;
+    EXPECT_NE(reply.find("<D:href>/Docs/Sub/</D:href>"), std::string::npos);
+    EXPECT_EQ(drive->taken_calls(), (std::vector<std::string>{"entry /Docs", "children /Docs"}));
 }
 
-TEST_F(WebDavServerTest, PutUploadsThroughATemporaryFile) {
-    EXPECT_EQ(exchange("PUT /Docs//yeni%20not.txt HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), head(201, "Created") + "\r\n");
-    EXPECT_EQ(drive->uploaded_dir, "/Docs");
-    EXPECT_EQ(drive->uploaded_bytes, "abc");
-    EXPECT_EQ(std::filesystem::path(drive->uploaded_path).filename(), "yeni not.txt");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(drive->uploaded_path).parent_path()));
-    EXPECT_EQ(exchange("PUT /bos.txt HTTP/1.0\r\n\r\n"), head(201, "Created") + "\r\n");
-    EXPECT_EQ(drive->uploaded_bytes, "");
-    drive->taken_calls();
-    for (const char* target : {"/", "/Docs/..", "/a%2F..%2F"}) {
-        EXPECT_EQ(exchange(std::string("PUT ") + target + " HTTP/1.0\r\nContent-Length: 1\r\n\r\nx"),
-                  head(500, "Internal Server Error") + "\r\n")
-            << target;
-    }
-    EXPECT_EQ(exchange("PUT /c.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),
-              head(500, "Internal Server Error") + "\r\n");
-    EXPECT_TRUE(drive->taken_calls().empty());
+TEST_F(WebDavServerTest, GetStreamsTheDownloadAddressWithOneRange) {
+    std::string reply = exchange("GET /Docs/a.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\r\nContent-Type: text/plain\r\nAccept-Ranges: bytes\r\nLast-Modified: Wed, 01 May 2024 "
+                         "12:34:56 GMT\r\nETag: \"n2\"\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabcdefghij"),
+              std::string::npos)
+        << reply;
+    reply = exchange("GET /Docs/a.txt HTTP/1.1\r\nRange: bytes=2-4\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Content-Range: bytes 2-4/10\r\n"), std::string::npos);
+    EXPECT_EQ(reply.substr(reply.size() - 5), "\r\ncde");
+    EXPECT_EQ(drive->content.requests().back().header("Range") ? *drive->content.requests().back().header("Range") : "",
+              "bytes=2-4");
+    EXPECT_EQ(status("GET /Docs/a.txt HTTP/1.1\r\nRange: bytes=10-\r\n\r\n"), 416);
+    const std::size_t fetched = drive->content.requests().size();
+    reply = exchange("HEAD /Docs/a.txt HTTP/1.1\r\n\r\n");
+    EXPECT_NE(reply.find("Content-Length: 10\r\nConnection: close\r\n\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(drive->content.requests().size(), fetched);  // HEAD fetches nothing
+    EXPECT_EQ(status("GET /Docs/Sub HTTP/1.1\r\n\r\n"), 404);
+    // Only the whole file counts as a download in the history.
+    EXPECT_EQ(drive->history, (std::vector<std::string>{"↓ İndirme|a.txt|10 B|Başarılı|/Docs/a.txt"}));
 }
 
-TEST_F(WebDavServerTest, CutShortPutUploadsNothingAndServingGoesOn) {
-    EXPECT_EQ(exchange("PUT /kisa.txt HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc"), "");
-    EXPECT_TRUE(drive->taken_calls().empty());
-    EXPECT_EQ(exchange("OPTIONS / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+TEST_F(WebDavServerTest, SignedOutOrUnreachableIs503WithTheReason) {
+    drive->signed_in = false;
+    std::string reply = exchange("PROPFIND / HTTP/1.1\r\nDepth: 0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_NE(reply.find("\r\n\r\n" + std::string(kOneDriveSignInFirst) + "\n"), std::string::npos) << reply;
+    EXPECT_EQ(status("OPTIONS / HTTP/1.1\r\n\r\n"), 200);  // nothing of the drive needed
 }
 
-TEST_F(WebDavServerTest, SilentClientDoesNotBlockTheNextOne) {
-    common::testing::RawClient silent(server->port());
-    ASSERT_TRUE(silent.connected());
-    EXPECT_EQ(exchange("OPTIONS / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
-}
-
-TEST_F(WebDavServerTest, ForeignHostIsRefusedBeforeTheEngine) {
-    for (const char* host : {"evil.example", "evil.example:53685", "127.0.0.1.nip.io"}) {
-        const std::string reply = exchange(std::string("PROPFIND / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
-        EXPECT_EQ(reply.rfind("HTTP/1.0 403 Forbidden\r\n", 0), 0u) << reply;
-    }
-    const std::string own = "Host: localhost:" + std::to_string(server->port()) + "\r\n";
-    EXPECT_EQ(exchange("GET /Docs/a.txt HTTP/1.1\r\n" + own + "\r\n").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
-    EXPECT_EQ(drive->taken_calls(), (std::vector<std::string>{"list /Docs", "download a.txt"}));
-}
-
-TEST(WebDavServer, StopFreesThePortAtOnce) {
+TEST(DavHandler, TheUserIsCheckedFirstForEveryMethod) {
     auto drive = std::make_shared<InMemoryDrive>();
-    auto first = std::make_unique<WebDavServer>(drive, 0);
-    const std::uint16_t port = first->port();
-    first->loop_starting();
-    std::thread t([&] { first->serve(); });
-    first->stop();
-    t.join();
-    first.reset();
+    DavHandler handler(drive, 53685, ::getuid(), [](std::uint16_t) { return std::optional<uid_t>(::getuid() + 1); });
+    struct NoBody : common::net::BodyReader {
+        std::size_t read(char*, std::size_t) override { return 0; }
+        std::optional<std::uint64_t> content_length() const override { return std::nullopt; }
+    } body;
+    struct Sink : common::net::ByteSink {
+        std::string text;
+        void send(std::string_view d) override { text += d; }
+    };
+    for (const char* method : {"DELETE", "LOCK", "OPTIONS", "PROPFIND", "PUT", "get"}) {
+        common::net::IncomingRequest request{method, "/Docs", "HTTP/1.1", {}, "127.0.0.1", 40000, &body};
+        Sink sink;
+        common::net::ResponseWriter writer(sink, "T");
+        EXPECT_TRUE(handler.supports(method));
+        handler.handle(request, writer);
+        EXPECT_EQ(sink.text.rfind("HTTP/1.0 403 Forbidden\r\n", 0), 0u) << method;
+    }
+    EXPECT_TRUE(drive->taken_calls().empty());
+}
+
+TEST(WebDavServer, StopEndsATransferInProgressAndFreesThePort) {
+    auto drive = std::make_shared<InMemoryDrive>();
+    drive->add("/big.bin", false, std::string(4 << 20, 'x'));
+    auto server = std::make_unique<WebDavServer>(drive, 0);
+    const std::uint16_t port = server->port();
+    server->loop_starting();
+    std::thread loop([&] { server->serve(); });
+    common::testing::RawClient slow(port);  // asks and never reads: the reply stalls
+    slow.send("GET /big.bin HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto begun = std::chrono::steady_clock::now();
+    server->stop();
+    loop.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    server.reset();
     common::testing::RawClient refused(port);
     EXPECT_FALSE(refused.connected());
-    WebDavServer again(drive, port);
-    again.stop();  // no loop was started: returns at once
 }
 
 }  // namespace

@@ -190,6 +190,86 @@ class FakeEngine:
         self.add_folder(remote_dir)
         return True, _norm(remote_dir)
 
+    # --- the operations of the local WebDAV server: entries are tuples (id, name, is_folder,
+    # size, modified, created, etag, mime_type, download_url); this drive has no download
+    # addresses, so a GET through it cannot be served.
+    MODIFIED = 1714566896
+
+    def _entry(self, path: str):
+        if path in self.folders:
+            kind, size = "d:", 0
+        elif path in self.files:
+            kind, size = "f:", len(self.files[path])
+        else:
+            return None
+        name = "" if path == "/" else os.path.basename(path)
+        return (kind + path, name, kind == "d:", size, self.MODIFIED, self.MODIFIED, f'"{kind}{path}"', "", "")
+
+    def item_entry(self, remote_path):
+        fault = self._enter("item_entry", (remote_path,), {})
+        return fault if fault is not None else (True, self._entry(_norm(remote_path)))
+
+    def folder_entries(self, remote_path):
+        fault = self._enter("folder_entries", (remote_path,), {})
+        if fault is not None:
+            return fault
+        folder = _norm(remote_path)
+        if folder not in self.folders:
+            return True, None
+        children = sorted(p for p in self.folders | set(self.files) if p != "/" and _norm(os.path.dirname(p)) == folder)
+        return True, [self._entry(p) for p in children]
+
+    def make_folder(self, parent_path, name):
+        fault = self._enter("make_folder", (parent_path, name), {})
+        if fault is not None:
+            return fault
+        self.add_folder(_norm(parent_path) + "/" + name)
+        return True, f"'{name}' klasörü OneDrive'da oluşturuldu."
+
+    def delete_item(self, item_id, item_name=""):
+        fault = self._enter("delete_item", (item_id, item_name), {})
+        if fault is not None:
+            return fault
+        path = item_id[2:]
+        self.files = {p: b for p, b in self.files.items() if p != path and not p.startswith(path + "/")}
+        self.folders = {p for p in self.folders if p != path and not p.startswith(path + "/")}
+        return True, f"'{item_name or item_id}' OneDrive geri dönüşüm kutusuna taşındı."
+
+    def _place(self, op: str, item_id: str, dest_folder_id: str, new_name: str, keep: bool):
+        fault = self._enter(op, (item_id, dest_folder_id, new_name), {})
+        if fault is not None:
+            return fault
+        src, dest = item_id[2:], _norm(dest_folder_id[2:] + "/" + new_name)
+        moved = lambda p: dest + p[len(src):]  # noqa: E731
+        files = {moved(p): b for p, b in self.files.items() if p == src or p.startswith(src + "/")}
+        folders = {moved(p) for p in self.folders if p == src or p.startswith(src + "/")}
+        if not keep:
+            self.delete_item(item_id)
+        self.files.update(files)
+        self.folders |= folders
+        return True, f"'{new_name}' {'kopyalandı' if keep else 'taşındı'}."
+
+    def move_item(self, item_id, dest_folder_id, new_name):
+        return self._place("move_item", item_id, dest_folder_id, new_name, keep=False)
+
+    def copy_item(self, item_id, dest_folder_id, new_name):
+        return self._place("copy_item", item_id, dest_folder_id, new_name, keep=True)
+
+    def upload_stream(self, remote_dir, name, size, read_into):
+        fault = self._enter("upload_stream", (remote_dir, name, size), {})
+        if fault is not None:
+            return fault
+        data = bytearray()
+        buf = bytearray(65536)
+        while len(data) < size:
+            view = memoryview(buf)[:min(len(buf), size - len(data))]
+            n = read_into(view)
+            if n == 0:
+                return False, "Yükleme hatası: veri akışı beklenenden önce bitti"
+            data += view[:n]
+        self.add_file(_norm(remote_dir) + "/" + name, bytes(data))
+        return True, f"'{name}' yüklendi."
+
     def _append_transfer_record(self, direction, filename, size_str, status, detail):
         self._enter("_append_transfer_record", (direction, filename, size_str, status, detail), {})
         self.history.insert(0, (direction, filename, size_str, status, detail))

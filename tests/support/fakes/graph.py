@@ -18,11 +18,13 @@ received::
 
 Graph routes (under /v1.0, Bearer token required, both item address forms
 "/me/drive/root", "/me/drive/root:/enc/path:" and "/me/drive/items/{id}"):
-GET /me/drive; GET item; GET item/children (paged, "$top", "$expand=thumbnails",
-absolute "@odata.nextLink"); POST folder/children (create folder, conflict
-behaviours rename/fail/replace); PATCH item (rename, fileSystemInfo); DELETE item
-(to ``g.recycle``); POST item/createLink; GET item/content (302 to the download
-address); PUT root:/path:/content (single request, up to
+GET /me/drive; GET item; GET item/children (paged, "$top", "$select",
+"$expand=thumbnails", absolute "@odata.nextLink"); POST folder/children (create
+folder, conflict behaviours rename/fail/replace); PATCH item (rename,
+fileSystemInfo, and a move by "parentReference", to ``g.moves``); DELETE item
+(to ``g.recycle``); POST item/createLink; POST item/copy (202 with a monitor
+address in Location, the copy in ``g.copy_jobs``); GET item/content (302 to the
+download address); PUT root:/path:/content (single request, up to
 ``simple_upload_limit``); POST root:/path:/createUploadSession (item
 properties: name, fileSystemInfo).
 
@@ -34,8 +36,10 @@ second, in UTC ("2024-05-01T12:34:56Z"); every time given is recorded in
 ``g.file_times`` as (path, "session" or "patch", fileSystemInfo as kept).
 
 Pre-authenticated addresses (no token; any Authorization header that arrives
-is recorded): /download/{id}?token=..., /thumbnails/{id}/{size}?token=...,
-/upload/{session}?token=...  Download behaviour per item: ``g.set_download``.
+is recorded): /download/{id}?token=... (a single "Range: bytes=a-b" answered
+206), /thumbnails/{id}/{size}?token=..., /upload/{session}?token=...,
+/monitor/{copy}?token=... (in progress at the first look, then completed or
+failed).  Download behaviour per item: ``g.set_download``.
 
 Errors are Graph error objects: {"error": {"code": ..., "message": ...,
 "innerError": {...}}}.  Every route can be overridden with the fault tools of
@@ -127,6 +131,47 @@ class StreamContent(Content):
 
     def chunks(self) -> Iterator[bytes]:
         return iter(self.factory())
+
+
+class SliceContent(Content):
+    """The bytes ``first`` to ``first + size`` of another content, as a Range reply sends them."""
+
+    def __init__(self, whole: Content, first: int, size: int):
+        self.whole = whole
+        self.first = first
+        self.size = size
+
+    def chunks(self) -> Iterator[bytes]:
+        at, end = 0, self.first + self.size
+        for piece in self.whole.chunks():
+            lo, hi = max(self.first, at), min(end, at + len(piece))
+            if lo < hi:
+                yield piece[lo - at:hi - at]
+            at += len(piece)
+            if at >= end:
+                break
+
+
+_BYTE_RANGE = re.compile(r"^bytes=(\d*)-(\d*)$")
+
+
+def byte_range(header: str, size: int) -> tuple[int, int] | None | str:
+    """(first, count) of a single "bytes=" range of a ``size``-byte body; None when the field
+    is not a single byte range (the whole body is sent); "unsatisfiable" when it starts past
+    the end."""
+    m = _BYTE_RANGE.match(header.strip())
+    if not m or (not m.group(1) and not m.group(2)):
+        return None
+    if not m.group(1):
+        count = min(int(m.group(2)), size)
+        return (size - count, count) if count else "unsatisfiable"
+    first = int(m.group(1))
+    last = int(m.group(2)) if m.group(2) else size - 1
+    if last < first:
+        return None
+    if first >= size:
+        return "unsatisfiable"
+    return first, min(last, size - 1) - first + 1
 
 
 def slow_content(pieces: int, pause: float = 0.05) -> StreamContent:
@@ -290,6 +335,8 @@ class FakeGraph(FakeServer):
         self.uploads: list[dict] = []            # finished uploads: path, kind, size, sha256, content_type
         self.file_times: list[tuple[str, str, dict]] = []  # (path, "session"|"patch", fileSystemInfo kept)
         self.sessions: dict[str, UploadSession] = {}
+        self.moves: list[tuple[str, str, str]] = []  # (item id, new parent id, name)
+        self.copy_jobs: list[dict] = []           # copies asked for, with their monitors
 
     # --- building the tree ----------------------------------------------------------
     def _new_id(self) -> str:
@@ -449,7 +496,7 @@ class FakeGraph(FakeServer):
     # --- what was received ---------------------------------------------------------------------
     def preauth_requests(self) -> list[RecordedRequest]:
         return self.requests.find(where=lambda r: r.route_path.startswith(
-            ("/download/", "/thumbnails/", "/upload/")))
+            ("/download/", "/thumbnails/", "/upload/", "/monitor/")))
 
     def preauth_requests_with_authorization(self) -> list[RecordedRequest]:
         """Requests to download, thumbnail or upload addresses that carried a token."""
@@ -532,10 +579,24 @@ class FakeGraph(FakeServer):
         hdrs.update(headers or {})
         return Response(status, doc, hdrs, content_type=GRAPH_JSON)
 
-    def _single(self, status: int, node: Item, thumbnails: bool = False) -> Response:
+    def _single(self, status: int, node: Item, thumbnails: bool = False,
+                select: list[str] | None = None) -> Response:
         doc = {"@odata.context": self._context(f"users('{self.user_id}')/drive/items/$entity")}
-        doc.update(self.item_json(node, thumbnails))
+        doc.update(self._selected(self.item_json(node, thumbnails), select))
         return self._json(status, doc)
+
+    @staticmethod
+    def _select_of(req: RecordedRequest) -> list[str] | None:
+        """The members named by "$select", or None for all of them."""
+        text = req.query.get("$select")
+        return [m.strip() for m in text.split(",") if m.strip()] if text else None
+
+    @staticmethod
+    def _selected(doc: dict, select: list[str] | None) -> dict:
+        """As Graph answers a "$select": the named members only (the id always)."""
+        if select is None:
+            return doc
+        return {k: v for k, v in doc.items() if k in select or k == "id"}
 
     def error_response(self, status: int, code: str | None = None, message: str | None = None) -> Response:
         defaults = {400: ("invalidRequest", "Invalid request"),
@@ -560,6 +621,8 @@ class FakeGraph(FakeServer):
                     return self._thumbnail(req)
                 if p.startswith("/upload/"):
                     return self._upload_chunk(req, body)
+                if p.startswith("/monitor/"):
+                    return self._monitor(req)
                 if p == "/v1.0" or p.startswith("/v1.0/"):
                     denied = self._check_bearer(req)
                     if denied is not None:
@@ -628,7 +691,7 @@ class FakeGraph(FakeServer):
         if node is None:
             return not_found()
         if suffix == "" and m == "GET":
-            return self._single(200, node, expand)
+            return self._single(200, node, expand, self._select_of(req))
         if suffix == "/children" and m == "GET":
             return self._children(req, node, expand)
         if suffix == "/children" and m == "POST":
@@ -639,13 +702,15 @@ class FakeGraph(FakeServer):
             return self._delete(node)
         if suffix == "/createLink" and m == "POST":
             return self._create_link(body, node)
+        if suffix == "/copy" and m == "POST":
+            return self._copy(req, body, node)
         if suffix == "/content" and m == "GET":
             if node.is_folder:
                 return graph_error(400, "invalidRequest", "Cannot download a folder")
             return Response(302, b"", {"Location": self.download_url(node)})
         if suffix == "/thumbnails" and m == "GET":
             return self._json(200, {"value": [self._thumbnail_set(node)] if node.thumbnails else []})
-        if suffix in ("", "/children", "/content", "/createLink", "/thumbnails"):
+        if suffix in ("", "/children", "/content", "/createLink", "/thumbnails", "/copy"):
             return graph_error(405, "invalidRequest", "Method not allowed")
         return graph_error(400, "invalidRequest", f"Resource not found for the segment '{suffix.strip('/')}'.")
 
@@ -699,7 +764,8 @@ class FakeGraph(FakeServer):
             f"users('{self.user_id}')/drive/items('{node.id}')/children")}
         if link:
             doc["@odata.nextLink"] = link
-        doc["value"] = [self.item_json(c, expand) for c in page]
+        select = self._select_of(req)
+        doc["value"] = [self._selected(self.item_json(c, expand), select) for c in page]
         req.note["page"] = [c.name for c in page]
         return self._json(200, doc)
 
@@ -739,22 +805,34 @@ class FakeGraph(FakeServer):
         if node.parent is None:
             return graph_error(403, "accessDenied", "The root cannot be changed.")
         file_info = self._file_system_info(doc) if "fileSystemInfo" in doc else None
+        target = node.parent
+        if "parentReference" in doc:
+            target = self._reference(doc["parentReference"])
+            if target is None:
+                return graph_error(400, "invalidRequest", "The parent reference names no folder.")
+            if any(n is target for n in node.walk()):
+                return graph_error(400, "invalidRequest", "An item cannot be moved into itself.")
+        name = doc.get("name", node.name)
         if "name" in doc:
-            name = doc["name"]
             problem = self._name_problem(name)
             if problem:
                 return graph_error(400, "invalidRequest", problem)
-            clash = node.parent.child(name)
-            if clash is not None and clash is not node:
-                return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+        clash = target.child(name)
+        if clash is not None and clash is not node:
+            return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
+        if target is not node.parent:
+            node.parent.children.remove(node)
+            node.parent = target
+            target.children.append(node)
+            self.moves.append((node.id, target.id, name))
+        if name != node.name or "name" in doc:
             node.name = name
-            node.version += 1
             self.renames.append((node.id, name))
         if file_info is not None:
             self._stamp(node, file_info)
             node.modified = _now_iso()
-            node.version += 1
             self.file_times.append((node.path, "patch", file_info))
+        node.version += 1
         return self._single(200, node)
 
     @staticmethod
@@ -787,6 +865,80 @@ class FakeGraph(FakeServer):
             node.file_created = info["createdDateTime"]
         if "lastModifiedDateTime" in info:
             node.file_modified = info["lastModifiedDateTime"]
+
+    def _reference(self, ref: Any) -> Item | None:
+        """The folder a parentReference names by "id" (or by "path", "/drive/root:/a/b")."""
+        if not isinstance(ref, dict):
+            return None
+        if "driveId" in ref and str(ref["driveId"]).lower() != self.drive_id.lower():
+            return None
+        node = None
+        if isinstance(ref.get("id"), str):
+            node = self._by_id.get(ref["id"])
+        elif isinstance(ref.get("path"), str) and ref["path"].startswith("/drive/root:"):
+            node = self.find(urllib.parse.unquote(ref["path"][len("/drive/root:"):]) or "/")
+        return node if node is not None and node.is_folder else None
+
+    # --- copies: accepted at once, made in the background, followed on a monitor address -----------
+    def _copy(self, req: RecordedRequest, body: bytes, node: Item) -> Response:
+        doc = self._body_json(body)
+        if not isinstance(doc, dict):
+            return graph_error(400, "invalidRequest", "Invalid request")
+        target = self._reference(doc["parentReference"]) if "parentReference" in doc else node.parent
+        if target is None:
+            return graph_error(400, "invalidRequest", "The parent reference names no folder.")
+        name = doc.get("name", node.name)
+        problem = self._name_problem(name)
+        if problem:
+            return graph_error(400, "invalidRequest", problem)
+        if any(n is target for n in node.walk()):
+            return graph_error(400, "invalidRequest", "An item cannot be copied into itself.")
+        conflict = req.query.get("@microsoft.graph.conflictBehavior", "fail")
+        job = {"id": uuid.uuid4().hex, "token": secrets.token_hex(8), "polls": 0, "item": None,
+               "error": None, "source": node.id, "target": target.id, "name": name}
+        self.copy_jobs.append(job)
+        clash = target.child(name)
+        if clash is not None and conflict != "replace":
+            job["error"] = ("nameAlreadyExists", "The specified item name already exists.")
+        else:
+            if clash is not None:
+                self._remove(clash)
+                self.recycle.append(clash)
+            job["item"] = self._clone(node, target, name)
+        location = f"{self.url}/monitor/{job['id']}?token={job['token']}"
+        return Response(202, b"", {"Location": location, "request-id": str(uuid.uuid4())})
+
+    def _clone(self, node: Item, parent: Item, name: str) -> Item:
+        copy = Item(self, name, parent, node.is_folder, self._new_id())
+        copy.content = node.content
+        copy.mime_type = node.mime_type
+        for times in ("file_created", "file_modified"):
+            if hasattr(node, times):
+                setattr(copy, times, getattr(node, times))
+        parent.children.append(copy)
+        self._by_id[copy.id] = copy
+        for child in list(node.children):
+            self._clone(child, copy, child.name)
+        return copy
+
+    def _monitor(self, req: RecordedRequest) -> Response:
+        job_id = req.route_path[len("/monitor/"):]
+        job = next((j for j in self.copy_jobs if j["id"] == job_id), None)
+        if job is None:
+            return not_found()
+        denied = self._preauth_denied(req, job["token"])
+        if denied is not None:
+            return denied
+        job["polls"] += 1
+        # The first look finds the copy still running, as a large copy would be.
+        if job["polls"] < 2:
+            return self._json(202, {"operation": "itemCopy", "percentageComplete": 50.0, "status": "inProgress"})
+        if job["error"] is not None:
+            code, message = job["error"]
+            return self._json(200, {"operation": "itemCopy", "status": "failed",
+                                    "error": {"code": code, "message": message}})
+        return self._json(200, {"operation": "itemCopy", "percentageComplete": 100.0, "status": "completed",
+                                "resourceId": job["item"].id})
 
     def _delete(self, node: Item) -> Response:
         if node.parent is None:
@@ -914,6 +1066,15 @@ class FakeGraph(FakeServer):
             return Response(302, b"", headers)
         if mode == "empty":
             return Response(200, b"", headers, content_type=ctype)
+        wanted = byte_range(req.headers["Range"], node.content.size) if "Range" in req.headers else None
+        if wanted == "unsatisfiable":
+            return Response(416, b"", {"Content-Range": f"bytes */{node.content.size}"})
+        if wanted is not None:
+            first, count = wanted
+            headers["Content-Range"] = f"bytes {first}-{first + count - 1}/{node.content.size}"
+            return Response(206, SliceContent(node.content, first, count), headers, content_type=ctype,
+                            chunked=mode == "chunked", close=mode == "close")
+        headers.setdefault("Accept-Ranges", "bytes")
         return Response(200, node.content, headers, content_type=ctype,
                         chunked=mode == "chunked", close=mode == "close",
                         drop_after=dl["after_bytes"] if mode == "drop" else None)

@@ -1,0 +1,78 @@
+#include "crosslink/mount/webdav_server/body_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "common/fs/os_error.h"
+
+namespace crosslink::mount {
+
+namespace {
+
+std::string temp_dir() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+common::UniqueFd unnamed_file() {
+    const std::string dir = temp_dir();
+    common::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd) return fd;
+    std::string name = dir + "/.skorvin-dav-XXXXXX";
+    fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) throw common::OsError(errno, name);
+    ::unlink(name.c_str());
+    return fd;
+}
+
+void write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) throw common::OsError(errno, "");
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+}  // namespace
+
+BodySpool::BodySpool(common::net::BodyReader& body, std::size_t memory_limit) {
+    std::vector<char> buf(256 * 1024);
+    while (const std::size_t n = body.read(buf.data(), buf.size())) {
+        if (!file_ && memory_.size() + n > memory_limit) {
+            file_ = unnamed_file();
+            write_all(file_.get(), memory_.data(), memory_.size());
+            std::string().swap(memory_);
+        }
+        if (file_) write_all(file_.get(), buf.data(), n);
+        else memory_.append(buf.data(), n);
+        size_ += static_cast<std::int64_t>(n);
+    }
+}
+
+ByteSource BodySpool::source() {
+    return [this](char* dst, std::size_t n) -> std::size_t {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - offset_));
+        if (want == 0) return 0;
+        if (!file_) {
+            std::copy_n(memory_.data() + offset_, want, dst);
+            offset_ += static_cast<std::int64_t>(want);
+            return want;
+        }
+        for (;;) {
+            const ssize_t got = ::pread(file_.get(), dst, want, offset_);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw common::OsError(got < 0 ? errno : EIO, "");
+            offset_ += got;
+            return static_cast<std::size_t>(got);
+        }
+    };
+}
+
+}  // namespace crosslink::mount

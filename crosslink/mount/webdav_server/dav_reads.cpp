@@ -1,0 +1,209 @@
+// The reading operations of the WebDAV handler: PROPFIND, PROPPATCH (which stores nothing),
+// GET and HEAD.
+#include <ctime>
+
+#include "common/fs/mime_types.h"
+#include "common/net/http_date.h"
+#include "common/text/size_format.h"
+#include "crosslink/mount/webdav_server/byte_range.h"
+#include "crosslink/mount/webdav_server/dav_handler.h"
+#include "crosslink/mount/webdav_server/dav_replies.h"
+#include "crosslink/mount/webdav_server/dav_xml.h"
+#include "crosslink/mount/webdav_server/index_page.h"
+
+namespace crosslink::mount {
+
+namespace {
+
+constexpr std::size_t kXmlBodyLimit = 1 << 20;
+
+void send_multistatus(common::net::ResponseWriter& response, const std::string& body) {
+    response.status(207, "Multi-Status");
+    response.header("Content-Type", "application/xml; charset=utf-8");
+    response.header("Content-Length", std::to_string(body.size()));
+    response.end_headers();
+    response.write(body);
+}
+
+// The reply's body from the drive's download address, streamed as it arrives. The head is
+// sent when the drive's own head has come: the part asked for, whatever the drive answers.
+class Relay : public common::http::Sink {
+public:
+    Relay(common::net::ResponseWriter& response, const DriveEntry& item, const ByteRange& range)
+        : response_(response), item_(item), range_(range) {}
+
+    void on_headers(long status, const std::vector<common::http::Header>&) override {
+        status_ = status;
+        if (status != 200 && status != 206) return;
+        // A drive that ignores the range sends the whole file: its start is skipped.
+        skip_ = range_.kind == ByteRange::Kind::kPart && status == 200 ? range_.first : 0;
+        left_ = range_.kind == ByteRange::Kind::kPart ? range_.count : item_.size;
+        if (range_.kind == ByteRange::Kind::kPart) {
+            response_.status(206);
+            response_.header("Content-Range", "bytes " + std::to_string(range_.first) + "-" +
+                                                  std::to_string(range_.first + range_.count - 1) + "/" +
+                                                  std::to_string(item_.size));
+        } else {
+            response_.status(200);
+        }
+        headers(response_, item_);
+        response_.header("Content-Length", std::to_string(left_));
+        response_.end_headers();
+    }
+
+    bool on_data(std::string_view piece) override {
+        if (!response_.headers_ended()) return true;  // an error reply's body: not relayed
+        if (skip_ > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(skip_, static_cast<std::int64_t>(piece.size())));
+            piece.remove_prefix(n);
+            skip_ -= static_cast<std::int64_t>(n);
+        }
+        if (static_cast<std::int64_t>(piece.size()) > left_) piece = piece.substr(0, static_cast<std::size_t>(left_));
+        response_.write(piece);
+        left_ -= static_cast<std::int64_t>(piece.size());
+        return left_ > 0;
+    }
+
+    // The fields every file reply carries.
+    static void headers(common::net::ResponseWriter& response, const DriveEntry& item) {
+        const std::string type = !item.mime_type.empty()
+                                     ? item.mime_type
+                                     : common::fs::guess_mime_type(item.name).value_or("application/octet-stream");
+        response.header("Content-Type", type);
+        response.header("Accept-Ranges", "bytes");
+        if (item.modified != 0) response.header("Last-Modified", common::net::http_date(static_cast<std::time_t>(item.modified)));
+        if (!item.etag.empty()) {
+            response.header("ETag", item.etag.front() == '"' ? item.etag : "\"" + item.etag + "\"");
+        }
+    }
+
+    long status() const { return status_; }
+    bool complete() const { return response_.headers_ended() && left_ == 0; }
+
+private:
+    common::net::ResponseWriter& response_;
+    const DriveEntry& item_;
+    ByteRange range_;
+    long status_ = 0;
+    std::int64_t skip_ = 0;
+    std::int64_t left_ = 0;
+};
+
+}  // namespace
+
+void DavHandler::propfind(Request& request, Response& response, const DrivePath& path) {
+    std::string body;
+    if (!read_small_body(request, kXmlBodyLimit, body)) return empty_reply(response, 413);
+    auto asked = read_propfind(body);
+    if (!asked) return text_reply(response, 400, asked.error());
+    const std::string depth = request.headers.get("Depth", "1");
+    if (depth != "0" && depth != "1") {
+        // A whole tree in one reply is refused, as the protocol allows.
+        const std::string refusal =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>";
+        response.status(403);
+        response.header("Content-Type", "application/xml; charset=utf-8");
+        response.header("Content-Length", std::to_string(refusal.size()));
+        response.end_headers();
+        return response.write(refusal);
+    }
+    std::optional<DriveEntry> item;
+    if (!look_up(response, path.clean, item)) return;
+    if (!item) return empty_reply(response, 404);
+    std::vector<DriveEntry> children;
+    if (depth == "1" && item->is_folder) {
+        auto listed = engine_->folder_entries(path.clean);
+        if (!listed) return failure(response, listed.error().message);
+        if (!*listed) return empty_reply(response, 404);
+        children = std::move(**listed);
+    }
+    Multistatus doc;
+    doc.add(*item, path.clean, *asked);
+    std::string child;
+    for (const DriveEntry& c : children) {
+        child = child_of(path.clean, c.name);
+        doc.add(c, child, *asked);
+    }
+    send_multistatus(response, doc.finish());
+}
+
+void DavHandler::proppatch(Request& request, Response& response, const DrivePath& path) {
+    std::string body;
+    if (!read_small_body(request, kXmlBodyLimit, body)) return empty_reply(response, 413);
+    auto names = read_proppatch(body);
+    if (!names) return text_reply(response, 400, names.error());
+    std::optional<DriveEntry> item;
+    if (!look_up(response, path.clean, item)) return;
+    if (!item) return empty_reply(response, 404);
+    // The drive keeps no properties of its own: each one is refused, none stored.
+    Multistatus doc;
+    doc.add_refused(path.clean, item->is_folder, *names, "403 Forbidden");
+    send_multistatus(response, doc.finish());
+}
+
+void DavHandler::get(Request& request, Response& response, const DrivePath& path, bool head) {
+    if (path.root()) return index(response, head);
+    std::optional<DriveEntry> item;
+    if (!look_up(response, path.clean, item)) return;
+    if (!item || item->is_folder) return empty_reply(response, 404);
+    ByteRange range;
+    if (auto header = request.headers.get("Range")) range = byte_range(*header, item->size);
+    if (range.kind == ByteRange::Kind::kUnsatisfiable) {
+        response.status(416);
+        response.header("Content-Range", "bytes */" + std::to_string(item->size));
+        response.header("Content-Length", "0");
+        return response.end_headers();
+    }
+    if (head || item->size == 0) {
+        response.status(range.kind == ByteRange::Kind::kPart ? 206 : 200);
+        Relay::headers(response, *item);
+        if (range.kind == ByteRange::Kind::kPart) {
+            response.header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                 std::to_string(range.first + range.count - 1) + "/" +
+                                                 std::to_string(item->size));
+        }
+        response.header("Content-Length", std::to_string(range.kind == ByteRange::Kind::kPart ? range.count : item->size));
+        return response.end_headers();
+    }
+    if (item->download_url.empty()) return unavailable(response, "OneDrive'a ulaşılamıyor: indirme adresi yok: " + path.clean);
+
+    common::http::Request fetch;
+    fetch.url = item->download_url;
+    fetch.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
+    if (range.kind == ByteRange::Kind::kPart) {
+        fetch.headers.push_back({"Range", "bytes=" + std::to_string(range.first) + "-" +
+                                              std::to_string(range.first + range.count - 1)});
+    }
+    fetch.follow_redirects = true;
+    fetch.connect_timeout = 30;
+    fetch.read_timeout = 60;
+    Relay relay(response, *item, range);
+    auto lease = http_.lease();
+    auto done = lease->perform(fetch, relay);
+    if (relay.complete()) {
+        available();
+        if (range.kind == ByteRange::Kind::kWhole) {
+            engine_->append_transfer_record("↓ İndirme", item->name, common::text::format_size(item->size), "Başarılı",
+                                            path.clean);
+        }
+        return;
+    }
+    // Begun and cut short: the client sees a reply shorter than announced, and the close.
+    if (response.started()) throw std::runtime_error("indirme yarıda kesildi: " + path.clean);
+    if (!done) return unavailable(response, "OneDrive'a ulaşılamıyor: " + done.error().message);
+    unavailable(response, "OneDrive'a ulaşılamıyor: " + path.clean + " için HTTP " + std::to_string(relay.status()));
+}
+
+void DavHandler::index(Response& response, bool head) {
+    auto root = engine_->list_folder("/");
+    std::vector<DriveItem> items;
+    if (root) items = std::move(*root);
+    const std::string page = index_page(items, port_);
+    response.status(200);
+    response.header("Content-Type", "text/html; charset=utf-8");
+    response.header("Content-Length", std::to_string(page.size()));
+    response.end_headers();
+    if (!head) response.write(page);
+}
+
+}  // namespace crosslink::mount

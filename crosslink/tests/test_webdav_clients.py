@@ -1,0 +1,122 @@
+"""The local WebDAV server driven by real WebDAV clients over the real engine and the fake
+Graph: rclone's webdav remote, cadaver, and the litmus suites a class 1 server must pass. Each
+client is skipped where it is not installed."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import crosslink
+from tests.support.engine_case import EngineCase
+from tests.support.harness import port_busy, stub_on_path, temp_dir
+
+PORT = crosslink.WEBDAV_PORT
+URL = f"http://127.0.0.1:{PORT}/"
+
+# The litmus "props" checks that need a property stored by PROPPATCH: the drive keeps none,
+# so the server refuses each such property (403) and these checks cannot pass.
+STORED_PROPERTY_CHECKS = {
+    "propset", "propget", "propextended", "propmove", "propdeletes", "propreplace", "propnullns",
+    "prophighunicode", "propremoveset", "propsetremove", "propvalnspace", "propwformed", "propcopy",
+    "propget_after_move", "propget_after_copy", "propmanyns",
+}
+
+
+class ServedDrive(EngineCase):
+    def setUp(self):
+        super().setUp()
+        stub_on_path(self, "gio", "exit 0\n")
+        self.graph.add_file("/Docs/a.txt", b"drive content", modified="2024-05-01T12:34:56Z")
+        self.manager = crosslink.LocalMountManager(self.signed_in_engine())
+        self.addCleanup(self.manager.stop_webdav_server)
+        self.assertTrue(self.manager.start_webdav_server(desktop_mount=False)[0])
+        self.work = temp_dir(self)
+
+    def run_tool(self, argv, **kwargs) -> subprocess.CompletedProcess:
+        env = dict(os.environ, HOME=self.work, **kwargs.pop("env", {}))
+        return subprocess.run(argv, capture_output=True, text=True, timeout=180, env=env, **kwargs)
+
+
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
+@unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
+class Rclone(ServedDrive):
+    def rclone(self, *args: str) -> subprocess.CompletedProcess:
+        config = os.path.join(self.work, "rclone.conf")
+        with open(config, "w") as f:
+            f.write(f"[dav]\ntype = webdav\nurl = {URL}\nvendor = other\n")
+        done = self.run_tool(["rclone", "--config", config, "--low-level-retries", "1", "--retries", "1", *args])
+        self.assertEqual(done.returncode, 0, f"rclone {' '.join(args)}: {done.stderr}")
+        return done
+
+    def test_mkdir_copy_move_list_check_delete(self):
+        local = os.path.join(self.work, "yerel")
+        os.makedirs(local)
+        with open(os.path.join(local, "not.txt"), "wb") as f:
+            f.write(os.urandom(70_000))
+        os.utime(os.path.join(local, "not.txt"), (1700000000, 1700000000))
+        self.rclone("mkdir", "dav:Yeni")
+        self.assertTrue(self.graph.find("/Yeni").is_folder)
+        self.rclone("copyto", os.path.join(local, "not.txt"), "dav:Yeni/kopya.txt")
+        self.rclone("moveto", "dav:Yeni/kopya.txt", "dav:Yeni/not.txt")
+        self.assertIsNone(self.graph.find("/Yeni/kopya.txt"))
+        listed = json.loads(self.rclone("lsjson", "dav:Docs").stdout)
+        self.assertEqual([(e["Name"], e["Size"], e["ModTime"][:19]) for e in listed],
+                         [("a.txt", 13, "2024-05-01T12:34:56")])
+        self.rclone("check", "--download", local, "dav:Yeni")
+        self.rclone("deletefile", "dav:Yeni/not.txt")
+        self.assertEqual(self.graph.find("/Yeni").children, [])
+
+
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
+@unittest.skipUnless(shutil.which("cadaver"), "cadaver is not installed")
+class Cadaver(ServedDrive):
+    def test_a_session(self):
+        with open(os.path.join(self.work, "up.txt"), "wb") as f:
+            f.write(b"from cadaver")
+        script = "\n".join([
+            "mkcol Klasor", "put up.txt Klasor/up.txt", "ls Klasor", "copy Klasor/up.txt Klasor/iki.txt",
+            "move Klasor/iki.txt Klasor/uc.txt", "get Klasor/uc.txt geri.txt", "delete Klasor/up.txt",
+            "propget Docs/a.txt", "quit", ""])
+        done = self.run_tool(["cadaver", URL], input=script, cwd=self.work)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertNotRegex(done.stdout, r"(?i)failed|error")
+        self.assertIn("up.txt", done.stdout)
+        with open(os.path.join(self.work, "geri.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"from cadaver")
+        self.assertEqual(sorted(c.name for c in self.graph.find("/Klasor").children), ["uc.txt"])
+
+
+def litmus_results(output: str) -> dict[str, list[str]]:
+    """Per suite, the names of the checks that failed ("" as the last entry when the suite's
+    summary line was missing)."""
+    failed: dict[str, list[str]] = {}
+    suite = None
+    for line in output.splitlines():
+        m = re.match(r"-> running `(\w+)':", line)
+        if m:
+            suite = m.group(1)
+            failed[suite] = [""]
+        m = re.match(r"\s*\d+\.\s+(\w+)\.+\s*FAIL", line)
+        if m and suite:
+            failed[suite].insert(-1, m.group(1))
+        if line.startswith("<- summary for") and suite:
+            failed[suite].remove("")
+    return failed
+
+
+@unittest.skipIf(port_busy(PORT), "the WebDAV port is in use")
+@unittest.skipUnless(shutil.which("litmus"), "litmus is not installed")
+class Litmus(ServedDrive):
+    def test_basic_copymove_and_props(self):
+        done = self.run_tool(["litmus", URL], env={"TESTS": "basic copymove props"}, cwd=self.work)
+        failed = litmus_results(done.stdout)
+        self.assertEqual(failed.get("basic"), [], done.stdout)
+        self.assertEqual(failed.get("copymove"), [], done.stdout)
+        self.assertIn("props", failed, done.stdout)
+        self.assertEqual([c for c in failed["props"] if c not in STORED_PROPERTY_CHECKS], [], done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

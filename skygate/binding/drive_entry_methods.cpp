@@ -1,0 +1,120 @@
+// OneDriveEngine: the operations of a file-sharing front (the local WebDAV server): item
+// entries by path, folder entries, exact folder creation, moves, copies and streamed uploads.
+//
+// An entry is a tuple (id, name, is_folder, size, modified, created, etag, mime_type,
+// download_url), the times as whole seconds since the epoch (0 unknown). item_entry and
+// folder_entries answer (True, None) for a path the drive does not have.
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+
+#include "common/python/gil.h"
+#include "common/python/results.h"
+#include "skygate/binding/drive_methods.h"
+#include "skygate/binding/skygate_module_parts.h"
+#include "skygate/drive/item_entries.h"
+#include "skygate/drive/item_moves.h"
+#include "skygate/drive/stream_upload.h"
+
+namespace py = pybind11;
+using common::py::released;
+
+namespace skygate::binding {
+
+namespace {
+
+py::tuple entry_tuple(const drive::ItemEntry& e) {
+    return py::make_tuple(e.id, e.name, e.is_folder, e.size, e.modified, e.created, e.etag, e.mime_type,
+                          e.download_url);
+}
+
+// A failure as the (False, message) pair; a success as (True, payload).
+template <class T, class F>
+py::tuple pair_of(common::Result<T>&& r, F&& payload) {
+    if (!r) return py::make_tuple(false, r.error().message);
+    return py::make_tuple(true, payload(*r));
+}
+
+// `read_into(memoryview) -> int` as a byte source: each call lends the callable a writable
+// view of the caller's buffer, released when the call returns.
+drive::ByteSource source_from(py::object read_into) {
+    std::shared_ptr<py::object> holder = common::py::hold(std::move(read_into));
+    return [holder](char* dst, std::size_t n) -> std::size_t {
+        return common::py::with_gil([&]() -> std::size_t {
+            py::object view = py::reinterpret_steal<py::object>(
+                PyMemoryView_FromMemory(dst, static_cast<Py_ssize_t>(n), PyBUF_WRITE));
+            if (!view) throw py::error_already_set();
+            struct Release {
+                py::object& view;
+                ~Release() {
+                    PyObject* r = PyObject_CallMethod(view.ptr(), "release", nullptr);
+                    if (r == nullptr) PyErr_Clear();
+                    Py_XDECREF(r);
+                }
+            } release{view};
+            py::object got = (*holder)(view);
+            const Py_ssize_t k = PyLong_AsSsize_t(got.ptr());
+            if (k == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (k < 0 || static_cast<std::size_t>(k) > n) throw std::runtime_error("read_into() gave a wrong count");
+            return static_cast<std::size_t>(k);
+        });
+    };
+}
+
+}  // namespace
+
+void add_drive_entry_methods(EngineClass& cls) {
+    cls.def(
+        "item_entry",
+        [](EngineObject& self, const std::string& remote_path) {
+            auto r = released([&] { return drive::item_entry(*self.engine, remote_path); });
+            return pair_of(std::move(r), [](const std::optional<drive::ItemEntry>& e) -> py::object {
+                return e ? py::object(entry_tuple(*e)) : py::object(py::none());
+            });
+        },
+        py::arg("remote_path"));
+    cls.def(
+        "folder_entries",
+        [](EngineObject& self, const std::string& remote_path) {
+            auto r = released([&] { return drive::folder_entries(*self.engine, remote_path); });
+            return pair_of(std::move(r), [](const std::optional<std::vector<drive::ItemEntry>>& entries) -> py::object {
+                if (!entries) return py::none();
+                py::list out(entries->size());
+                for (std::size_t i = 0; i < entries->size(); ++i) out[i] = entry_tuple((*entries)[i]);
+                return out;
+            });
+        },
+        py::arg("remote_path"));
+    cls.def(
+        "make_folder",
+        [](EngineObject& self, const std::string& parent_path, const std::string& name) {
+            return common::py::flag_pair(released([&] { return drive::make_folder(*self.engine, parent_path, name); }));
+        },
+        py::arg("parent_path"), py::arg("name"));
+    cls.def(
+        "move_item",
+        [](EngineObject& self, const std::string& item_id, const std::string& dest_folder_id, const std::string& new_name) {
+            return common::py::flag_pair(
+                released([&] { return drive::move_item(*self.engine, item_id, dest_folder_id, new_name); }));
+        },
+        py::arg("item_id"), py::arg("dest_folder_id"), py::arg("new_name"));
+    cls.def(
+        "copy_item",
+        [](EngineObject& self, const std::string& item_id, const std::string& dest_folder_id, const std::string& new_name) {
+            return common::py::flag_pair(
+                released([&] { return drive::copy_item(*self.engine, item_id, dest_folder_id, new_name); }));
+        },
+        py::arg("item_id"), py::arg("dest_folder_id"), py::arg("new_name"));
+    cls.def(
+        "upload_stream",
+        [](EngineObject& self, const std::string& remote_dir, const std::string& name, int64_t size,
+           py::object read_into) {
+            if (size < 0) throw py::value_error("size must not be negative");
+            drive::ByteSource source = source_from(std::move(read_into));
+            return common::py::flag_pair(
+                released([&] { return drive::upload_stream(*self.engine, remote_dir, name, size, source); }));
+        },
+        py::arg("remote_dir"), py::arg("name"), py::arg("size"), py::arg("read_into"));
+}
+
+}  // namespace skygate::binding
