@@ -180,7 +180,17 @@ public:
                 py::buffer_info info = view.request(true);
                 char* dst = static_cast<char*>(info.ptr);
                 const auto n = static_cast<std::size_t>(info.size * info.itemsize);
-                return common::py::released([&] { return source(dst, n); });
+                // The view is filled as far as the stream goes, so that a chunk of the upload
+                // costs one call into Python, not one per piece the connection delivers.
+                return common::py::released([&] {
+                    std::size_t got = 0;
+                    while (got < n) {
+                        const std::size_t k = source(dst + got, n - got);
+                        if (k == 0) break;
+                        got += k;
+                    }
+                    return got;
+                });
             });
             return reply_of(engine().attr("upload_stream")(remote_dir, name, size, read_into), "upload_stream");
         });

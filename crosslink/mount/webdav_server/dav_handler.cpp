@@ -47,6 +47,9 @@ void DavHandler::handle(Request& request, Response& response) {
                        m == "MKCOL" || m == "DELETE" || m == "MOVE" || m == "COPY";
     if (!known) return response.send_error(501, "Unsupported method ('" + m + "')");
 
+    // A fragment has no place in a request: read as the path without it, a DELETE of
+    // "folder/#name" would remove the whole folder.
+    if (request.target.find('#') != std::string::npos) return empty_reply(response, 400);
     const DrivePath path = drive_path(request.target);
     if (!path.valid) return empty_reply(response, 400);
     if (!engine_->is_authenticated()) return unavailable(response, std::string(kOneDriveSignInFirst));

@@ -247,6 +247,7 @@ TEST_F(WebDavServerTest, MethodsAnswerAsTheProtocolSays) {
         {"PROPPATCH /Docs/missing HTTP/1.1\r\nContent-Length: 88\r\n\r\n"
          "<propertyupdate xmlns=\"DAV:\"><set><prop><a xmlns=\"urn:x\"/></prop></set></propertyupdate>", 404},
         {"GET /Docs/.. HTTP/1.1\r\n\r\n", 400},
+        {"DELETE /Docs/SUB/#name HTTP/1.1\r\n\r\n", 400},
         {"LOCK /Docs HTTP/1.1\r\n\r\n", 501},
         {"GET /Docs/a.txt HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403},
         {"PROPFIND / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
