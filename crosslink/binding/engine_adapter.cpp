@@ -122,8 +122,9 @@ public:
         });
     }
 
-    common::Result<std::optional<DriveEntry>> item_entry(const std::string& remote_path) override {
+    common::Result<std::optional<DriveEntry>> item_entry(const std::string& remote_path, std::stop_token stop) override {
         return common::py::with_gil([&]() -> common::Result<std::optional<DriveEntry>> {
+            const common::py::StopScope scope(stop);
             auto [ok, payload] = pair_of(engine().attr("item_entry")(remote_path), "item_entry");
             if (!ok) return common::failed(payload_text(payload));
             if (payload.is_none()) return std::optional<DriveEntry>();
@@ -131,8 +132,10 @@ public:
         });
     }
 
-    common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path) override {
+    common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path,
+                                                                          std::stop_token stop) override {
         return common::py::with_gil([&]() -> common::Result<std::optional<std::vector<DriveEntry>>> {
+            const common::py::StopScope scope(stop);
             auto [ok, payload] = pair_of(engine().attr("folder_entries")(remote_path), "folder_entries");
             if (!ok) return common::failed(payload_text(payload));
             if (payload.is_none()) return std::optional<std::vector<DriveEntry>>();
@@ -147,26 +150,34 @@ public:
         });
     }
 
-    common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name) override {
-        return common::py::with_gil(
-            [&] { return reply_of(engine().attr("make_folder")(parent_path, name), "make_folder"); });
+    common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name,
+                                             std::stop_token stop) override {
+        return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return reply_of(engine().attr("make_folder")(parent_path, name), "make_folder");
+        });
     }
 
-    common::Result<common::Done> delete_item(const std::string& item_id, const std::string& name) override {
-        return common::py::with_gil(
-            [&] { return reply_of(engine().attr("delete_item")(item_id, name), "delete_item"); });
+    common::Result<common::Done> delete_item(const std::string& item_id, const std::string& name,
+                                             std::stop_token stop) override {
+        return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
+            return reply_of(engine().attr("delete_item")(item_id, name), "delete_item");
+        });
     }
 
     common::Result<common::Done> move_item(const std::string& item_id, const std::string& dest_folder_id,
-                                           const std::string& new_name) override {
+                                           const std::string& new_name, std::stop_token stop) override {
         return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
             return reply_of(engine().attr("move_item")(item_id, dest_folder_id, new_name), "move_item");
         });
     }
 
     common::Result<common::Done> copy_item(const std::string& item_id, const std::string& dest_folder_id,
-                                           const std::string& new_name) override {
+                                           const std::string& new_name, std::stop_token stop) override {
         return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
             return reply_of(engine().attr("copy_item")(item_id, dest_folder_id, new_name), "copy_item");
         });
     }
@@ -174,8 +185,10 @@ public:
     // The engine reads the stream through `read_into(memoryview) -> int`, which fills the
     // view from `source` with the GIL released. The callable is good for this call only.
     common::Result<common::Done> upload_stream(const std::string& remote_dir, const std::string& name,
-                                               std::int64_t size, const ByteSource& source) override {
+                                               std::int64_t size, const ByteSource& source,
+                                               std::stop_token stop) override {
         return common::py::with_gil([&] {
+            const common::py::StopScope scope(stop);
             py::cpp_function read_into([&source](py::buffer view) -> std::size_t {
                 py::buffer_info info = view.request(true);
                 char* dst = static_cast<char*>(info.ptr);

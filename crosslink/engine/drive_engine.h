@@ -91,23 +91,28 @@ public:
                                         const std::string& size_str, const std::string& status,
                                         const std::string& detail) = 0;
     // The item at a drive path; none when the drive does not have it.
-    virtual common::Result<std::optional<DriveEntry>> item_entry(const std::string& remote_path) = 0;
+    virtual common::Result<std::optional<DriveEntry>> item_entry(const std::string& remote_path,
+                                                                 std::stop_token stop = {}) = 0;
     // The children of a folder in the drive's order; none when the drive does not have it.
-    virtual common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path) = 0;
+    virtual common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path,
+                                                                                  std::stop_token stop = {}) = 0;
     // A new folder named exactly `name`; fails when the name is taken.
-    virtual common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name) = 0;
+    virtual common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name,
+                                                     std::stop_token stop = {}) = 0;
     // The item to the recycle bin.
-    virtual common::Result<common::Done> delete_item(const std::string& item_id, const std::string& name) = 0;
+    virtual common::Result<common::Done> delete_item(const std::string& item_id, const std::string& name,
+                                                     std::stop_token stop = {}) = 0;
     // The item into the folder `dest_folder_id` under `new_name` (moved, or copied by the
     // drive); both fail when the name is taken there.
     virtual common::Result<common::Done> move_item(const std::string& item_id, const std::string& dest_folder_id,
-                                                   const std::string& new_name) = 0;
+                                                   const std::string& new_name, std::stop_token stop = {}) = 0;
     virtual common::Result<common::Done> copy_item(const std::string& item_id, const std::string& dest_folder_id,
-                                                   const std::string& new_name) = 0;
+                                                   const std::string& new_name, std::stop_token stop = {}) = 0;
     // Exactly `size` bytes of `source` stored as the file `name` in `remote_dir`, replacing
     // one of that name; nothing is stored locally on the way.
     virtual common::Result<common::Done> upload_stream(const std::string& remote_dir, const std::string& name,
-                                                       std::int64_t size, const ByteSource& source) = 0;
+                                                       std::int64_t size, const ByteSource& source,
+                                                       std::stop_token stop = {}) = 0;
     // Runs a backup profile built from `profile`; `progress_cb` is the caller's own callable
     // (or empty), passed through unchanged.
     virtual common::Result<common::Done> run_backup_profile(const BackupProfileSpec& profile,

@@ -147,6 +147,29 @@ class StartAndStop(unittest.TestCase):
         address = f"dav://127.0.0.1:{PORT}/"
         self.assertEqual(self.gio_calls(4), [f"mount -u {address}"] * 2 + [f"mount {address}"] * 2)
 
+    def test_stop_cancels_the_engine_calls_in_flight(self):
+        """Each request's engine calls run under a cancellation that the server's stop cancels:
+        stopping does not wait for a drive that is slow to answer."""
+        self.engine.hold_until_cancelled("item_entry")
+        self.start(desktop_mount=False)
+        c = Connection()
+        self.addCleanup(c.close)
+        c.send(b"PROPFIND /Docs HTTP/1.1\r\nDepth: 0\r\n\r\n")
+        for _ in range(1000):
+            if self.engine.calls_of("item_entry"):
+                break
+            time.sleep(0.01)
+        begun = time.monotonic()
+        self.assertEqual(self.manager.stop_webdav_server(), (True, STOPPED))
+        self.assertLess(time.monotonic() - begun, 10)  # the held call would wait 30 s
+        call = self.engine.calls_of("item_entry")[0]
+        self.assertTrue(call.cancellation is not None and call.cancellation.cancelled)
+        try:
+            status = c.reply()[0]
+        except (ConnectionError, OSError):
+            status = None  # closed before its reply could go out
+        self.assertIn(status, (503, None))
+
     def test_port_taken(self):
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -1,19 +1,23 @@
-// OneDriveEngine: the operations of a file-sharing front (the local WebDAV server): item
-// entries by path, folder entries, exact folder creation, moves, copies and streamed uploads.
+// OneDriveEngine: the operations of a file-sharing front (the local WebDAV server, the web
+// interface): item entries by path, folder entries, exact folder creation, moves, copies,
+// streamed uploads, and byte ranges of a file read as they arrive.
 //
 // An entry is a tuple (id, name, is_folder, size, modified, created, etag, mime_type,
 // download_url), the times as whole seconds since the epoch (0 unknown). item_entry and
-// folder_entries answer (True, None) for a path the drive does not have.
+// folder_entries answer (True, None) for a path the drive does not have. Every operation
+// stops with the current cancellation.
 #include <pybind11/pybind11.h>
 
 #include <stdexcept>
 
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
 #include "skygate/binding/drive_methods.h"
 #include "skygate/binding/skygate_module_parts.h"
 #include "skygate/drive/item_entries.h"
 #include "skygate/drive/item_moves.h"
+#include "skygate/drive/range_stream.h"
 #include "skygate/drive/stream_upload.h"
 
 namespace py = pybind11;
@@ -61,13 +65,30 @@ drive::ByteSource source_from(py::object read_into) {
     };
 }
 
+// An entry tuple as item_entry() gives it, back in the core's form.
+drive::ItemEntry entry_from(const py::tuple& t) {
+    if (t.size() != 9) throw py::value_error("an entry is a tuple of nine values, as item_entry() gives it");
+    drive::ItemEntry e;
+    e.id = t[0].cast<std::string>();
+    e.name = t[1].cast<std::string>();
+    e.is_folder = t[2].cast<bool>();
+    e.size = t[3].cast<int64_t>();
+    e.modified = t[4].cast<int64_t>();
+    e.created = t[5].cast<int64_t>();
+    e.etag = t[6].cast<std::string>();
+    e.mime_type = t[7].cast<std::string>();
+    e.download_url = t[8].cast<std::string>();
+    return e;
+}
+
 }  // namespace
 
 void add_drive_entry_methods(EngineClass& cls) {
     cls.def(
         "item_entry",
         [](EngineObject& self, const std::string& remote_path) {
-            auto r = released([&] { return drive::item_entry(*self.engine, remote_path); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = released([&] { return drive::item_entry(*self.engine, remote_path, stop); });
             return pair_of(std::move(r), [](const std::optional<drive::ItemEntry>& e) -> py::object {
                 return e ? py::object(entry_tuple(*e)) : py::object(py::none());
             });
@@ -76,7 +97,8 @@ void add_drive_entry_methods(EngineClass& cls) {
     cls.def(
         "folder_entries",
         [](EngineObject& self, const std::string& remote_path) {
-            auto r = released([&] { return drive::folder_entries(*self.engine, remote_path); });
+            const std::stop_token stop = common::py::current_stop();
+            auto r = released([&] { return drive::folder_entries(*self.engine, remote_path, stop); });
             return pair_of(std::move(r), [](const std::optional<std::vector<drive::ItemEntry>>& entries) -> py::object {
                 if (!entries) return py::none();
                 py::list out(entries->size());
@@ -88,21 +110,25 @@ void add_drive_entry_methods(EngineClass& cls) {
     cls.def(
         "make_folder",
         [](EngineObject& self, const std::string& parent_path, const std::string& name) {
-            return common::py::flag_pair(released([&] { return drive::make_folder(*self.engine, parent_path, name); }));
+            const std::stop_token stop = common::py::current_stop();
+            return common::py::flag_pair(
+                released([&] { return drive::make_folder(*self.engine, parent_path, name, stop); }));
         },
         py::arg("parent_path"), py::arg("name"));
     cls.def(
         "move_item",
         [](EngineObject& self, const std::string& item_id, const std::string& dest_folder_id, const std::string& new_name) {
+            const std::stop_token stop = common::py::current_stop();
             return common::py::flag_pair(
-                released([&] { return drive::move_item(*self.engine, item_id, dest_folder_id, new_name); }));
+                released([&] { return drive::move_item(*self.engine, item_id, dest_folder_id, new_name, stop); }));
         },
         py::arg("item_id"), py::arg("dest_folder_id"), py::arg("new_name"));
     cls.def(
         "copy_item",
         [](EngineObject& self, const std::string& item_id, const std::string& dest_folder_id, const std::string& new_name) {
+            const std::stop_token stop = common::py::current_stop();
             return common::py::flag_pair(
-                released([&] { return drive::copy_item(*self.engine, item_id, dest_folder_id, new_name); }));
+                released([&] { return drive::copy_item(*self.engine, item_id, dest_folder_id, new_name, stop); }));
         },
         py::arg("item_id"), py::arg("dest_folder_id"), py::arg("new_name"));
     cls.def(
@@ -111,10 +137,30 @@ void add_drive_entry_methods(EngineClass& cls) {
            py::object read_into) {
             if (size < 0) throw py::value_error("size must not be negative");
             drive::ByteSource source = source_from(std::move(read_into));
+            const std::stop_token stop = common::py::current_stop();
             return common::py::flag_pair(
-                released([&] { return drive::upload_stream(*self.engine, remote_dir, name, size, source); }));
+                released([&] { return drive::upload_stream(*self.engine, remote_dir, name, size, source, stop); }));
         },
         py::arg("remote_dir"), py::arg("name"), py::arg("size"), py::arg("read_into"));
+    cls.def(
+        "stream_item_range",
+        [](EngineObject& self, const py::object& item, int64_t first, int64_t count, py::object write) {
+            const drive::RangeWriter to_writer = [&write](std::string_view piece) {
+                common::py::with_gil([&] { write(py::bytes(piece.data(), piece.size())); });
+            };
+            const std::stop_token stop = common::py::current_stop();
+            if (PyUnicode_Check(item.ptr())) {
+                const std::string path = item.cast<std::string>();
+                return common::py::flag_pair(released(
+                    [&] { return drive::stream_path_range(*self.engine, path, first, count, to_writer, stop); }));
+            }
+            if (!PyTuple_Check(item.ptr())) throw py::type_error("item must be a drive path or an entry tuple");
+            const drive::ItemEntry entry = entry_from(item.cast<py::tuple>());
+            return common::py::flag_pair(
+                released([&] { return drive::stream_item_range(*self.engine, entry, first, count, to_writer, stop); }));
+        },
+        py::arg("item"), py::arg("first"), py::arg("count"), py::arg("write"),
+        "count bytes (-1: to the end) of a drive file from first, handed to write(bytes) as they arrive.");
 }
 
 }  // namespace skygate::binding

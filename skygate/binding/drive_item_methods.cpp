@@ -1,4 +1,5 @@
 // OneDriveEngine: creating folders, moving items to the recycle bin, renaming, share links.
+#include "common/python/cancellation.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
 #include "skygate/binding/skygate_module_parts.h"
@@ -20,7 +21,9 @@ void add_drive_item_methods(EngineClass& cls) {
     cls.def(
         "delete_item",
         [](EngineObject& self, const std::string& item_id, const std::string& item_name) {
-            return common::py::flag_pair(released([&] { return drive::delete_item(*self.engine, item_id, item_name); }));
+            const std::stop_token stop = common::py::current_stop();
+            return common::py::flag_pair(
+                released([&] { return drive::delete_item(*self.engine, item_id, item_name, stop); }));
         },
         py::arg("item_id"), py::arg("item_name") = "");
     cls.def(

@@ -14,8 +14,9 @@
 namespace skygate::drive {
 
 // Streams the reply into `sink`; `timeout` bounds the connection set-up and each wait for data;
-// `stop` ends it (Error::Kind::Cancelled).
+// `stop` ends it (Error::Kind::Cancelled); `range`, when not empty, is sent as the Range field.
 common::Result<common::http::Response> fetch_content(Engine& engine, const std::string& url, double timeout,
-                                                     common::http::Sink& sink, std::stop_token stop = {});
+                                                     common::http::Sink& sink, std::stop_token stop = {},
+                                                     const std::string& range = {});
 
 }  // namespace skygate::drive

@@ -55,9 +55,11 @@ ItemEntry entry_of(const Json& item) {
     return e;
 }
 
-common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::string& remote_path) {
+common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::string& remote_path,
+                                                    std::stop_token stop) {
     graph::GraphRequest req;
     req.endpoint = encode_remote_path(remote_path);
+    req.stop = std::move(stop);
     auto reply = graph::graph_exchange(engine, req);
     if (!reply) return common::fail(std::move(reply).error());
     if (reply->status == 404) return std::optional<ItemEntry>();
@@ -65,13 +67,15 @@ common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::s
     return std::optional<ItemEntry>(entry_of(reply->value));
 }
 
-common::Result<std::optional<std::vector<ItemEntry>>> folder_entries(Engine& engine, const std::string& remote_path) {
+common::Result<std::optional<std::vector<ItemEntry>>> folder_entries(Engine& engine, const std::string& remote_path,
+                                                                     std::stop_token stop) {
     std::vector<ItemEntry> out;
     std::unordered_set<std::string> fetched;
     std::string endpoint = encode_remote_path(remote_path) + "/children?$top=1000&" + kSelect;
     for (bool first = true;; first = false) {
         graph::GraphRequest req;
         req.endpoint = endpoint;
+        req.stop = stop;
         auto reply = graph::graph_exchange(engine, req);
         if (!reply) return common::fail(std::move(reply).error());
         if (first && reply->status == 404) return std::optional<std::vector<ItemEntry>>();

@@ -4,6 +4,7 @@
 // from Graph directly (no listing records are made), children in the drive's own order.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,13 @@ ItemEntry entry_of(const nlohmann::ordered_json& item);
 
 // The item at `remote_path` ("/" the root): none when the drive answers 404; a failure (the
 // transport's Turkish text) for any other unsuccessful reply.
-common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::string& remote_path);
+common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::string& remote_path,
+                                                    std::stop_token stop = {});
 
 // Every child of the folder at `remote_path`, all pages: none when the drive answers 404 for
 // the folder. Next pages are followed only on the Graph root's origin, each address once.
-common::Result<std::optional<std::vector<ItemEntry>>> folder_entries(Engine& engine, const std::string& remote_path);
+// Both end with Kind::Cancelled ("İptal edildi.") once `stop` asks.
+common::Result<std::optional<std::vector<ItemEntry>>> folder_entries(Engine& engine, const std::string& remote_path,
+                                                                     std::stop_token stop = {});
 
 }  // namespace skygate::drive

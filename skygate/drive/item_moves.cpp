@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "common/json/dump.h"
 #include "common/json/parse.h"
 #include "common/net/status_text.h"
+#include "common/stop.h"
 #include "skygate/drive/remote_path.h"
 #include "skygate/graph/graph_transport.h"
 
@@ -19,8 +21,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-common::Result<Json> send(Engine& engine, const char* method, std::string endpoint, const Json& body) {
+common::Result<Json> send(Engine& engine, const char* method, std::string endpoint, const Json& body,
+                          std::stop_token stop) {
     graph::GraphRequest req;
+    req.stop = std::move(stop);
     req.method = method;
     req.endpoint = std::move(endpoint);
     req.data = common::json::dump_compact(body);
@@ -34,8 +38,9 @@ std::string text_member(const Json& o, const char* key) {
 }
 
 // The drive that holds the folder: the copy request names it beside the folder.
-common::Result<std::string> drive_of(Engine& engine, const std::string& folder_id) {
+common::Result<std::string> drive_of(Engine& engine, const std::string& folder_id, const std::stop_token& stop) {
     graph::GraphRequest req;
+    req.stop = stop;
     req.endpoint = item_address(folder_id) + "?$select=id,parentReference";
     auto r = graph::graph_request(engine, req);
     if (!r) return common::fail(std::move(r).error());
@@ -44,8 +49,17 @@ common::Result<std::string> drive_of(Engine& engine, const std::string& folder_i
     return std::string();
 }
 
+// Waits `pause`; false when `stop` asked meanwhile.
+bool pause_unless_stopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    return !woken.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
+}
+
 // Asks the monitor until the copy is over.
-common::Result<common::Done> await_copy(Engine& engine, const std::string& monitor, const std::string& name) {
+common::Result<common::Done> await_copy(Engine& engine, const std::string& monitor, const std::string& name,
+                                        const std::stop_token& stop) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(kCopyWaitSeconds);
     auto pause = std::chrono::milliseconds(50);
     auto lease = engine.http().lease();
@@ -55,7 +69,9 @@ common::Result<common::Done> await_copy(Engine& engine, const std::string& monit
         req.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
         req.connect_timeout = 30;
         req.read_timeout = 30;
+        req.stop = stop;
         auto r = lease->perform(req);
+        if (!r && common::is_cancelled(r.error())) return common::fail(std::move(r).error());
         if (!r) return common::failed(graph::network_failure_text(r.error().message));
         // A finished copy may also be answered by sending the client on to the new item.
         if (r->status == 303) return common::Done{"'" + name + "' kopyalandı."};
@@ -70,36 +86,37 @@ common::Result<common::Done> await_copy(Engine& engine, const std::string& monit
             return common::failed("Kopyalama başarısız: " + why);
         }
         if (std::chrono::steady_clock::now() >= give_up) return common::failed("Kopyalama zamanında bitmedi: " + name);
-        std::this_thread::sleep_for(pause);
+        if (!pause_unless_stopped(pause, stop)) return common::fail(common::cancelled_error());
         pause = std::min(pause * 2, std::chrono::milliseconds(1000));
     }
 }
 
 }  // namespace
 
-common::Result<common::Done> make_folder(Engine& engine, const std::string& parent_path, const std::string& name) {
+common::Result<common::Done> make_folder(Engine& engine, const std::string& parent_path, const std::string& name,
+                                         std::stop_token stop) {
     Json body = Json::object();
     body["name"] = name;
     body["folder"] = Json::object();
     body["@microsoft.graph.conflictBehavior"] = "fail";
-    auto r = send(engine, "POST", encode_remote_path(parent_path) + "/children", body);
+    auto r = send(engine, "POST", encode_remote_path(parent_path) + "/children", body, std::move(stop));
     if (!r) return common::fail(std::move(r).error());
     return common::Done{"'" + name + "' klasörü OneDrive'da oluşturuldu."};
 }
 
 common::Result<common::Done> move_item(Engine& engine, const std::string& item_id, const std::string& dest_folder_id,
-                                       const std::string& new_name) {
+                                       const std::string& new_name, std::stop_token stop) {
     Json body = Json::object();
     body["parentReference"] = Json{{"id", dest_folder_id}};
     body["name"] = new_name;
-    auto r = send(engine, "PATCH", item_address(item_id), body);
+    auto r = send(engine, "PATCH", item_address(item_id), body, std::move(stop));
     if (!r) return common::fail(std::move(r).error());
     return common::Done{"'" + new_name + "' taşındı."};
 }
 
 common::Result<common::Done> copy_item(Engine& engine, const std::string& item_id, const std::string& dest_folder_id,
-                                       const std::string& new_name) {
-    auto drive = drive_of(engine, dest_folder_id);
+                                       const std::string& new_name, std::stop_token stop) {
+    auto drive = drive_of(engine, dest_folder_id, stop);
     if (!drive) return common::fail(std::move(drive).error());
     Json ref = Json::object();
     if (!drive->empty()) ref["driveId"] = *drive;
@@ -112,11 +129,12 @@ common::Result<common::Done> copy_item(Engine& engine, const std::string& item_i
     req.endpoint = item_address(item_id) + "/copy?@microsoft.graph.conflictBehavior=fail";
     req.data = common::json::dump_compact(body);
     req.headers.push_back({"Content-Type", "application/json"});
+    req.stop = stop;
     auto reply = graph::graph_exchange(engine, req);
     if (!reply) return common::fail(std::move(reply).error());
     if (!reply->succeeded()) return common::fail(graph::reply_failure(*reply));
     if (reply->location.empty()) return common::failed("Kopyalama başlatılamadı: izleme adresi yok.");
-    return await_copy(engine, reply->location, new_name);
+    return await_copy(engine, reply->location, new_name, stop);
 }
 
 }  // namespace skygate::drive

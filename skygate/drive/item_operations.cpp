@@ -15,8 +15,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-common::Result<Json> send(Engine& engine, const char* method, std::string endpoint, const Json* body) {
+common::Result<Json> send(Engine& engine, const char* method, std::string endpoint, const Json* body,
+                          std::stop_token stop = {}) {
     graph::GraphRequest req;
+    req.stop = std::move(stop);
     req.method = method;
     req.endpoint = std::move(endpoint);
     if (body != nullptr) {
@@ -47,8 +49,9 @@ common::Result<common::Done> create_folder(Engine& engine, const std::string& pa
     return common::Done{"'" + made + "' klasörü OneDrive'da oluşturuldu."};
 }
 
-common::Result<common::Done> delete_item(Engine& engine, const std::string& item_id, const std::string& item_name) {
-    auto r = send(engine, "DELETE", item_address(item_id), nullptr);
+common::Result<common::Done> delete_item(Engine& engine, const std::string& item_id, const std::string& item_name,
+                                         std::stop_token stop) {
+    auto r = send(engine, "DELETE", item_address(item_id), nullptr, std::move(stop));
     if (!r) return common::fail(std::move(r).error());
     return common::Done{"'" + (item_name.empty() ? item_id : item_name) + "' OneDrive geri dönüşüm kutusuna taşındı."};
 }

@@ -9,6 +9,7 @@
 #include "common/fs/mime_types.h"
 #include "common/json/parse.h"
 #include "common/net/status_text.h"
+#include "common/stop.h"
 #include "common/text/numbers.h"
 #include "common/text/size_format.h"
 #include "common/text/url.h"
@@ -45,7 +46,8 @@ void cancel_session(Engine& engine, const std::string& upload_url) {
     (void)lease->perform(req);
 }
 
-void send_chunks(Engine& engine, const std::string& upload_url, int64_t size, const ByteSource& source) {
+void send_chunks(Engine& engine, const std::string& upload_url, int64_t size, const ByteSource& source,
+                 const std::stop_token& stop) {
     std::string chunk(static_cast<std::size_t>(std::min<int64_t>(kChunkSize, size)), '\0');
     auto lease = engine.http().lease();
     for (int64_t sent = 0; sent < size;) {
@@ -59,7 +61,9 @@ void send_chunks(Engine& engine, const std::string& upload_url, int64_t size, co
         req.body = std::string_view(chunk.data(), static_cast<std::size_t>(len));
         req.connect_timeout = 120;
         req.read_timeout = 120;
+        req.stop = stop;
         auto r = lease->perform(req);
+        if (!r && common::is_cancelled(r.error())) throw common::Cancelled();
         if (!r) throw std::runtime_error(r.error().message);
         if (r->status < 200 || r->status >= 300) throw std::runtime_error(common::net::http_status_error(r->status));
         sent += len;
@@ -79,7 +83,7 @@ void send_chunks(Engine& engine, const std::string& upload_url, int64_t size, co
 }  // namespace
 
 common::Result<common::Done> upload_stream(Engine& engine, const std::string& remote_dir, const std::string& name,
-                                           int64_t size, const ByteSource& source) {
+                                           int64_t size, const ByteSource& source, std::stop_token stop) {
     const std::string remote_path = child_path(rooted(remote_dir), name);
     const std::string quoted = common::url::quote_path(remote_path);
     const std::string size_text = common::text::format_size(size);
@@ -102,6 +106,7 @@ common::Result<common::Done> upload_stream(Engine& engine, const std::string& re
         req.data = std::move(body);
         req.headers = {{"Content-Type", common::fs::guess_mime_type(name).value_or("application/octet-stream")}};
         req.timeout = 60;
+        req.stop = stop;
         auto r = graph::graph_request(engine, req);
         if (!r) {
             history("Hata", r.error().message);
@@ -110,17 +115,17 @@ common::Result<common::Done> upload_stream(Engine& engine, const std::string& re
         history("Başarılı", remote_path);
         return common::Done{"'" + name + "' (" + size_text + ") OneDrive'a yüklendi."};
     }
-    auto granted = create_upload_session(engine, remote_path);
+    auto granted = create_upload_session(engine, remote_path, std::nullopt, stop);
     if (!granted) return common::fail(std::move(granted).error());
     const std::string& upload_url = *granted;
     try {
-        send_chunks(engine, upload_url, size, source);
+        send_chunks(engine, upload_url, size, source, stop);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (const std::exception& e) {
         cancel_session(engine, upload_url);
         history("Hata", e.what());
-        return common::failed("Parçalı yükleme hatası (" + name + "): " + e.what());
+        return common::fail(common::failure_after(stop, "Parçalı yükleme hatası (" + name + "): " + e.what()));
     }
     history("Başarılı", remote_path);
     return common::Done{"'" + name + "' (" + size_text + ") parçalı aktarımla OneDrive'a yüklendi."};

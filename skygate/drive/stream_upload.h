@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "common/result.h"
@@ -21,7 +22,8 @@ using ByteSource = std::function<std::size_t(char* dst, std::size_t n)>;
 // fails the upload, bytes beyond are left unread. A failure (of the drive, of the stream, or
 // an exception of `source`, whose text becomes the reason) cancels an opened session and
 // writes a "Hata" history entry; a success writes a "Başarılı" one, as uploads of files do.
+// `stop` ends it between two requests or within one (Kind::Cancelled, "... İptal edildi.").
 common::Result<common::Done> upload_stream(Engine& engine, const std::string& remote_dir, const std::string& name,
-                                           int64_t size, const ByteSource& source);
+                                           int64_t size, const ByteSource& source, std::stop_token stop = {});
 
 }  // namespace skygate::drive

@@ -72,22 +72,28 @@ public:
         return common::failed("pull failed");
     }
     // The operations of the WebDAV server: never called by the live folder.
-    common::Result<std::optional<crosslink::DriveEntry>> item_entry(const std::string&) override {
+    common::Result<std::optional<crosslink::DriveEntry>> item_entry(const std::string&, std::stop_token) override {
         return common::failed("");
     }
-    common::Result<std::optional<std::vector<crosslink::DriveEntry>>> folder_entries(const std::string&) override {
+    common::Result<std::optional<std::vector<crosslink::DriveEntry>>> folder_entries(const std::string&, std::stop_token) override {
         return common::failed("");
     }
-    common::Result<common::Done> make_folder(const std::string&, const std::string&) override { return common::failed(""); }
-    common::Result<common::Done> delete_item(const std::string&, const std::string&) override { return common::failed(""); }
-    common::Result<common::Done> move_item(const std::string&, const std::string&, const std::string&) override {
+    common::Result<common::Done> make_folder(const std::string&, const std::string&, std::stop_token) override {
         return common::failed("");
     }
-    common::Result<common::Done> copy_item(const std::string&, const std::string&, const std::string&) override {
+    common::Result<common::Done> delete_item(const std::string&, const std::string&, std::stop_token) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> move_item(const std::string&, const std::string&, const std::string&,
+                                           std::stop_token) override {
+        return common::failed("");
+    }
+    common::Result<common::Done> copy_item(const std::string&, const std::string&, const std::string&,
+                                           std::stop_token) override {
         return common::failed("");
     }
     common::Result<common::Done> upload_stream(const std::string&, const std::string&, std::int64_t,
-                                               const crosslink::ByteSource&) override {
+                                               const crosslink::ByteSource&, std::stop_token) override {
         return common::failed("");
     }
 

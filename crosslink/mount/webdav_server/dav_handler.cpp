@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/stop.h"
+
 #include "crosslink/mount/webdav_server/access_check.h"
 #include "crosslink/mount/webdav_server/dav_replies.h"
 
@@ -33,7 +35,11 @@ bool DavHandler::peer_allowed(std::uint16_t peer_port) const {
     return uid && *uid == owner_;
 }
 
-void DavHandler::on_error(const std::string& message) { console(message); }
+void DavHandler::on_error(const std::string& message) {
+    if (!stopping_.stop_requested()) console(message);
+}
+
+void DavHandler::stop() { stopping_.request_stop(); }
 
 void DavHandler::handle(Request& request, Response& response) {
     // The user first, whatever the method; then where the request says it goes and comes from.
@@ -73,7 +79,7 @@ void DavHandler::options(Response& response) {
 }
 
 bool DavHandler::look_up(Response& response, const std::string& path, std::optional<DriveEntry>& out) {
-    auto found = engine_->item_entry(path);
+    auto found = engine_->item_entry(path, stopping_.get_token());
     if (!found) {
         failure(response, found.error().message);
         return false;
@@ -84,6 +90,8 @@ bool DavHandler::look_up(Response& response, const std::string& path, std::optio
 }
 
 void DavHandler::failure(Response& response, const std::string& message) {
+    // A server that is stopping ends its requests: no drive trouble to report.
+    if (stopping_.stop_requested()) return text_reply(response, 503, std::string(common::kCancelledText));
     // The drive's own refusal of a request carries its status; anything else (no answer, a
     // server error, a session that ended) means the drive cannot be used now.
     constexpr std::string_view kRefused = "Graph API Hatası (4";

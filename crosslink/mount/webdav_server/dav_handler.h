@@ -18,7 +18,7 @@
 // process.
 //
 // Threads: handle() runs on the connections' threads, several at once; the handler keeps no
-// state between requests apart from the availability flag of the console line.
+// state between requests apart from the availability flag of the console line and its stop.
 #include <sys/types.h>
 
 #include <atomic>
@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "common/http/client_pool.h"
 #include "common/net/http_server.h"
@@ -51,6 +52,11 @@ public:
 
     // Whether a connection from this peer may be served at all (its owner is the user).
     bool peer_allowed(std::uint16_t peer_port) const;
+
+    // Stops every engine call and drive transfer in progress, and every later one, as the
+    // server stops: they end as cancelled, answered 503 if their client is still there.
+    // From any thread.
+    void stop();
 
 private:
     using Request = common::net::IncomingRequest;
@@ -80,6 +86,7 @@ private:
     PeerOwner peer_owner_;
     common::http::ClientPool http_;
     std::atomic<bool> unavailable_{false};
+    std::stop_source stopping_;
 };
 
 }  // namespace crosslink::mount

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/fs/mime_types.h"
+#include "common/http/byte_window.h"
 #include "common/net/http_date.h"
 #include "common/text/size_format.h"
 #include "crosslink/mount/webdav_server/byte_range.h"
@@ -30,15 +31,16 @@ void send_multistatus(common::net::ResponseWriter& response, const std::string& 
 class Relay : public common::http::Sink {
 public:
     Relay(common::net::ResponseWriter& response, const DriveEntry& item, const ByteRange& range)
-        : response_(response), item_(item), range_(range) {}
+        : response_(response),
+          item_(item),
+          range_(range),
+          window_(part() ? range.first : 0, part() ? range.count : item.size, part()) {}
 
     void on_headers(long status, const std::vector<common::http::Header>&) override {
         status_ = status;
         if (status != 200 && status != 206) return;
-        // A drive that ignores the range sends the whole file: its start is skipped.
-        skip_ = range_.kind == ByteRange::Kind::kPart && status == 200 ? range_.first : 0;
-        left_ = range_.kind == ByteRange::Kind::kPart ? range_.count : item_.size;
-        if (range_.kind == ByteRange::Kind::kPart) {
+        window_.start(status);
+        if (part()) {
             response_.status(206);
             response_.header("Content-Range", "bytes " + std::to_string(range_.first) + "-" +
                                                   std::to_string(range_.first + range_.count - 1) + "/" +
@@ -47,21 +49,14 @@ public:
             response_.status(200);
         }
         headers(response_, item_);
-        response_.header("Content-Length", std::to_string(left_));
+        response_.header("Content-Length", std::to_string(window_.left()));
         response_.end_headers();
     }
 
     bool on_data(std::string_view piece) override {
         if (!response_.headers_ended()) return true;  // an error reply's body: not relayed
-        if (skip_ > 0) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(skip_, static_cast<std::int64_t>(piece.size())));
-            piece.remove_prefix(n);
-            skip_ -= static_cast<std::int64_t>(n);
-        }
-        if (static_cast<std::int64_t>(piece.size()) > left_) piece = piece.substr(0, static_cast<std::size_t>(left_));
-        response_.write(piece);
-        left_ -= static_cast<std::int64_t>(piece.size());
-        return left_ > 0;
+        if (const auto part = window_.cut(piece); !part.empty()) response_.write(part);
+        return window_.left() > 0;
     }
 
     // The fields every file reply carries.
@@ -78,15 +73,16 @@ public:
     }
 
     long status() const { return status_; }
-    bool complete() const { return response_.headers_ended() && left_ == 0; }
+    bool complete() const { return response_.headers_ended() && window_.left() == 0; }
 
 private:
+    bool part() const { return range_.kind == ByteRange::Kind::kPart; }
+
     common::net::ResponseWriter& response_;
     const DriveEntry& item_;
     ByteRange range_;
+    common::http::ByteWindow window_;
     long status_ = 0;
-    std::int64_t skip_ = 0;
-    std::int64_t left_ = 0;
 };
 
 }  // namespace
@@ -112,7 +108,7 @@ void DavHandler::propfind(Request& request, Response& response, const DrivePath&
     if (!item) return empty_reply(response, 404);
     std::vector<DriveEntry> children;
     if (depth == "1" && item->is_folder) {
-        auto listed = engine_->folder_entries(path.clean);
+        auto listed = engine_->folder_entries(path.clean, stopping_.get_token());
         if (!listed) return failure(response, listed.error().message);
         if (!*listed) return empty_reply(response, 404);
         children = std::move(**listed);
@@ -170,13 +166,11 @@ void DavHandler::get(Request& request, Response& response, const DrivePath& path
     common::http::Request fetch;
     fetch.url = item->download_url;
     fetch.headers = {{"User-Agent", "Skorvin-Cloud/1.0"}};
-    if (range.kind == ByteRange::Kind::kPart) {
-        fetch.headers.push_back({"Range", "bytes=" + std::to_string(range.first) + "-" +
-                                              std::to_string(range.first + range.count - 1)});
-    }
+    if (range.kind == ByteRange::Kind::kPart) fetch.headers.push_back({"Range", common::http::range_field(range.first, range.count)});
     fetch.follow_redirects = true;
     fetch.connect_timeout = 30;
     fetch.read_timeout = 60;
+    fetch.stop = stopping_.get_token();
     Relay relay(response, *item, range);
     auto lease = http_.lease();
     auto done = lease->perform(fetch, relay);
@@ -190,12 +184,12 @@ void DavHandler::get(Request& request, Response& response, const DrivePath& path
     }
     // Begun and cut short: the client sees a reply shorter than announced, and the close.
     if (response.started()) throw std::runtime_error("indirme yarıda kesildi: " + path.clean);
-    if (!done) return unavailable(response, "OneDrive'a ulaşılamıyor: " + done.error().message);
+    if (!done) return failure(response, done.error().message);
     unavailable(response, "OneDrive'a ulaşılamıyor: " + path.clean + " için HTTP " + std::to_string(relay.status()));
 }
 
 void DavHandler::index(Response& response, bool head) {
-    auto root = engine_->list_folder("/");
+    auto root = engine_->list_folder("/", stopping_.get_token());
     std::vector<DriveItem> items;
     if (root) items = std::move(*root);
     const std::string page = index_page(items, port_);

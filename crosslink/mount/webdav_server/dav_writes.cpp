@@ -43,10 +43,11 @@ void DavHandler::put(Request& request, Response& response, const DrivePath& path
     if (length || !request.headers.get("Transfer-Encoding")) {
         const auto size = static_cast<std::int64_t>(length.value_or(0));
         uploaded = engine_->upload_stream(path.parent, path.name, size,
-                                          guarded([&request](char* dst, std::size_t n) { return request.body->read(dst, n); }));
+                                          guarded([&request](char* dst, std::size_t n) { return request.body->read(dst, n); }),
+                                          stopping_.get_token());
     } else {
         BodySpool spool(*request.body, kInMemoryBody);
-        uploaded = engine_->upload_stream(path.parent, path.name, spool.size(), spool.source());
+        uploaded = engine_->upload_stream(path.parent, path.name, spool.size(), spool.source(), stopping_.get_token());
     }
     if (!uploaded) {
         if (body_broke) throw common::net::ConnectionError(EPROTO, "request body broke off: " + uploaded.error().message);
@@ -65,7 +66,7 @@ void DavHandler::mkcol(Request& request, Response& response, const DrivePath& pa
     if (existing) return empty_reply(response, 405);
     if (!look_up(response, path.parent, parent)) return;
     if (!parent || !parent->is_folder) return empty_reply(response, 409);
-    auto made = engine_->make_folder(path.parent, path.name);
+    auto made = engine_->make_folder(path.parent, path.name, stopping_.get_token());
     if (!made) return failure(response, made.error().message);
     empty_reply(response, 201);
 }
@@ -75,7 +76,7 @@ void DavHandler::remove(Response& response, const DrivePath& path) {
     std::optional<DriveEntry> item;
     if (!look_up(response, path.clean, item)) return;
     if (!item) return empty_reply(response, 404);
-    auto gone = engine_->delete_item(item->id, item->name);
+    auto gone = engine_->delete_item(item->id, item->name, stopping_.get_token());
     if (!gone) return failure(response, gone.error().message);
     empty_reply(response, 204);
 }
@@ -103,13 +104,13 @@ void DavHandler::transfer(Request& request, Response& response, const DrivePath&
     if (existing && existing->id == source->id) existing.reset();
     if (existing) {
         if (overwrite == "F") return empty_reply(response, 412);
-        auto gone = engine_->delete_item(existing->id, existing->name);
+        auto gone = engine_->delete_item(existing->id, existing->name, stopping_.get_token());
         if (!gone) return failure(response, gone.error().message);
     }
     common::Result<common::Done> done = common::Done{};
-    if (!copy) done = engine_->move_item(source->id, parent->id, dest->name);
-    else if (source->is_folder && depth == "0") done = engine_->make_folder(dest->parent, dest->name);
-    else done = engine_->copy_item(source->id, parent->id, dest->name);
+    if (!copy) done = engine_->move_item(source->id, parent->id, dest->name, stopping_.get_token());
+    else if (source->is_folder && depth == "0") done = engine_->make_folder(dest->parent, dest->name, stopping_.get_token());
+    else done = engine_->copy_item(source->id, parent->id, dest->name, stopping_.get_token());
     if (!done) return failure(response, done.error().message);
     available();
     empty_reply(response, existing ? 204 : 201);

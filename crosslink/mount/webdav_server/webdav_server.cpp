@@ -64,6 +64,7 @@ void WebDavServer::serve() {
 }
 
 void WebDavServer::stop() {
+    handler_->stop();
     server_.close();
     {
         std::unique_lock lock(mutex_);

@@ -46,8 +46,9 @@ public:
     // The accepting loop until stop(). Blocks.
     void serve();
 
-    // Stops accepting and ends every connection: a transfer in progress stops at its next
-    // read or write of the client's connection (an upload session is cancelled); waits until
+    // Stops accepting and ends every connection: the engine calls and drive transfers in
+    // progress are cancelled, a transfer stops at its next read or write of the client's
+    // connection at the latest (an upload session is cancelled); waits until
     // the loop and every connection have ended. The port is free when it returns. Never from
     // a serving thread. Safe more than once.
     void stop();

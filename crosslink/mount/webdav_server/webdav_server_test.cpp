@@ -103,14 +103,14 @@ public:
     common::Result<common::Done> run_backup_profile(const BackupProfileSpec&, const Opaque&, std::stop_token) override {
         return common::failed("");
     }
-    common::Result<std::optional<DriveEntry>> item_entry(const std::string& path) override {
+    common::Result<std::optional<DriveEntry>> item_entry(const std::string& path, std::stop_token) override {
         std::lock_guard lock(mutex);
         note("entry " + path);
         auto it = nodes.find(path);
         if (it == nodes.end()) return std::optional<DriveEntry>();
         return std::optional<DriveEntry>(entry(path, it->second));
     }
-    common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& path) override {
+    common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& path, std::stop_token) override {
         std::lock_guard lock(mutex);
         note("children " + path);
         if (!nodes.count(path)) return std::optional<std::vector<DriveEntry>>();
@@ -119,13 +119,13 @@ public:
             if (p != "/" && parent_of(p) == path) out.push_back(entry(p, n));
         return std::optional<std::vector<DriveEntry>>(std::move(out));
     }
-    common::Result<common::Done> make_folder(const std::string& parent, const std::string& name) override {
+    common::Result<common::Done> make_folder(const std::string& parent, const std::string& name, std::stop_token) override {
         std::lock_guard lock(mutex);
         note("mkdir " + parent + " " + name);
         nodes[(parent == "/" ? "" : parent) + "/" + name] = Node{"n" + std::to_string(++serial), true, {}};
         return common::Done{};
     }
-    common::Result<common::Done> delete_item(const std::string& id, const std::string&) override {
+    common::Result<common::Done> delete_item(const std::string& id, const std::string&, std::stop_token) override {
         std::lock_guard lock(mutex);
         note("delete " + *path_of(id));
         const std::string path = *path_of(id);
@@ -149,16 +149,18 @@ public:
         nodes.merge(moved);
         return common::Done{};
     }
-    common::Result<common::Done> move_item(const std::string& id, const std::string& dest, const std::string& name) override {
+    common::Result<common::Done> move_item(const std::string& id, const std::string& dest, const std::string& name,
+                                           std::stop_token) override {
         std::lock_guard lock(mutex);
         return place(id, dest, name, false);
     }
-    common::Result<common::Done> copy_item(const std::string& id, const std::string& dest, const std::string& name) override {
+    common::Result<common::Done> copy_item(const std::string& id, const std::string& dest, const std::string& name,
+                                           std::stop_token) override {
         std::lock_guard lock(mutex);
         return place(id, dest, name, true);
     }
     common::Result<common::Done> upload_stream(const std::string& dir, const std::string& name, std::int64_t size,
-                                               const ByteSource& source) override {
+                                               const ByteSource& source, std::stop_token) override {
         std::string bytes(static_cast<std::size_t>(size), '\0');
         for (std::size_t got = 0; got < bytes.size();) {
             const std::size_t n = source(bytes.data() + got, bytes.size() - got);
