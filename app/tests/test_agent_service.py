@@ -6,29 +6,16 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import time
 import unittest
 
 from installed import install_folder, signed_in_home
 from tests.support.fakes.graph import FakeGraph, slow_content
-from tests.support.harness import stub_program, temp_dir
+from tests.support.harness import port_busy, stub_program, temp_dir
 
 WAIT = 30
 WEBDAV_PORT = 53685
-
-
-def port_busy(port=WEBDAV_PORT) -> bool:
-    s = socket.socket()
-    try:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", port))
-        return False
-    except OSError:
-        return True
-    finally:
-        s.close()
 
 
 def config_dir(home):
@@ -93,7 +80,7 @@ class AgentProcess(unittest.TestCase):
         out, err = p.communicate(timeout=WAIT)
         return out, err, time.monotonic() - began
 
-    @unittest.skipIf(port_busy(), "the WebDAV port is in use")
+    @unittest.skipIf(port_busy(WEBDAV_PORT), "the WebDAV port is in use")
     def test_an_overdue_profile_runs_at_once_a_second_agent_says_which_one_runs_sigterm_unmounts(self):
         home, local = signed_in_home(self), temp_dir(self)
         with open(os.path.join(local, "a.txt"), "w") as f:
@@ -135,7 +122,7 @@ class AgentProcess(unittest.TestCase):
         with open(self.gio_log) as f:
             self.assertEqual(f.read().splitlines(), [f"mount dav://127.0.0.1:{WEBDAV_PORT}/",
                                                      f"mount -u dav://127.0.0.1:{WEBDAV_PORT}/"])
-        self.assertFalse(port_busy())
+        self.assertFalse(port_busy(WEBDAV_PORT))
         state = self.state(home)
         self.assertEqual((state["state"], state["mount"]["state"]), ("stopped", "off"))
         after = self.cli(home, "agent-status").stdout.splitlines()
