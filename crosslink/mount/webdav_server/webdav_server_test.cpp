@@ -352,5 +352,26 @@ TEST(WebDavServer, StopEndsATransferInProgressAndFreesThePort) {
     EXPECT_FALSE(refused.connected());
 }
 
+TEST(WebDavServer, StopEndsADownloadTheDriveHoldsUp) {
+    auto drive = std::make_shared<InMemoryDrive>();
+    drive->add("/slow.bin", false, std::string(1000, 'x'));
+    // The drive sends half the file and then nothing more, well within its read time-out.
+    drive->content.set_handler([](const common::http::testing::Recorded&) {
+        return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::StallMidBody};
+    });
+    auto server = std::make_unique<WebDavServer>(drive, 0);
+    server->loop_starting();
+    std::thread loop([&] { server->serve(); });
+    common::testing::RawClient client(server->port());
+    client.send("GET /slow.bin HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 500 && drive->content.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(drive->content.requests().size(), 1u);
+    const auto begun = std::chrono::steady_clock::now();
+    server->stop();
+    loop.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace crosslink::mount
