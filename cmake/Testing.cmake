@@ -19,8 +19,8 @@ endif()
 
 # sky_add_gtest(NAME SOURCES... LIBS...): one GoogleTest binary, its cases registered in CTest.
 function(sky_add_gtest name)
-  if(SKY_FUZZ)
-    return()  # the fuzzing build makes the fuzz targets only
+  if(SKY_FUZZ OR NOT SKY_TESTS)
+    return()  # the fuzzing build makes the fuzz targets only; SKY_TESTS=OFF makes no test
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -36,6 +36,9 @@ endfunction()
 # in a fresh process with its own temporary HOME; KEYRING runs it on a private D-Bus session
 # with an unlocked gnome-keyring.
 function(sky_add_pysuite name file)
+  if(NOT SKY_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "KEYRING" "TIMEOUT" "" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
