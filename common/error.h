@@ -21,11 +21,11 @@ struct Error {
     };
     Kind kind = Kind::Failed;
     std::string message{};
-    int err_no = 0;       // errno for Kind::Os, else 0
+    int err_no = 0;       // errno for Kind::Os; for Kind::Network the connection's errno when known,
+                          // or a negative getaddrinfo code when the name could not be resolved
     std::string path{};   // the file concerned, when there is one
 
-    // An operating-system error with the interpreter's text:
-    // "[Errno 2] No such file or directory: 'x'".
+    // An operating-system error with its Turkish text: "böyle bir dosya veya klasör yok: 'x'".
     static Error os(int err, std::string path);
     static Error of(Kind kind, std::string message) { return Error{kind, std::move(message), 0, {}}; }
 };

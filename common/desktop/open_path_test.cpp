@@ -79,5 +79,5 @@ TEST(OpenPath, MissingOpenerIsAFailurePair) {
     auto r = common::desktop::open_path("/x", "linux", shell);
     setenv("PATH", old.c_str(), 1);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "'/x' açılamadı: [Errno 2] No such file or directory: 'xdg-open'");
+    EXPECT_EQ(r.error().message, "'/x' açılamadı: böyle bir dosya veya klasör yok: 'xdg-open'");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An operating-system error of a file or process operation: errno, its text and the file
-// concerned. The bindings turn it into the interpreter's OSError of the matching subclass.
+// concerned. The bindings turn it into the interpreter's OSError of the matching subclass, whose
+// strerror is the Turkish text of errno_text().
 #include <stdexcept>
 #include <string>
 
@@ -23,10 +24,12 @@ private:
     std::string filename2_;
 };
 
-// The platform's description of an errno value ("No such file or directory").
+// What an errno value means, in the user's words (Turkish): "böyle bir dosya veya klasör yok";
+// a value without words of its own is named by its number. Never the platform's English text.
 std::string errno_text(int err);
 
-// The text the interpreter gives such an error: "[Errno 2] No such file or directory: 'x'".
+// An error of the operating system as messages show it: "böyle bir dosya veya klasör yok: 'x'"
+// (the reason alone without a file).
 std::string os_error_text(int err, const std::string& filename);
 
 [[noreturn]] void throw_os_error(int err, const std::string& filename);

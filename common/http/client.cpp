@@ -1,6 +1,7 @@
 #include "common/http/client.h"
 
 #include <cxxabi.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,7 +245,7 @@ bool web_address(std::string_view url) {
 std::optional<Error> check_request(const Request& req) {
     if (!is_token(req.method)) return refused("invalid HTTP method '" + req.method + "'");
     if (!web_address(req.url))
-        return refused("not an http or https address: '" + common::url::without_query(req.url) + "'");
+        return refused("http ya da https adresi değil: '" + common::url::without_query(req.url) + "'");
     const auto size = body_size(req.body);
     if (size && req.method == "HEAD") return refused("a HEAD request carries no body");
     if (const auto* f = std::get_if<FileRegion>(&req.body))
@@ -259,9 +260,41 @@ std::optional<Error> check_request(const Request& req) {
     return std::nullopt;
 }
 
-Error transfer_error(CURLcode rc, const char* errbuf, const Exchange& ex) {
-    std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+// What became of a transfer that libcurl ended with `rc`, in the user's words (Turkish):
+// libcurl's own texts are English and never reach a message.
+std::string failure_text(CURLcode rc, long os_errno, const std::string& url) {
+    const auto origin = origin_of(url);
+    const std::string host = origin ? origin->host : std::string("sunucu");
+    const std::string where = origin ? origin->host + ":" + std::to_string(origin->port) : host;
+    const std::string cause = os_errno != 0 ? " (" + errno_text(static_cast<int>(os_errno)) + ")" : "";
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST: return "'" + host + "' adı çözülemedi: böyle bir sunucu adı bulunamadı";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "vekil sunucunun adı çözülemedi";
+        case CURLE_COULDNT_CONNECT:
+            return where + " adresine bağlanılamadı: " +
+                   (os_errno != 0 ? errno_text(static_cast<int>(os_errno)) : std::string("bağlantı kurulamadı"));
+        case CURLE_OPERATION_TIMEDOUT: return where + " zamanında yanıt vermedi (zaman aşımı)";
+        case CURLE_SSL_CONNECT_ERROR: return where + " ile güvenli bağlantı kurulamadı";
+        case CURLE_PEER_FAILED_VERIFICATION: return where + " sunucusunun sertifikası doğrulanamadı";
+        case CURLE_SSL_CACERT_BADFILE: return "güvenilen sertifikalar okunamadı";
+        case CURLE_GOT_NOTHING: return where + " yanıt vermeden bağlantıyı kapattı";
+        case CURLE_SEND_ERROR: return where + " ile bağlantı gönderirken koptu" + cause;
+        case CURLE_RECV_ERROR: return where + " ile bağlantı alırken koptu" + cause;
+        case CURLE_PARTIAL_FILE: return where + " yanıtın tamamını göndermeden bağlantıyı kapattı";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return where + " sunucusunun yanıtı anlaşılamadı";
+        case CURLE_TOO_MANY_REDIRECTS: return "çok fazla yönlendirme";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "desteklenmeyen adres türü: '" + common::url::without_query(url) + "'";
+        case CURLE_URL_MALFORMAT: return "geçersiz adres: '" + common::url::without_query(url) + "'";
+        case CURLE_WRITE_ERROR: return "gelen veri yazılamadı";
+        case CURLE_READ_ERROR: return "gönderilecek veri okunamadı";
+        case CURLE_OUT_OF_MEMORY: return "bellek yetmedi";
+        default: return where + " ile ağ hatası (libcurl " + std::to_string(static_cast<int>(rc)) + ")" + cause;
+    }
+}
+
+Error transfer_error(CURLcode rc, CURL* h, const std::string& url, const Exchange& ex) {
     if (ex.cancelled) return cancelled_error();
     if (ex.sink_stopped) return Error::of(Error::Kind::Aborted, "the transfer was stopped by its receiver");
     if (ex.upload_short) {
@@ -269,11 +302,15 @@ Error transfer_error(CURLcode rc, const char* errbuf, const Exchange& ex) {
         return Error::of(Error::Kind::Aborted, "'" + region.path + "' ended after " + std::to_string(ex.upload_pos) +
                                                    " of " + std::to_string(ex.upload_size) + " bytes to send");
     }
+    long os_errno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    std::string message = failure_text(rc, os_errno, url);
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT: return Error::of(Error::Kind::Timeout, std::move(message));
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT: return Error::of(Error::Kind::Refused, std::move(message));
-        default: return Error::of(Error::Kind::Network, std::move(message));
+        case CURLE_COULDNT_RESOLVE_HOST: return Error{Error::Kind::Network, std::move(message), EAI_NONAME, {}};
+        default: return Error{Error::Kind::Network, std::move(message), static_cast<int>(os_errno), {}};
     }
 }
 
@@ -480,7 +517,7 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
         if (ex.failure || rc != CURLE_OK) {
             // libcurl keeps state of a failed transfer on its handle (after a failed name
             // lookup it refuses some options for good): the next request gets a fresh one.
-            Error error = transfer_error(rc, errbuf, ex);
+            Error error = transfer_error(rc, h, url, ex);
             const bool again = !ex.failure && !length_unread && req.method == "GET" && !size &&
                                unreadable_length(rc, errbuf, ex);
             renew();
@@ -496,8 +533,8 @@ Result<Response> Client::run(const Request& req, Sink* sink) {
             // libcurl takes a connection that closes inside a reply's head for the head's end;
             // such a reply is broken, never an answer.
             renew();
-            return fail(Error::of(Error::Kind::Network, "the connection to '" + common::url::without_query(url) +
-                                                            "' closed inside the reply's head"));
+            return fail(Error::of(Error::Kind::Network, "'" + common::url::without_query(url) +
+                                                            "' bağlantısı yanıtın başlığı gelirken kapandı"));
         }
         if (ex.following) {
             char* target = nullptr;

@@ -309,7 +309,7 @@ TEST_F(ClientTest, AHeadCutShortIsAnErrorNotAnEmptyReply) {
         auto r = to_sink ? client.perform(request("POST"), sink) : client.perform(request("POST"));
         ASSERT_FALSE(r) << "status " << r->status;
         EXPECT_EQ(r.error().kind, Error::Kind::Network);
-        EXPECT_NE(r.error().message.find("closed inside the reply's head"), std::string::npos) << r.error().message;
+        EXPECT_NE(r.error().message.find("bağlantısı yanıtın başlığı gelirken kapandı"), std::string::npos) << r.error().message;
         EXPECT_TRUE(sink.statuses.empty());
         EXPECT_TRUE(sink.data.empty());
     }

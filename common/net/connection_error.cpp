@@ -11,7 +11,7 @@ ConnectionError ConnectionError::from_errno(int err) {
 }
 
 ConnectionError ConnectionError::timed_out() {
-    return ConnectionError(ETIMEDOUT, "timed out");
+    return ConnectionError(ETIMEDOUT, common::errno_text(ETIMEDOUT));
 }
 
 }  // namespace common::net

@@ -1,7 +1,7 @@
 #pragma once
-// A failure on an accepted connection while a request is read or its reply written: the
-// peer went away (EPIPE, ECONNRESET), a wait for data timed out (ETIMEDOUT, text
-// "timed out"), or the request body ended before its announced end (EPROTO).
+// A failure of a connection: it could not be made, the peer went away (EPIPE, ECONNRESET), a
+// wait for data timed out (ETIMEDOUT), or a request body ended before its announced end
+// (EPROTO). The text is Turkish (common::errno_text).
 #include <stdexcept>
 #include <string>
 
@@ -11,7 +11,7 @@ class ConnectionError : public std::runtime_error {
 public:
     ConnectionError(int err, const std::string& text) : std::runtime_error(text), err_(err) {}
 
-    // An errno failure, worded as the interpreter words it: "[Errno 32] Broken pipe".
+    // An errno failure: "bağlantı koptu" for EPIPE.
     static ConnectionError from_errno(int err);
     static ConnectionError timed_out();
 

@@ -22,11 +22,27 @@ struct AddrInfoFree {
     void operator()(addrinfo* a) const noexcept { ::freeaddrinfo(a); }
 };
 
-ConnectionError name_error(int code) {
-    const int err = code == EAI_SYSTEM ? errno : code;
-    const char* text = code == EAI_SYSTEM ? nullptr : ::gai_strerror(code);
-    if (!text) return ConnectionError::from_errno(err);
-    return ConnectionError(err, "[Errno " + std::to_string(err) + "] " + text);
+// Why a name lookup failed, in the user's words.
+const char* lookup_reason(int code) {
+    switch (code) {
+        case EAI_NONAME: return "böyle bir sunucu adı bulunamadı";
+#ifdef EAI_NODATA
+        case EAI_NODATA: return "bu adın bir adresi yok";
+#endif
+        case EAI_AGAIN: return "ad sunucusuna şu an ulaşılamıyor";
+        case EAI_FAIL: return "ad çözümlemesi başarısız oldu";
+        case EAI_SERVICE: return "geçersiz bağlantı noktası";
+        case EAI_MEMORY: return "bellek yetmedi";
+        default: return nullptr;
+    }
+}
+
+ConnectionError name_error(int code, const std::string& host) {
+    if (code == EAI_SYSTEM) return ConnectionError::from_errno(errno);
+    const char* reason = lookup_reason(code);
+    std::string text = "'" + host + "' adı çözülemedi: ";
+    text += reason ? reason : "ad çözümleme hatası " + std::to_string(code);
+    return ConnectionError(code, text);
 }
 
 void set_blocking(int fd, bool blocking) {
@@ -76,7 +92,7 @@ UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::millisec
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) throw name_error(rc);
+    if (rc != 0) throw name_error(rc, host);
     std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
     int last = EADDRNOTAVAIL;
@@ -102,7 +118,7 @@ std::string peer_address(int fd) {
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) < 0) throw ConnectionError::from_errno(errno);
     char host[NI_MAXHOST];
     const int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-    if (rc != 0) throw name_error(rc);
+    if (rc != 0) throw name_error(rc, "?");
     return host;
 }
 

@@ -12,11 +12,11 @@
 namespace common::net {
 
 // A connected stream socket (SOCK_CLOEXEC, blocking mode) to `host`:`port`. Throws
-// ConnectionError: a name that cannot be resolved carries the negative getaddrinfo code and
-// its text ("[Errno -2] Name or service not known"); a refused or failed connection its errno
-// ("[Errno 111] Connection refused", the last address's); a time-out ETIMEDOUT, "timed out".
-// A stop asked while a connection is being made throws common::Cancelled within about 0.1 s
-// (the name's look-up itself is not stopped).
+// ConnectionError with a Turkish text: a name that cannot be resolved carries the negative
+// getaddrinfo code ("'x' adı çözülemedi: böyle bir sunucu adı bulunamadı"); a refused or failed
+// connection its errno ("bağlantı reddedildi", the last address's); a time-out ETIMEDOUT,
+// "zaman aşımı". A stop asked while a connection is being made throws common::Cancelled within
+// about 0.1 s (the name's look-up itself is not stopped).
 UniqueFd dial(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
               const std::stop_token& stop = {});
 

@@ -47,7 +47,7 @@ TEST(Dial, RefusedPortRaisesItsErrno) {
         FAIL() << "connected";
     } catch (const common::net::ConnectionError& e) {
         EXPECT_EQ(e.error_number(), ECONNREFUSED);
-        EXPECT_STREQ(e.what(), "[Errno 111] Connection refused");
+        EXPECT_STREQ(e.what(), "bağlantı reddedildi");
     }
 }
 

@@ -433,7 +433,7 @@ TEST(HttpServerCreate, ReportsBindFailuresInTheInterpretersWords) {
         FAIL() << "bound a taken port";
     } catch (const common::OsError& e) {
         EXPECT_EQ(e.error_number(), EADDRINUSE);
-        EXPECT_STREQ(e.what(), "[Errno 98] Address already in use");
+        EXPECT_STREQ(e.what(), "adres kullanımda");
     }
     EXPECT_THROW(HttpServer("not an address", 0), common::OsError);
 }

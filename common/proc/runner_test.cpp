@@ -70,7 +70,7 @@ TEST(Run, MissingProgramIsAnOsError) {
     EXPECT_EQ(r.error().kind, Error::Kind::Os);
     EXPECT_EQ(r.error().err_no, ENOENT);
     EXPECT_EQ(r.error().path, "no-such-program-here");
-    EXPECT_EQ(r.error().message, "[Errno 2] No such file or directory: 'no-such-program-here'");
+    EXPECT_EQ(r.error().message, "böyle bir dosya veya klasör yok: 'no-such-program-here'");
     EXPECT_EQ(p::run({}).error().kind, Error::Kind::Refused);
 }
 

@@ -39,6 +39,28 @@ void raise_os_error(const OsError& e) {
     throw pyb::error_already_set();
 }
 
+pyb::str exception_text(const pyb::error_already_set& e) {
+    pyb::handle value = e.value();
+    if (e.matches(pyb::module_::import("subprocess").attr("TimeoutExpired"))) {
+        // A program that ran out of time: named, without the interpreter's English.
+        pyb::object cmd = value.attr("cmd");
+        pyb::object program = cmd;
+        if ((pyb::isinstance<pyb::list>(cmd) || pyb::isinstance<pyb::tuple>(cmd)) && pyb::len(cmd) > 0)
+            program = cmd[pyb::int_(0)];
+        return pyb::str("'{}' {:g} saniye içinde bitmedi (zaman aşımı)").format(program, value.attr("timeout"));
+    }
+    if (e.matches(PyExc_OSError)) {
+        pyb::object err = pyb::getattr(value, "errno", pyb::none());
+        pyb::object text = pyb::getattr(value, "strerror", pyb::none());
+        if (!err.is_none() && !text.is_none()) {
+            pyb::object name = pyb::getattr(value, "filename", pyb::none());
+            if (name.is_none()) return pyb::str(text);
+            return pyb::str("{}: {!r}").format(text, name);
+        }
+    }
+    return pyb::str(value);
+}
+
 void raise_callback_error(const CallbackError& e) {
     // The payload is always the error_already_set made by to_callback_error. Its exception
     // object (which carries its own traceback) is raised again; this may happen more than once

@@ -5,6 +5,7 @@
 // reaches the caller.
 #include <string>
 
+#include "common/python/errors.h"
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "crosslink/binding/bridge_methods.h"
@@ -59,7 +60,7 @@ void add_target_listing_methods(BridgeClass& cls) {
                 return dispatch(self, target, remote_path);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception)) throw;
-                return py::make_tuple(false, py::str("Hedef listeleme hatası: ") + py::str(e.value()));
+                return py::make_tuple(false, py::str("Hedef listeleme hatası: ") + common::py::exception_text(e));
             }
         },
         py::arg("target"), py::arg("remote_path") = "/");

@@ -146,19 +146,19 @@ class StoreFaults(unittest.TestCase):
                 self.assertIn("transfer_history.json", got["text"])
 
     def test_full_disk(self):
-        self.check("full", 28, "No space left on device")
+        self.check("full", 28, "diskte yer kalmadı")
 
     def test_full_destination_of_a_download(self):
         out = self.run_mode("full-destination")
         self.assertEqual(out["after"]["dl"], out["before"]["dl"])
         ok, message = out["results"]["download"]["returned"]
         self.assertFalse(ok)
-        self.assertTrue(message.startswith("İndirme hatası (d.bin): [Errno 28] No space left on device"), message)
+        self.assertTrue(message.startswith("İndirme hatası (d.bin): diskte yer kalmadı"), message)
         self.assertEqual(out["history"][0], "Hata " + message[len("İndirme hatası (d.bin): "):])
 
     def test_read_only_folders(self):
         # A read-only mount holds for root as well, where a folder's mode would not.
-        self.check("ro", 30, "Read-only file system")
+        self.check("ro", 30, "dosya sistemi salt okunur")
 
 
 if __name__ == "__main__":

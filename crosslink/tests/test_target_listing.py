@@ -46,7 +46,7 @@ class TargetListing(unittest.TestCase):
         os.symlink(self.mount / "nowhere", self.mount / "broken")
         ok, message = self.bridge.list_target_directory(disk(self.mount))
         self.assertFalse(ok)
-        self.assertEqual(message, f"Hedef listeleme hatası: [Errno 2] No such file or directory: "
+        self.assertEqual(message, f"Hedef listeleme hatası: böyle bir dosya veya klasör yok: "
                                   f"'{self.mount / 'broken'}'")
         ok, message = self.bridge.list_target_directory(disk(self.mount), "/../..")
         self.assertFalse(ok)

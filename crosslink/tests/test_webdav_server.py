@@ -177,7 +177,7 @@ class StartAndStop(unittest.TestCase):
         holder.listen()
         try:
             self.assertEqual(self.manager.start_webdav_server(),
-                             (False, "WebDAV başlatılamadı: [Errno 98] Address already in use"))
+                             (False, "WebDAV başlatılamadı: adres kullanımda"))
             self.assertFalse(self.manager.webdav_active)
             self.assertIsNone(self.manager._webdav_httpd)
         finally:

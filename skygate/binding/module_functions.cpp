@@ -1,9 +1,12 @@
-// format_size, classify_file_category, open_path, replace_file.
+// format_size, classify_file_category, open_path, replace_file; os_error_text, the one Turkish
+// wording of the operating system's errors that the engines use, for the host's own errors.
 #include "common/fs/files.h"
+#include "common/python/fs_text.h"
 #include "common/python/gil.h"
 #include "common/python/results.h"
 #include "common/python/size_text.h"
 #include "common/fs/file_categories.h"
+#include "common/fs/os_error.h"
 #include "common/desktop/windows_shell.h"
 #include "skygate/binding/skygate_module_parts.h"
 
@@ -59,6 +62,16 @@ void add_functions(py::module_& m) {
         py::arg("path"), py::arg("data"), py::kw_only(), py::arg("durable") = true, py::arg("owner_only") = false,
         "Replaces a file whole: the text (as UTF-8) or bytes go to a hidden part file beside it, renamed over it "
         "once complete (durable: flushed to disk first), so a reader never sees half of it. Raises OSError.");
+    m.def(
+        "os_error_text",
+        [](int error_number, const py::object& filename) -> py::object {
+            if (filename.is_none()) return py::str(common::errno_text(error_number));
+            // A file name's undecodable bytes travel as the interpreter's surrogate escapes.
+            std::string name = common::py::fs_bytes(py::module_::import("os").attr("fsdecode")(filename));
+            return common::py::fs_text(common::os_error_text(error_number, name));
+        },
+        py::arg("errno"), py::arg("filename") = py::none(),
+        "An error of the operating system in the engines' Turkish words: 'diskte yer kalmadı: 'x''.");
 }
 
 }  // namespace skygate::binding

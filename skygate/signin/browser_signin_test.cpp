@@ -105,7 +105,7 @@ TEST(BrowserSignIn, PortTakenOpensNoBrowser) {
     const auto r = authenticate_interactive_browser(t.engine, 30, b.opener());
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(shown_text(r), "Yerel doğrulama portu (" + std::to_string(other.port()) +
-                             ") açılamadı: [Errno 98] Address already in use. Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini "
+                             ") açılamadı: adres kullanımda. Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini "
                              "kullanın.");
     EXPECT_TRUE(b.opened.empty());
 }

@@ -48,7 +48,7 @@ TEST(RcloneConfig, ImportFromTheHomeFolder) {
     EXPECT_EQ(shown_text(import()), "Sistemde ~/.config/rclone/rclone.conf dosyası bulunamadı.");
 
     std::filesystem::create_directories(path);  // a folder in the file's place
-    EXPECT_EQ(shown_text(import()), "rclone.conf okunamadı: [Errno 21] Is a directory: '" + path + "'");
+    EXPECT_EQ(shown_text(import()), "rclone.conf okunamadı: bu bir klasör: '" + path + "'");
     std::filesystem::remove(path);
 
     common::testing::write_text(path, "[gdrive]\ntype = drive\ntoken = " + kDriveToken + "\n");

@@ -235,7 +235,7 @@ class BackupRun(EngineCase):
                 (ok, summary), _ = self.run_profile("cloud_to_pc")
                 self.assertFalse(ok)
                 self.assertIn(f"Yeni Aktarılan Dosya: {2 - 2 * run}\nZaten Güncel (Atlanan): {2 * run}\n", summary)
-                self.assertIn(f"Hata Sayısı: 1\n\nHata Detayları:\n{long_name}: [Errno 36] File name too long: ",
+                self.assertIn(f"Hata Sayısı: 1\n\nHata Detayları:\n{long_name}: ad çok uzun: ",
                               summary)
                 self.assertEqual(sorted(os.listdir(self.local)), ["a.txt", "z.txt"])
                 entry = history()[0]

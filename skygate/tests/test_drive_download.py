@@ -258,7 +258,7 @@ class Download(EngineCase):
         os.makedirs(os.path.join(self.dest, "o.txt", "inside"))
         ok, message = self.download(self.item("/o.txt"))
         self.assertFalse(ok)
-        self.assertIn("[Errno 21]", message)
+        self.assertIn("bu bir klasör", message)
         self.assertEqual(self.leftovers(), [])
         self.assertTrue(os.path.isdir(os.path.join(self.dest, "o.txt", "inside")))
 

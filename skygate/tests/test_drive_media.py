@@ -443,7 +443,7 @@ class OpenItem(EngineCase):
         self.assertFalse(ok)
         copies = [os.path.join(d, n) for d, _, ns in os.walk(skygate.PREVIEW_CACHE_DIR) for n in ns]
         self.assertEqual([os.path.basename(c) for c in copies], ["a.txt"])
-        self.assertEqual(message, f"'{copies[0]}' açılamadı: [Errno 2] No such file or directory: 'xdg-open'")
+        self.assertEqual(message, f"'{copies[0]}' açılamadı: böyle bir dosya veya klasör yok: 'xdg-open'")
         # The download fails: its own message.
         self.stub("xdg-open")
         self.graph.set_download("/a.txt", "error", status=500)

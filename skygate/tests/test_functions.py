@@ -82,7 +82,7 @@ class OpenPath(unittest.TestCase):
         os.environ["PATH"] = self.bin
         ok, msg = skygate.open_path("/tmp/x")
         self.assertFalse(ok)
-        self.assertEqual(msg, "'/tmp/x' açılamadı: [Errno 2] No such file or directory: 'xdg-open'")
+        self.assertEqual(msg, "'/tmp/x' açılamadı: böyle bir dosya veya klasör yok: 'xdg-open'")
 
 
 class ReplaceFile(unittest.TestCase):

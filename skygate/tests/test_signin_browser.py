@@ -181,8 +181,8 @@ class BrowserSignIn(BrowserCase):
             e = self.engine()
             e.save_settings({"redirect_uri": f"http://127.0.0.1:{port}/"})
             result = self.run_in_thread(lambda: e.authenticate_interactive_browser(30), timeout=40)
-        self.assertEqual(result, (False, f"Yerel doğrulama portu ({port}) açılamadı: [Errno 98] Address already in "
-                                         "use. Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini kullanın."))
+        self.assertEqual(result, (False, f"Yerel doğrulama portu ({port}) açılamadı: adres kullanımda. "
+                                         "Lütfen 'Cihaz Kodu ile Bağlan' seçeneğini kullanın."))
         time.sleep(0.2)
         self.assertFalse(os.path.exists(os.path.join(folder, "opened.txt")))
 

@@ -105,7 +105,7 @@ class RcloneConfig(EngineCase):
     def test_unreadable_file(self):
         os.makedirs(self.conf)
         self.assertEqual(self.engine().import_from_rclone_config(),
-                         (False, f"rclone.conf okunamadı: [Errno 21] Is a directory: '{self.conf}'"))
+                         (False, f"rclone.conf okunamadı: bu bir klasör: '{self.conf}'"))
 
 
 if __name__ == "__main__":

@@ -66,12 +66,12 @@ TEST(DiskListing, Failures) {
     auto broken = list_disk_folder(mount.path.string(), "/");
     EXPECT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().message,
-              "Hedef listeleme hatası: [Errno 2] No such file or directory: '" + (mount.path / "broken").string() + "'");
+              "Hedef listeleme hatası: böyle bir dosya veya klasör yok: '" + (mount.path / "broken").string() + "'");
 
     touch(mount.path / "file");
     auto file = list_disk_folder(mount.path.string(), "/file");
     EXPECT_FALSE(file.ok());
-    EXPECT_NE(file.error().message.find("[Errno 20] Not a directory"), std::string::npos) << file.error().message;
+    EXPECT_NE(file.error().message.find("yolun bir parçası klasör değil"), std::string::npos) << file.error().message;
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST(FtpClient, SilentServerTimesOut) {
     auto r = ftp::guarded<ftp::Session>([&] { return ftp::Session::open(login, std::chrono::milliseconds(200)); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ftp::FtpError::Kind::Timeout);
-    EXPECT_EQ(r.error().message, "timed out");
+    EXPECT_EQ(r.error().message, "zaman aşımı");
 }
 
 TEST(FtpClient, CleanFolder) {

@@ -46,10 +46,12 @@ std::optional<common::Error> address_problem(std::string_view address) {
     // The address itself is left out of the message: a user may have written credentials
     // into it.
     const auto parts = common::url::split(address);
-    if (parts.scheme.empty()) return invalid("Invalid URL: No scheme supplied. Perhaps you meant https://?");
+    if (parts.scheme.empty()) return invalid("Geçersiz WebDAV adresi: https:// (ya da http://) ile başlamalı.");
     if (parts.scheme != "http" && parts.scheme != "https")
-        return invalid("Invalid URL: only http and https addresses are supported, not '" + parts.scheme + "'");
-    if (parts.netloc.empty() || !common::http::origin_of(address)) return invalid("Invalid URL: no host supplied");
+        return invalid("Geçersiz WebDAV adresi: yalnızca http ve https adresleri kullanılabilir, '" + parts.scheme +
+                       "' değil.");
+    if (parts.netloc.empty() || !common::http::origin_of(address))
+        return invalid("Geçersiz WebDAV adresi: sunucu adı yok.");
     return std::nullopt;
 }
 

@@ -121,7 +121,7 @@ TEST_F(Bookmarks, FailuresGiveTheErrorTextAndAppendNothing) {
     write_text(tmp_.file("file"), "x");
     r = m::prepare_mount_folder(tmp_.file("file/sub"), home_);
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "Klasör hazırlanamadı: [Errno 20] Not a directory: '" + tmp_.file("file/sub") + "'");
+    EXPECT_EQ(r.error().message, "Klasör hazırlanamadı: yolun bir parçası klasör değil: '" + tmp_.file("file/sub") + "'");
 }
 
 }  // namespace
