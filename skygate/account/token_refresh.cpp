@@ -2,6 +2,7 @@
 
 #include "common/json/parse.h"
 #include "common/text/numbers.h"
+#include "common/text/unicode.h"
 #include "skygate/account/identity_form.h"
 
 namespace skygate::account {
@@ -60,16 +61,38 @@ RefreshClient refresh_client(const engine::Json& tokens, const engine::SettingsS
     return rc;
 }
 
-std::optional<std::string> ensure_valid_access_token(Engine& engine) {
+namespace {
+
+// The identity platform's error code of a refused refresh ("invalid_grant"), or the status.
+std::string refusal_detail(long status, const std::string& body) {
+    auto doc = common::json::parse(common::text::utf8_drop_invalid(body));
+    if (doc && doc->is_object()) {
+        auto code = doc->find("error");
+        if (code != doc->end() && code->is_string() && !code->get_ref<const std::string&>().empty())
+            return code->get<std::string>();
+    }
+    return "HTTP " + std::to_string(status);
+}
+
+}  // namespace
+
+std::optional<std::string> ensure_valid_access_token(Engine& engine) { return check_access_token(engine).token; }
+
+bool access_token_is_fresh(const Engine& engine, const Json& tokens) {
+    return fresh_token(tokens, engine.clock().now()).has_value();
+}
+
+TokenCheck check_access_token(Engine& engine) {
+    using Refresh = TokenCheck::Refresh;
     std::lock_guard lock(engine.refresh_lock());
     TokenMap map = engine.tokens().current();
     const Json& m = *map;
-    if (m.empty()) return std::nullopt;
+    if (m.empty()) return {};
     double now = engine.clock().now();
-    if (auto t = fresh_token(m, now)) return t;
+    if (auto t = fresh_token(m, now)) return {std::move(t), Refresh::NotDue, {}};
 
     auto stored = text_member(m, "access_token");
-    if (!non_empty(m, "refresh_token")) return stored;
+    if (!non_empty(m, "refresh_token")) return {stored, Refresh::NoRefreshToken, {}};
     std::string refresh_token = *text_member(m, "refresh_token");
 
     RefreshClient rc = refresh_client(m, engine.settings(), engine.endpoints());
@@ -77,8 +100,19 @@ std::optional<std::string> ensure_valid_access_token(Engine& engine) {
                                {"grant_type", "refresh_token"},
                                {"refresh_token", refresh_token},
                                {"scope", rc.scope}};
-    auto r = post_form(engine.http(), engine.endpoints().token_url, form);
-    if (!r || !r->is_object() || !r->contains("access_token")) return stored;
+    auto sent = send_form(engine.http(), engine.endpoints().token_url, form, 20.0);
+    if (!sent) return {stored, Refresh::Failed, std::move(sent).error().message};
+    if (sent->status < 200 || sent->status >= 300) {
+        if (sent->status >= 400 && sent->status < 500 && sent->status != 408 && sent->status != 429) {
+            std::string detail = refusal_detail(sent->status, sent->body);
+            engine.session_refusal().note(map, "kimlik platformu oturumun yenilenmesini reddetti: " + detail);
+            return {stored, Refresh::Refused, std::move(detail)};
+        }
+        return {stored, Refresh::Failed, "HTTP " + std::to_string(sent->status)};
+    }
+    auto r = common::json::parse_reply(sent->body);
+    if (!r) return {stored, Refresh::Failed, std::move(r).error()};
+    if (!r->is_object() || !r->contains("access_token")) return {stored, Refresh::Failed, "yanıtta erişim anahtarı yok"};
 
     Json reply = std::move(*r);
     if (!reply.contains("refresh_token")) reply["refresh_token"] = refresh_token;
@@ -87,11 +121,11 @@ std::optional<std::string> ensure_valid_access_token(Engine& engine) {
     if (!engine.tokens().save_if_current(map, std::move(reply), engine.clock().now())) {
         // A sign-out or a new sign-in finished meanwhile: its tokens stand.
         TokenMap now_map = engine.tokens().current();
-        if (now_map->empty()) return std::nullopt;
-        if (auto t = fresh_token(*now_map, engine.clock().now())) return t;
-        return text_member(*now_map, "access_token");
+        if (now_map->empty()) return {};
+        if (auto t = fresh_token(*now_map, engine.clock().now())) return {std::move(t), Refresh::NotDue, {}};
+        return {text_member(*now_map, "access_token"), Refresh::NotDue, {}};
     }
-    return access;
+    return {std::move(access), Refresh::Refreshed, {}};
 }
 
 }  // namespace skygate::account

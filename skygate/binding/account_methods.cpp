@@ -10,6 +10,7 @@
 #include "skygate/signin/device_code.h"
 #include "skygate/graph/graph_transport.h"
 #include "skygate/account/identity_form.h"
+#include "skygate/account/session_state.h"
 #include "skygate/account/token_refresh.h"
 #include "skygate/binding/skygate_module_parts.h"
 #include "skygate/binding/engine_object.h"
@@ -62,6 +63,16 @@ void add_account_methods(EngineClass& cls) {
     cls.def("is_authenticated", [](EngineObject& self) {
         return released([&] { return self.engine->tokens().is_authenticated(); });
     });
+    // (state, detail): "signed_out", "active", "expired" (refused, or stale with nothing to
+    // renew it) or "unknown" (the refresh could not be done, or was not tried with
+    // refresh=False); detail is a Turkish text for the user, empty for the first two.
+    cls.def(
+        "session_state",
+        [](EngineObject& self, bool refresh) {
+            auto s = released([&] { return account::session_state(*self.engine, refresh); });
+            return py::make_tuple(account::state_name(s.kind), s.detail);
+        },
+        py::arg("refresh") = true);
 
     cls.def("start_device_code_flow", [](EngineObject& self) {
         return value_or_error_mapping(released([&] { return signin::start_device_code_flow(*self.engine); }));

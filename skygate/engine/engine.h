@@ -10,6 +10,7 @@
 #include "skygate/engine/endpoints.h"
 #include "skygate/engine/refresh_lock.h"
 #include "skygate/engine/folders.h"
+#include "skygate/engine/session_refusal.h"
 #include "skygate/engine/settings_store.h"
 #include "skygate/engine/token_store.h"
 
@@ -42,6 +43,9 @@ public:
 
     // `_lock`: held only by the token check and refresh; not re-entrant.
     engine::RefreshLock& refresh_lock() { return refresh_lock_; }
+    // Refusals of the installed tokens seen while the engine ran (refresh refused, 401).
+    engine::SessionRefusal& session_refusal() { return session_refusal_; }
+    const engine::SessionRefusal& session_refusal() const { return session_refusal_; }
     // Serialises the making of drive folder chains.
     std::mutex& folder_lock() { return folder_lock_; }
     common::http::ClientPool& http() { return http_; }
@@ -51,6 +55,7 @@ private:
     engine::SettingsStore settings_;
     engine::TokenStore tokens_;
     engine::RefreshLock refresh_lock_;
+    engine::SessionRefusal session_refusal_;
     std::mutex folder_lock_;
     common::http::ClientPool http_;
 };

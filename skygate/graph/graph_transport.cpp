@@ -41,6 +41,19 @@ std::string graph_error_message(long status, const std::string& body) {
     return "HTTP Hatası (" + code + "): " + std::string(common::text::first_code_points(text, 240));
 }
 
+namespace {
+
+// Graph refused the access token that was sent: the installed map is noted as refused while
+// it still holds that token (a refresh or a sign-in meanwhile has replaced it otherwise).
+void note_refused_token(Engine& engine, const std::string& sent) {
+    auto map = engine.tokens().current();
+    auto it = map->find("access_token");
+    if (it != map->end() && it->is_string() && it->get_ref<const std::string&>() == sent)
+        engine.session_refusal().note(map, "OneDrive erişim anahtarını kabul etmedi (HTTP 401)");
+}
+
+}  // namespace
+
 common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& request) {
     auto token = account::ensure_valid_access_token(engine);
     if (!token || token->empty()) {
@@ -50,7 +63,8 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
     common::http::Request req;
     req.method = request.method;
     req.url = graph_address(base, request.endpoint);
-    if (token_may_go_to(req.url, base)) req.headers.push_back({"Authorization", "Bearer " + *token});
+    const bool bearer = token_may_go_to(req.url, base);
+    if (bearer) req.headers.push_back({"Authorization", "Bearer " + *token});
     req.headers.push_back({"Accept", "application/json"});
     for (const auto& h : request.headers) {
         bool replaced = false;
@@ -79,6 +93,7 @@ common::Result<GraphReply> graph_exchange(Engine& engine, const GraphRequest& re
     GraphReply out;
     out.status = r->status;
     if (const std::string* location = r->header("Location")) out.location = *location;
+    if (out.status == 401 && bearer) note_refused_token(engine, *token);
     if (!out.succeeded()) {
         out.body = std::move(r->body);
         return out;
