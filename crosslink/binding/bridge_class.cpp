@@ -22,7 +22,7 @@ void add_bridge_class(py::module_& m) {
     cls.def(py::init([](py::object onedrive) { return BridgeObject{std::move(onedrive)}; }), py::arg("onedrive"));
     cls.def_readwrite("onedrive", &BridgeObject::onedrive);
     // The groups, in the order of the class's operations: disks, target store, target
-    // listing, webdav, ftp, sftp, gdrive, cross backup.
+    // listing, webdav, ftp, sftp, gdrive, cross backup; then the host's checks.
     add_disk_methods(cls);
     add_target_store_methods(cls);
     add_target_listing_methods(cls);
@@ -31,6 +31,7 @@ void add_bridge_class(py::module_& m) {
     add_sftp_methods(cls);
     add_gdrive_methods(cls);
     add_cross_backup_methods(cls);
+    add_check_methods(cls);
     made = cls.release();
 }
 

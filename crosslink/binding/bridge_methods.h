@@ -40,5 +40,7 @@ void add_sftp_methods(BridgeClass& cls);
 void add_gdrive_methods(BridgeClass& cls);
 // run_cross_backup
 void add_cross_backup_methods(BridgeClass& cls);
+// check_target, disk_usage: what the host asks before it saves a target or shows a disk
+void add_check_methods(BridgeClass& cls);
 
 }  // namespace crosslink::binding

@@ -40,6 +40,9 @@ void add_constants(py::module_& m) {
     // loopback server).
     m.attr("_YANDEX_WEBDAV_BASE") = "https://webdav.yandex.ru";
     m.attr("_GOOGLE_API_BASE") = "https://www.googleapis.com";
+    // Seconds each step of a target's check may wait (connecting, each answer), read at each
+    // call.
+    m.attr("TARGET_CHECK_TIMEOUT") = 10.0;
 }
 
 }  // namespace crosslink::binding

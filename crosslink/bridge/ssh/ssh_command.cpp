@@ -63,6 +63,11 @@ std::optional<std::string> destination_problem(const Target& target) {
 }
 
 std::vector<std::string> ssh_arguments(const Target& target, std::string_view folder) {
+    return ssh_command_arguments(target, "ls -laH -- " + shell_quoted(folder), 10);
+}
+
+std::vector<std::string> ssh_command_arguments(const Target& target, std::string remote_command,
+                                               int connect_timeout_seconds) {
     const std::int64_t port = target.port == 0 ? 22 : target.port;
     return {"ssh",
             "-p",
@@ -70,9 +75,9 @@ std::vector<std::string> ssh_arguments(const Target& target, std::string_view fo
             "-o",
             "BatchMode=yes",
             "-o",
-            "ConnectTimeout=10",
+            "ConnectTimeout=" + std::to_string(connect_timeout_seconds),
             target.username + "@" + target.host_or_path,
-            "ls -laH -- " + shell_quoted(folder)};
+            std::move(remote_command)};
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

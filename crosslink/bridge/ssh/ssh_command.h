@@ -27,6 +27,11 @@ std::optional<std::string> destination_problem(const Target& target);
 // "-H" lists the folder a link given as the folder leads to, not the link itself.
 std::vector<std::string> ssh_arguments(const Target& target, std::string_view folder);
 
+// ssh -p PORT -o BatchMode=yes -o ConnectTimeout=SECONDS USER@HOST REMOTE_COMMAND: the login
+// that never asks anything, running one command of the remote shell.
+std::vector<std::string> ssh_command_arguments(const Target& target, std::string remote_command,
+                                               int connect_timeout_seconds);
+
 // The lines of a program's text output: split at LF, CR LF, a lone CR and the interpreter's
 // other line ends (VT, FF, FS, GS, RS, NEL, LS, PS), without them.
 std::vector<std::string_view> split_lines(std::string_view text);
