@@ -8,7 +8,7 @@ import argparse
 import os
 import sys
 
-from app import failures, runner
+from app import failures, hints, runner
 from app.commands import AREAS
 from app.console import Console
 from app.turkish_argparse import CommandLineParser
@@ -20,8 +20,8 @@ QUIET_HELP = ("yalnızca sonuçları ve hataları yaz: ilerleme ve bilgi satırl
               "yedeklemeler için (varsayılan: kapalı)")
 
 
-def build_parser(areas=AREAS) -> argparse.ArgumentParser:
-    parser = CommandLineParser(description=DESCRIPTION, epilog=EPILOG,
+def build_parser(areas=AREAS, prog=None) -> argparse.ArgumentParser:
+    parser = CommandLineParser(prog=prog, description=DESCRIPTION, epilog=EPILOG,
                                groups=[(f"{area.title} komutları", [(c.name, c.summary) for c in area.commands])
                                        for area in areas])
     parser.add_argument("--version", action="version", version=f"%(prog)s {VERSION}",
@@ -62,8 +62,16 @@ def run(argv) -> int:
         return _last_words(console, e)
 
 
+def program_name() -> str:
+    """The command as the user typed it: the launcher's path, or what `scripts/run` names
+    itself when it starts the launcher."""
+    typed = sys.argv[0] if sys.argv and sys.argv[0] else ""
+    return typed or "launcher"
+
+
 def _parse_and_run(argv, console: Console) -> int:
-    parser = build_parser()
+    prog = program_name()
+    parser = build_parser(prog=prog)
     try:
         args = parser.parse_args(argv)
     except SystemExit as e:  # --help, --version, wrong usage
@@ -72,7 +80,14 @@ def _parse_and_run(argv, console: Console) -> int:
         parser.print_help()
         return runner.EXIT_OK
     console.quiet = args.quiet
-    return runner.run(args.func, args, runner.Context(console))
+    ctx = runner.Context(console, prog)
+    status = runner.run(args.func, args, ctx)
+    if status != runner.EXIT_INTERRUPTED and not ctx.session_told:
+        reason = ctx.dead_session()
+        if reason is not None:
+            console.error(hints.session_dead(prog, reason))
+            return runner.EXIT_FAILED
+    return status
 
 
 def _last_words(console: Console, error: BaseException) -> int:

@@ -1,26 +1,10 @@
-"""Errors that a user can cause, as one Turkish line (without the leading "Hata: ")."""
-import errno
+"""Errors that a user can cause, as one Turkish line (without the leading "Hata: ").
+
+Errors of the operating system are worded by the engines' one Turkish table
+(`skygate.os_error_text`), whether the engine or the host itself met them."""
 import os
 
-_REASONS = {
-    errno.EACCES: "erişim izni yok",
-    errno.EPERM: "bu işleme izin verilmiyor",
-    errno.ENOENT: "böyle bir dosya veya klasör yok",
-    errno.EEXIST: "bu adda bir dosya zaten var, klasör olarak kullanılamaz",
-    errno.ENOTDIR: "yolun bir parçası klasör değil",
-    errno.EISDIR: "bu bir klasör",
-    errno.EROFS: "dosya sistemi salt okunur",
-    errno.ENOSPC: "diskte yer kalmadı",
-    errno.EDQUOT: "disk kotası doldu",
-    errno.ENAMETOOLONG: "ad çok uzun",
-    errno.ELOOP: "çok fazla sembolik bağlantı",
-    errno.EIO: "giriş/çıkış hatası",
-    errno.EMFILE: "çok fazla açık dosya",
-    errno.ENFILE: "çok fazla açık dosya",
-    errno.ETXTBSY: "dosya kullanımda",
-    errno.EBUSY: "dosya veya aygıt meşgul",
-    errno.EINVAL: "geçersiz değer",
-}
+import skygate
 
 
 def describe(error: BaseException) -> str:
@@ -38,12 +22,7 @@ def describe(error: BaseException) -> str:
 
 
 def describe_os_error(error: OSError) -> str:
-    reason = _REASONS.get(error.errno)
-    if reason is None:
-        reason = f"işletim sistemi hatası {error.errno}" if error.errno else "işletim sistemi hatası"
-        if error.strerror:
-            reason += f" ({error.strerror})"
+    if not error.errno:
+        return "işletim sistemi hatası" + (f": {error.strerror}" if error.strerror else "")
     name = error.filename if error.filename is not None else error.filename2
-    if name is None:
-        return reason
-    return f"{os.fsdecode(name)}: {reason}"
+    return skygate.os_error_text(error.errno, None if name is None else os.fsdecode(name))

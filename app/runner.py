@@ -14,6 +14,7 @@ import threading
 
 import skygate
 
+from app import hints
 from app.console import Console
 
 # The engines stop within about 0.2 s of a cancellation; this leaves room for the command's
@@ -33,19 +34,35 @@ def shown_name(name: str) -> str:
 
 
 class Context:
-    """What a command works with: the console, a fresh engine object, progress callables, and
-    the run's cancellation (`cancellation`, cancelled on an interruption; `stop` is set at the
-    same moment, for commands that wait for it)."""
+    """What a command works with: the console, the run's engine object (made on first use),
+    progress callables, the run's cancellation (`cancellation`, cancelled on an interruption;
+    `stop` is set at the same moment, for commands that wait for it), and `prog`, the command as
+    the user typed it, for hints that name a command."""
 
-    def __init__(self, console: Console):
+    def __init__(self, console: Console, prog: str = "launcher"):
         self.console = console
+        self.prog = prog
         self.cancellation = skygate.Cancellation()
         self.stop = threading.Event()
+        self._engine = None
+        self.session_told = False
 
     def engine(self):
-        return skygate.OneDriveEngine()
+        if self._engine is None:
+            self._engine = skygate.OneDriveEngine()
+        return self._engine
 
-    def progress(self):
+    def dead_session(self):
+        """Why the OneDrive session turned out dead during this run (the identity platform
+        refused a refresh, Graph refused the token), or None. Makes no request."""
+        if self._engine is None:
+            return None
+        state, reason = self._engine.session_state(refresh=False)
+        return reason if state == "expired" else None
+
+    def progress(self, total_bytes=None):
+        """The progress callable of one transfer; `total_bytes`, when known, shows the speed."""
+        self.console.transfer(total_bytes)
         return self.console.progress
 
     def report(self, pair) -> int:
@@ -54,8 +71,7 @@ class Context:
         if ok:
             self.console.result(message)
             return EXIT_OK
-        self.console.error(message)
-        return EXIT_FAILED
+        return self.fail(message)
 
     def report_run(self, pair, failures) -> int:
         """Prints the outcome of a run over many files (a backup, a cross backup): its summary,
@@ -74,7 +90,14 @@ class Context:
         return EXIT_FAILED
 
     def fail(self, message: str) -> int:
-        self.console.error(message)
+        """A failure line; when the session turned out dead, the line that says how to sign
+        in again takes its place."""
+        reason = self.dead_session()
+        if reason is not None:
+            self.session_told = True
+            self.console.error(hints.session_dead(self.prog, reason))
+        else:
+            self.console.error(hints.plain(message, self.prog))
         return EXIT_FAILED
 
 

@@ -4,6 +4,7 @@ import sys
 
 import skygate
 
+from app import hints, texts
 from app.registry import Area, arg
 from app.turkish_argparse import seconds
 
@@ -12,12 +13,26 @@ AREA = Area("Hesap")
 DEVICE_HINT = "Bu makinede tarayıcı yoksa 'login-device' komutunu kullanın: tarayıcı gerektirmez."
 
 
-@AREA.command("status", "yapılandırma ve önbellek klasörlerini, OneDrive oturumunun açık olup olmadığını göster")
+@AREA.command("status", "yapılandırma ve önbellek klasörlerini, OneDrive oturumunun kullanılabilir olup olmadığını "
+                        "göster (erişim anahtarı geçerliyse ağa çıkmadan)")
 def status(args, ctx) -> int:
     ctx.console.result(f"Yapılandırma klasörü: {skygate.CONFIG_DIR}")
     ctx.console.result(f"Önbellek klasörü: {skygate.CACHE_DIR}")
-    ctx.console.result("OneDrive oturumu: " + ("açık" if ctx.engine().is_authenticated() else "kapalı"))
-    return 0
+    state, detail = ctx.engine().session_state()
+    if state == "active":
+        ctx.console.result("OneDrive oturumu: açık")
+        return 0
+    if state == "signed_out":
+        ctx.console.result("OneDrive oturumu: kapalı")
+        ctx.console.note(hints.sign_in(ctx.prog))
+        return 0
+    if state == "expired":
+        ctx.console.result("OneDrive oturumu: süresi dolmuş")
+        ctx.session_told = True
+        ctx.console.error(hints.session_dead(ctx.prog, detail))
+        return 1
+    ctx.console.result("OneDrive oturumu: doğrulanamadı")
+    return ctx.fail(f"Oturum yenilenemedi, kimlik sunucusuna ulaşılamadı: {detail}")
 
 
 @AREA.command("login-device", "cihaz koduyla OneDrive hesabına bağlan: kod başka bir cihazın tarayıcısında girilir",
@@ -103,6 +118,7 @@ def account(args, ctx) -> int:
     if not ok:
         return ctx.fail(info["error"])
     ctx.console.result(f"Hesap: {info['display_name']} <{info['email']}> ({info['drive_type']})")
-    ctx.console.result(f"Kota: {info['used_human']} / {info['total_human']} kullanılıyor (%{info['used_percent']}), "
+    ctx.console.result(f"Kota: {info['used_human']} / {info['total_human']} kullanılıyor "
+                       f"({texts.percent(info['used_percent'])}), "
                        f"kalan {info['remaining_human']}, çöp kutusunda {info['deleted_human']}")
     return 0

@@ -1,8 +1,12 @@
 """Drive commands: listing, transfers, item operations and the transfer history."""
+import argparse
+import os
 import pathlib
+import re
 
 import skygate
 
+from app import texts
 from app.registry import Area, arg
 
 AREA = Area("OneDrive")
@@ -22,6 +26,11 @@ def find_item(engine, item_path):
         if item.name == path.name:
             return item, None
     return None, f"'{path}' OneDrive'da bulunamadı."
+
+
+def item_time(item) -> str:
+    """A drive item's modification time in the one date form (local time)."""
+    return texts.moment(item.modified_ts) if item.modified_ts else texts.visible(item.modified_str)
 
 
 def print_listing(ctx, pair, line, footer) -> int:
@@ -52,8 +61,8 @@ def with_item(action):
               arg("path", metavar="YOL", nargs="?", default="/", help="OneDrive klasörü (varsayılan: /, kök klasör)"))
 def list_items(args, ctx) -> int:
     return print_listing(ctx, ctx.engine().list_folder(args.path),
-                         lambda item: f"{item.modified_str:16}  {item.size_human:>10}  "
-                                      f"{item.name}{'/' if item.is_folder else ''}",
+                         lambda item: f"{item_time(item):16}  {item.size_human:>10}  "
+                                      f"{texts.visible(item.name)}{'/' if item.is_folder else ''}",
                          "{count} öğe")
 
 
@@ -61,7 +70,8 @@ def list_items(args, ctx) -> int:
               arg("dest", metavar="HEDEF_KLASÖR", help="indirilenin konacağı yerel klasör; yoksa oluşturulur"))
 @with_item
 def download(args, ctx, engine, item) -> int:
-    return ctx.report(engine.download_item(item, pathlib.Path(args.dest), progress_cb=ctx.progress()))
+    total = None if item.is_folder else item.size
+    return ctx.report(engine.download_item(item, pathlib.Path(args.dest), progress_cb=ctx.progress(total)))
 
 
 @AREA.command("upload", "bir dosyayı veya klasörü OneDrive'a yükle",
@@ -70,7 +80,9 @@ def download(args, ctx, engine, item) -> int:
                   help="içine yüklenecek OneDrive klasörü (varsayılan: /, kök klasör)"))
 def upload(args, ctx) -> int:
     remote = "/" + args.remote.strip("/")
-    return ctx.report(ctx.engine().upload_path(pathlib.Path(args.local), remote, progress_cb=ctx.progress()))
+    local = pathlib.Path(args.local)
+    total = local.stat().st_size if local.is_file() else None
+    return ctx.report(ctx.engine().upload_path(local, remote, progress_cb=ctx.progress(total)))
 
 
 @AREA.command("mkdir", "OneDrive'da klasör oluştur",
@@ -99,11 +111,44 @@ def share(args, ctx, engine, item) -> int:
     return ctx.report(engine.create_share_link(item.id))
 
 
-@AREA.command("history", "aktarım geçmişini yeniden eskiye göster")
+def count(text: str) -> int:
+    """An argument type: a whole number of one or more."""
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"geçersiz sayı: {text!r} (1 ya da daha büyük bir tam sayı olmalı)")
+    return value
+
+
+# The engines' temporary folders: of the local WebDAV server's transfers and of cross backups.
+_TEMPORARY_FOLDER = re.compile(r"/(?:[^/\s'\"]+/)*(?:skorvin-dav-|crosslink-)\w{6}/")
+
+
+def history_detail(detail: str) -> str:
+    """An entry's detail without the paths of the engines' temporary copies: a detail that is
+    the path of a preview or of a copy made for the local WebDAV server or a cross backup says
+    so instead; inside an error text such a path is cut to the file's name."""
+    previews = re.compile(re.escape(os.path.join(str(skygate.PREVIEW_CACHE_DIR), "")) + r"[0-9a-f]+/")
+    for folder, purpose in ((previews, "önizleme kopyası"), (_TEMPORARY_FOLDER, "geçici kopya")):
+        m = folder.match(detail)
+        if m and "/" not in detail[m.end():]:
+            return purpose
+        detail = folder.sub("", detail)
+    return texts.visible(detail)
+
+
+@AREA.command("history", "aktarım geçmişini yeniden eskiye göster",
+              arg("--limit", metavar="N", type=count, default=20,
+                  help="en çok bu kadar kayıt göster, en yeniden başlayarak (varsayılan: 20)"))
 def history(args, ctx) -> int:
-    entries = skygate.OneDriveEngine.load_transfer_history()
-    for r in entries:
-        ctx.console.result(f"{r.timestamp}  {r.direction}  {r.status}  {r.filename} ({r.size_str})  {r.detail}")
+    entries = skygate.OneDriveEngine.load_transfer_history()  # newest first
+    for r in entries[:args.limit]:
+        ctx.console.result(f"{texts.stamp(r.timestamp)}  {r.direction}  {r.status}  {texts.visible(r.filename)} "
+                           f"({r.size_str})  {history_detail(r.detail)}")
     if not entries:
         ctx.console.result("Aktarım geçmişi boş.")
+    elif len(entries) > args.limit:
+        ctx.console.note(f"{len(entries)} kayıttan en yeni {args.limit} tanesi gösterildi; tümü için: --limit {len(entries)}")
     return 0

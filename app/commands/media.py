@@ -1,5 +1,6 @@
 """Media commands: photo and video listing, thumbnails, opening an item."""
-from app.commands.drive import ITEM, print_listing, with_item
+from app import texts
+from app.commands.drive import ITEM, item_time, print_listing, with_item
 from app.registry import Area, arg
 
 AREA = Area("Medya")
@@ -12,7 +13,8 @@ AREA = Area("Medya")
                   help="aranacak OneDrive klasörü (varsayılan: /, kök klasör)"))
 def media(args, ctx) -> int:
     return print_listing(ctx, ctx.engine().list_media_items(args.filter, args.path),
-                         lambda item: f"{item.modified_str:16}  {item.category:8}  {item.size_human:>10}  {item.path}",
+                         lambda item: f"{item_time(item):16}  {item.category:8}  {item.size_human:>10}  "
+                                      f"{texts.visible(item.path)}",
                          "{count} medya öğesi")
 
 
@@ -22,7 +24,7 @@ def media(args, ctx) -> int:
 def thumbnail(args, ctx, engine, item) -> int:
     path = engine.fetch_thumbnail_cached(item, large=not args.small)
     if path is None:
-        return ctx.fail(f"'{item.name}' için küçük resim alınamadı.")
+        return ctx.fail(f"'{texts.visible(item.name)}' için küçük resim alınamadı.")
     ctx.console.result(str(path))
     return 0
 

@@ -25,11 +25,11 @@ NO_OVERRIDE = (["setpriv", "--bounding-set=-dac_override,-dac_read_search"] if o
 class CliCase(unittest.TestCase):
     def launch(self, *args, home=None, graph=None, env=None, prefix=(), **kw):
         folder = install_folder(self, None, graph)
+        self.program = os.path.join(folder, "launcher")  # as typed: the name help and hints use
         e = dict(os.environ, HOME=home or temp_dir(self))
         e.update(env or {})
         kw.setdefault("capture_output", "stdout" not in kw)
-        return subprocess.run([*prefix, os.path.join(folder, "launcher"), *args], env=e, text=True, timeout=120,
-                              **kw)
+        return subprocess.run([*prefix, self.program, *args], env=e, text=True, timeout=120, **kw)
 
     def signed_in_with_graph(self):
         """A fake Graph for the whole test and a HOME signed in to it."""
@@ -41,7 +41,7 @@ class CliCase(unittest.TestCase):
         self.assertEqual(r.returncode, status, r.stderr)
         self.assertNotIn("Traceback", r.stderr)
         last = r.stderr.rstrip("\n").split("\n")[-1]
-        self.assertTrue(last.startswith("Hata: " if status == 1 else "launcher"), r.stderr)
+        self.assertTrue(last.startswith("Hata: " if status == 1 else self.program), r.stderr)
         self.assertIn(text, last)
 
 
@@ -50,7 +50,7 @@ class HelpAndUsage(CliCase):
         r = self.launch("--help")
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout
-        self.assertTrue(out.startswith("kullanım: launcher "), out)
+        self.assertTrue(out.startswith(f"kullanım: {self.program} "), out)
         for english in ("usage:", "positional arguments", "options:", "show this help", "show program"):
             self.assertNotIn(english, out)
         headings = [line for line in out.splitlines() if line.endswith(" komutları:")]
@@ -63,12 +63,12 @@ class HelpAndUsage(CliCase):
 
         r = self.launch("download", "--help")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("kullanım: launcher download [-h] [-q] ÖĞE_YOLU HEDEF_KLASÖR", r.stdout)
+        self.assertIn(f"kullanım: {self.program} download [-h] [-q] ÖĞE_YOLU HEDEF_KLASÖR", " ".join(r.stdout.split()))
         self.assertIn("konumsal bağımsız değişkenler:", r.stdout)
         self.assertIn("seçenekler:", r.stdout)
 
         r = self.launch("--version")
-        self.assertEqual((r.returncode, r.stdout.strip()), (0, "launcher 1.0"))
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, f"{self.program} 1.0"))
 
     def test_usage_errors_are_turkish_with_status_2(self):
         cases = [
@@ -83,8 +83,8 @@ class HelpAndUsage(CliCase):
             with self.subTest(args=args):
                 r = self.launch(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertTrue(r.stderr.startswith("kullanım: launcher"), r.stderr)
-                self.assertIn("launcher", r.stderr.splitlines()[-1])
+                self.assertTrue(r.stderr.startswith(f"kullanım: {self.program} "), r.stderr)
+                self.assertTrue(r.stderr.splitlines()[-1].startswith(self.program), r.stderr)
                 self.assertIn(": hata: ", r.stderr.splitlines()[-1])
                 self.assertIn(text, r.stderr)
 
@@ -219,8 +219,16 @@ class ProgressOutput(CliCase):
         self.assertFailsWithOneLine(r, 1, "İndirme hatası (film.mp4)")
         self.assertEqual((r.stdout, r.stderr.count("\n")), ("", 1))
 
-    def test_on_a_terminal_a_message_after_the_bar_starts_its_own_line(self):
-        self.graph.set_download("/film.mp4", "drop", after_bytes=9 * PIECE)
+    def test_on_a_terminal_the_bar_shows_speed_and_time_left(self):
+        self.graph.add_file("/yavaş.mp4", slow_content(40, pause=0.05))
+        err, r = self.on_a_terminal("download", "/yavaş.mp4", self.dest)
+        self.assertEqual(r.returncode, 0, err)
+        bars = [b for b in err.split("\r") if b.startswith("[")]
+        paced = [b for b in bars if re.search(r"\] %\d+ +[0-9.]+ [KM]B/sn, kalan \d+:\d\d  İndiriliyor: yavaş", b)]
+        self.assertTrue(paced, bars[-3:])
+
+    def on_a_terminal(self, *args):
+        """Runs the command with standard error on a terminal: (what it wrote there, the result)."""
         master, slave = pty.openpty()
         chunks = []
 
@@ -236,19 +244,58 @@ class ProgressOutput(CliCase):
         reader = threading.Thread(target=drain)
         reader.start()
         try:
-            r = self.launch("download", "/film.mp4", self.dest, home=self.home, graph=self.graph, stderr=slave,
-                            stdout=subprocess.PIPE, env={"COLUMNS": "200"})
+            r = self.launch(*args, home=self.home, graph=self.graph, stderr=slave, stdout=subprocess.PIPE,
+                            env={"COLUMNS": "200"})
         finally:
             os.close(slave)
             reader.join(30)
             os.close(master)
-        err = b"".join(chunks).decode()
+        return b"".join(chunks).decode(), r
+
+    def test_on_a_terminal_a_message_after_the_bar_starts_its_own_line(self):
+        self.graph.set_download("/film.mp4", "drop", after_bytes=9 * PIECE)
+        err, r = self.on_a_terminal("download", "/film.mp4", self.dest)
         self.assertEqual(r.returncode, 1, err)
         self.assertIn("\r[", err)
         self.assertIn("\x1b[K", err)
         before, _, after = err.partition("Hata: İndirme hatası (film.mp4)")
         self.assertTrue(before.endswith("\n"), repr(err[-300:]))
         self.assertIn("%", before.rsplit("\r[", 1)[-1])
+
+
+class History(CliCase):
+    def test_newest_first_with_a_limit_and_no_temporary_paths(self):
+        home = temp_dir(self)
+        config = pathlib.Path(home, ".config", "skorvin-cloud")
+        config.mkdir(parents=True)
+        previews = pathlib.Path(home, ".cache", "skorvin-cloud", "previews", "0123456789abcdef0123")
+        details = {0: "/tmp/t/skorvin-dav-Ab12Cd/dosya-0.txt", 1: str(previews / "dosya-1.txt"),
+                   2: "diskte yer kalmadı: '/tmp/crosslink-q1W2e3/.dosya-2.txt.part'"}
+        entries = [{"timestamp": f"2024-05-01 12:{59 - i:02d}:30", "direction": "↓ İndirme", "filename": f"dosya-{i}.txt",
+                    "size_str": "1 B", "status": "Başarılı", "detail": details.get(i, f"/yerel/dosya-{i}.txt")}
+                   for i in range(25)]
+        (config / "transfer_history.json").write_text(json.dumps(entries, ensure_ascii=False), encoding="utf-8")
+
+        r = self.launch("history", home=home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(len(lines), 21)
+        self.assertEqual([line.split()[5] for line in lines[:20]], [f"dosya-{i}.txt" for i in range(20)])
+        self.assertEqual(lines[0], "2024-05-01 12:59  ↓ İndirme  Başarılı  dosya-0.txt (1 B)  geçici kopya")
+        self.assertTrue(lines[1].endswith("  önizleme kopyası"), lines[1])
+        self.assertTrue(lines[2].endswith("  diskte yer kalmadı: '.dosya-2.txt.part'"), lines[2])
+        self.assertTrue(lines[3].endswith("  /yerel/dosya-3.txt"), lines[3])
+        self.assertEqual(lines[20], "25 kayıttan en yeni 20 tanesi gösterildi; tümü için: --limit 25")
+
+        r = self.launch("-q", "history", "--limit", "3", home=home)
+        self.assertEqual([line.split()[5] for line in r.stdout.splitlines()], ["dosya-0.txt", "dosya-1.txt",
+                                                                               "dosya-2.txt"])
+        r = self.launch("history", "--limit", "40", home=home)
+        self.assertEqual(len(r.stdout.splitlines()), 25)
+        for bad in ("0", "-2", "yirmi"):
+            r = self.launch("history", "--limit", bad, home=home)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(f"geçersiz sayı: '{bad}'", r.stderr)
 
 
 class Interruptions(CliCase):

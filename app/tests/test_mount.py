@@ -34,7 +34,9 @@ class MountCommands(unittest.TestCase):
         argv, env = self.command("live", home=temp_dir(self))
         r = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertEqual(r.stderr, "Hata: Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor.\n")
+        self.assertEqual(r.stderr, f"Hata: Önce Microsoft OneDrive hesabınızı bağlamanız gerekiyor. "
+                                   f"Bağlanmak için: {argv[0]} login-device (bu makinede tarayıcı varsa "
+                                   f"{argv[0]} login-browser)\n")
 
     def test_live_uploads_a_dropped_file_until_ctrl_c(self):
         graph = FakeGraph(valid_tokens=("at-1",)).start()
