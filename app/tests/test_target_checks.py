@@ -13,6 +13,7 @@ import time
 import unittest
 
 from installed import install_folder
+from tests.support.fakes.gdrive import FakeDrive
 from tests.support.harness import private_mounts, temp_dir
 from tests.support.peers import _process
 from tests.support.peers.ftp import FtpPeer
@@ -126,6 +127,15 @@ class ServerChecks(CheckCase):
                 (("D", "webdav", f"http://127.0.0.1:{_process.free_port()}/dav"), "", "Bağlantı reddedildi"),
                 (("D", "webdav", f"http://{UNKNOWN_HOST}/dav"), "", "Sunucu bulunamadı"),
                 (("D", "webdav", "127.0.0.1/dav"), "", "Geçersiz WebDAV adresi"),
+            ])
+
+    def test_google_drive(self):
+        with FakeDrive(token="ya29.gecerli") as drive:
+            self.folder = install_folder(self, setup=SHORT_CHECKS + f"crosslink._GOOGLE_API_BASE = {drive.url!r}\n")
+            self.check_table([
+                (("G", "google_drive", "-"), "ya29.gecerli", None),
+                (("G", "google_drive", "-"), "ya29.eski", "Google Drive erişim anahtarı kabul edilmedi"),
+                (("G", "google_drive", "-"), "", "Google Drive erişim anahtarı (Bearer Token) boş"),
             ])
 
     def test_a_silent_server_times_out(self):

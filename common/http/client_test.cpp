@@ -295,7 +295,8 @@ TEST_F(ClientTest, SilentServerEndsWithTimeout) {
         auto r = client.perform(req);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, Error::Kind::Timeout) << r.error().message;
-        EXPECT_NE(r.error().message.find("too slow"), std::string::npos) << r.error().message;
+        EXPECT_NE(r.error().message.find("zamanında yanıt vermedi (zaman aşımı)"), std::string::npos)
+            << r.error().message;
     }
 }
 

@@ -88,7 +88,7 @@ std::string Session::read_line() {
         char buf[4096];
         broken_ = true;  // until an answer has come
         const std::size_t got = read_from(*control_, buf, sizeof buf);
-        if (got == 0) fail(FtpError::Kind::Closed, "the server closed the connection");
+        if (got == 0) fail(FtpError::Kind::Closed, "sunucu bağlantıyı kapattı");
         broken_ = false;
         lines_.feed(std::string_view(buf, got));
     }
