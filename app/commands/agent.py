@@ -2,11 +2,10 @@
 systemd user service."""
 import os
 import threading
-import time
 
 import skygate
 
-from app import failures, web
+from app import failures, texts, web
 from app.agent import instance, session as sessions, unit
 from app.agent.agent import Agent, describe_config
 from app.agent.config import AgentConfig, normal_remote
@@ -88,10 +87,7 @@ def _already_running(state) -> str:
 def _when(t) -> str:
     if isinstance(t, bool) or not isinstance(t, (int, float)):
         return "bilinmiyor"
-    try:
-        return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(t))
-    except (OverflowError, OSError, ValueError):
-        return "bilinmiyor"
+    return texts.moment(t) or "bilinmiyor"
 
 
 def _text(value) -> str:
@@ -165,7 +161,7 @@ def _profile_lines(state, running: bool) -> list[str]:
         if isinstance(p.get("last_run"), (int, float)):
             lines.append(f"    son çalışma: {_when(p.get('last_run'))} — {_text(p.get('last_status'))}")
         elif p.get("store_last_run"):
-            lines.append(f"    son çalışma: {p.get('store_last_run')} — {_text(p.get('last_status'))}")
+            lines.append(f"    son çalışma: {texts.stamp(_text(p.get('store_last_run')))} — {_text(p.get('last_status'))}")
         else:
             lines.append("    son çalışma: henüz çalışmadı")
         if not running:

@@ -103,7 +103,7 @@ class AgentProcess(unittest.TestCase):
             self.assertEqual(lines[1], "Oturum: açık")
             self.assertIn("  dk: dk — her 1 dakikada bir", lines)
             self.assertIn("— ✓ 1 aktarıldı, 0 güncel", status.stdout)
-            next_run = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(profile["next_run"]))
+            next_run = time.strftime("%Y-%m-%d %H:%M", time.localtime(profile["next_run"]))
             self.assertIn(f"    sonraki çalışma: {next_run}", lines)
             self.assertIn(f"WebDAV bağlaması: açık: dav://127.0.0.1:{WEBDAV_PORT}/", lines)
 
@@ -191,7 +191,7 @@ class StatusOfEachState(unittest.TestCase):
 
     def test_each_state(self):
         t = 1_700_000_000.0
-        when = lambda s: time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(s))  # noqa: E731
+        when = lambda s: time.strftime("%Y-%m-%d %H:%M", time.localtime(s))  # noqa: E731
         profile = {"id": "p", "name": "Belgeler", "interval_min": 60, "last_run": t, "last_status": "✓ 3 aktarıldı",
                    "last_ok": True, "next_run": t + 3600, "running": False, "percent": None, "skipped": 0}
         base = {"state": "running", "pid": 4242, "service": "systemd", "started": t - 60, "stopped": None,
