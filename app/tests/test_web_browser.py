@@ -36,10 +36,12 @@ class Interface(unittest.TestCase):
         g = cls.graph
         g.drive["owner"] = {"user": {"displayName": "Deniz", "email": "d@x.test"}}
         g.add_file("/Belgeler/rapor.txt", content=b"x" * 1000)
-        g.add_file("/Belgeler/yavas.bin", content=slow_content(400, 0.05))
+        for i in range(3):  # a folder whose download moves a step a second, then takes its time
+            g.add_file(f"/Yavaş/parça{i}.bin", content=slow_content(20, 0.05))
+        g.add_file("/Yavaş/son.bin", content=slow_content(400, 0.05))
         for i in range(3):
-            g.add_file(f"/Resimler/foto{i}.jpg", content=b"J" * 5000, image={"width": 640, "height": 480},
-                       thumbnails={"small": PNG, "large": PNG})
+            g.add_file(f"/Resimler/foto{i}.jpg", content=PNG if i != 1 else b"J" * 5000,
+                       image={"width": 640, "height": 480}, thumbnails={"small": PNG, "large": PNG})
         g.add_file("/Resimler/klip.mp4", content=b"V" * 5000, video={"duration": 4000}, thumbnails={"small": PNG})
         scope = types.SimpleNamespace(addCleanup=cls.addClassCleanup)  # folders for the whole class
         cls.home = signed_in_home(scope)
@@ -50,7 +52,8 @@ class Interface(unittest.TestCase):
         cls.agent = subprocess.Popen([os.path.join(cls.folder, "launcher"), "agent"], env=cls.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
-            cls.browser = browser.Browser()
+            cls.downloads = temp_dir(scope)
+            cls.browser = browser.Browser(downloads=cls.downloads)
             cls.address = cls.wait_for_address()
             cls.browser.get(cls.launch_address())
             cls.browser.wait_for("#signin-state")
@@ -144,26 +147,46 @@ class Interface(unittest.TestCase):
         b.wait_until(lambda: b.script(decoded) == 4, what="thumbnails not decoded")
         b.click("#media-grid figure[data-name='foto0.jpg']")
         large = "const i = document.querySelector('#viewer img'); return !!i && i.complete && i.naturalWidth > 0"
-        b.wait_until(lambda: b.script(large), what="the large photo was not shown")
+        b.wait_until(lambda: b.script(large), what="the photo was not shown")
+        self.assertIn("/api/content?", b.script("return document.querySelector('#viewer img').src"))
+        b.click("#viewer button.close")
+        # a picture the browser cannot decode: the drive's large thumbnail instead, said so
+        b.click("#media-grid figure[data-name='foto1.jpg']")
+        b.wait_until(lambda: b.script(large) and "küçük resmi" in b.text("#viewer .note"), what="no fallback")
+        b.click("#viewer button.close")
+        # a video plays from the drive, the player asking for byte ranges
+        b.click("#media-grid figure[data-name='klip.mp4']")
+        self.assertIn("/api/content?", b.script("return document.querySelector('#viewer video').src"))
+        ranged = ("return performance.getEntriesByType('resource').some(e => e.initiatorType === 'video'"
+                  " && e.name.includes('/api/content?') && e.responseStatus === 206)")
+        b.wait_until(lambda: b.script(ranged), what="the player was not answered a byte range")
         b.click("#viewer button.close")
         b.click("button[data-filter=photo]")
         b.wait_until(lambda: len(b.find_all("#media-grid figure")) == 3 and not b.find_all("figure[data-name='klip.mp4']"))
         self.shot("medya")
 
-    def test_a_download_moves_and_is_cancelled(self):
+    def test_a_file_downloads_in_the_browser(self):
         b = self.open("dosyalar", "/Belgeler")
-        b.click("#listing tr[data-name='yavas.bin'] button.download")
+        link = "#listing tr[data-name='rapor.txt'] a.download"
+        b.wait_for(link)
+        b.click(link)
+        saved = pathlib.Path(self.downloads, "rapor.txt")
+        b.wait_until(lambda: saved.exists() and saved.read_bytes() == b"x" * 1000, what="the browser saved nothing")
+
+    def test_a_folder_download_moves_and_is_cancelled(self):
+        b = self.open("dosyalar", "/")
+        b.click("#listing tr[data-name='Yavaş'] button.download")
         b.wait_until(lambda: "indiriliyor" in b.script("return document.getElementById('toast').textContent"))
         b.click("#nav a[data-page=aktarimlar]")
         percent = "return +(document.querySelector('#running li.job .bar')?.getAttribute('aria-valuenow') ?? -1)"
         first = b.wait_until(lambda: b.script(percent) > 0 and b.script(percent))
         b.wait_until(lambda: b.script(percent) > first, what="the progress did not move")
-        self.assertRegex(b.text("#running li.job .facts"), r"MB / .*MB/sn")
+        self.assertIn("kalan", b.text("#running li.job .facts"))
         self.shot("aktarimlar")
         b.click("#running li.job button.cancel")
         b.wait_for("#running li.empty")
-        b.wait_until(lambda: re.search(r"yavas\.bin .*İptal edildi", b.text("#history")), what="no cancelled entry")
-        leftovers = [p.name for p in pathlib.Path(self.home).iterdir() if "yavas" in p.name]
+        b.wait_until(lambda: re.search(r"\.bin .*İptal edildi", b.text("#history")), what="no cancelled entry")
+        leftovers = [p.name for p in pathlib.Path(self.home, "Yavaş").iterdir() if p.name.startswith(".") or p.name == "son.bin"]
         self.assertEqual(leftovers, [])
 
     def test_profile_added_and_run(self):
@@ -180,6 +203,22 @@ class Interface(unittest.TestCase):
         b.wait_until(lambda: "1 aktarıldı" in b.text(f"{card} .last"), timeout=30)
         self.assertEqual(self.graph.find("/TarayiciYedek/a.txt").content.read_all(), b"yedek")
         self.shot("yedekleme")
+
+    def test_a_run_that_fails_at_once_shows_on_its_card(self):
+        local = pathlib.Path(temp_dir(self), "gidecek")
+        local.mkdir()
+        b = self.open("yedekleme")
+        b.type("#profile-form input[name=name]", "Kayıp klasör")
+        b.type("#profile-form input[name=local_dir]", str(local))
+        b.type("#profile-form input[name=remote_dir]", "/Kayip")
+        b.click("#profile-form button[type=submit]")
+        card = "article.profile:last-child"
+        b.wait_until(lambda: "Kayıp klasör" in b.text(card))
+        self.assertFalse(b.find_all(f"{card} .last.error"))
+        local.rmdir()
+        b.click(f"{card} button.run")
+        b.wait_until(lambda: "bulunamadı" in b.text(f"{card} .last.error"), timeout=30,
+                     what=f"no failure on the card: {b.text(card)!r}")
 
     def test_target_added_after_its_check(self):
         disk = temp_dir(self)

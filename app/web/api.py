@@ -19,7 +19,9 @@ import time
 import crosslink
 import skygate
 
+from app.agent import schedule
 from app.commands import backups, drive, targets
+from app.web import content
 
 
 class ApiError(Exception):
@@ -121,9 +123,9 @@ class Api:
             ("POST", r"/api/files/rename", self.rename),
             ("POST", r"/api/files/delete", self.delete),
             ("POST", r"/api/files/share", self.share),
+            ("GET", r"/api/content", self.file_content),
             ("GET", r"/api/media", self.media),
             ("GET", r"/api/thumbnail/(?P<item_id>[^/]+)", self.thumbnail),
-            ("POST", r"/api/media/(?P<item_id>[^/]+)/open", self.open_item),
             ("GET", r"/api/transfers", self.transfers),
             ("POST", r"/api/transfers/(?P<job_id>[^/]+)/cancel", self.cancel),
             ("GET", r"/api/history", self.history),
@@ -262,16 +264,18 @@ class Api:
         req.send_json(started)
 
     def download(self, req):
-        """Into the engine's local folder (the user's home unless the settings say otherwise),
-        as the command line's download does: the agent runs on the user's own machine."""
+        """A folder (a browser saves files, not folders) into the engine's local folder (the
+        user's home unless the settings say otherwise), as the command line's download does:
+        the agent runs on the user's own machine."""
         body = req.json()
         engine = self.engine()
         item = self._item(engine, text(body, "path"))
         dest = pathlib.Path(engine.settings.get("default_local_dir") or pathlib.Path.home())
-        req.send_json(self.start_job(
+        started = self.start_job(
             "download", f"{item.name} → {dest}",
             lambda progress_cb: engine.download_item(item, dest, progress_cb=progress_cb), item.path,
-            total_bytes=None if item.is_folder else item.size))
+            total_bytes=None if item.is_folder else item.size)
+        req.send_json(dict(started, destination=str(dest)))
 
     def make_folder(self, req):
         body = req.json()
@@ -305,6 +309,50 @@ class Api:
         link = checked(engine.create_share_link(item.id))
         req.send_json({"link": link})
 
+    def file_content(self, req):
+        """A drive file streamed from the drive as it arrives: shown in the page (a photo, a
+        video the player seeks in with byte ranges) or, with `download=1`, saved by the
+        browser. Nothing is kept on this machine on the way."""
+        path = req.arg("path")
+        if not path:
+            raise ApiError(400, "'path' eksik.")
+        engine = self.engine()
+        entry = checked(engine.item_entry(path))
+        if entry is None:
+            raise ApiError(404, f"OneDrive'da bulunamadı: {path}")
+        name, is_folder, size = entry[1], entry[2], entry[3]
+        if is_folder:
+            raise ApiError(400, f"'{name}' bir klasör: klasörler tarayıcıya indirilemez.")
+        kind = content.served_type(name, entry[7])
+        try:
+            part = content.byte_range(req.header("Range"), size)
+        except content.Unsatisfiable:
+            req.send_text(416, "İstenen bayt aralığı dosyanın dışında.\n",
+                          [("Content-Range", f"bytes */{size}")])
+            return
+        head = [("Accept-Ranges", "bytes"),
+                ("Content-Disposition", content.disposition(name, req.arg("download") == "1", kind))]
+        status, first, count = 200, 0, size
+        if part is not None:
+            status, (first, count) = 206, part
+            head.append(("Content-Range", f"bytes {first}-{first + count - 1}/{size}"))
+        if req.method == "HEAD" or count == 0:
+            req.start_stream(status, kind, count, head)
+            return
+        write = None
+
+        def send(piece):
+            nonlocal write
+            if write is None:  # the head waits for the first byte: a drive that fails at once gets a clear answer
+                write = req.start_stream(status, kind, count, head)
+            write(piece)
+        with self.web.streaming() as cancellation, cancellation.scope():
+            ok, message = engine.stream_item_range(entry, first, count, send)
+        if not ok:
+            if write is None:
+                raise ApiError(502, message)
+            req.cut()
+
     # --- Medya -----------------------------------------------------------------------
 
     def media(self, req):
@@ -321,14 +369,6 @@ class Api:
         if path is None:
             raise ApiError(404, "Küçük resim yok.")
         req.send_file(path, mimetypes.guess_type(path)[0] or "image/jpeg")
-
-    def open_item(self, req, item_id):
-        """On the desktop, as the command line's `open`: a video streamed from the drive into
-        the installed player, anything else from a local copy in its viewer."""
-        item = self.items.get(item_id)
-        engine = self.engine()
-        req.send_json(self.start_job("open", f"Açılıyor: {item.name}",
-                                     lambda progress_cb: engine.open_cloud_item_locally(item), item.id))
 
     # --- Aktarımlar ------------------------------------------------------------------
 
@@ -355,9 +395,19 @@ class Api:
 
     def profiles(self, req):
         entries = dict(getattr(getattr(self.agent, "schedule", None), "entries", {}))
+        last_jobs = {j.key: j for j in self.agent.jobs.ended() if j.kind == "backup"}  # the latest wins
         out = []
         for p in skygate.OneDriveEngine.load_backup_profiles():
             d = record_dict(p, PROFILE_FIELDS)
+            d["last_ok"] = None
+            job = last_jobs.get(p.id)
+            recorded = schedule.store_time(p.last_run)
+            # A run that ended before the engine recorded it (its folder missing, the drive
+            # unreachable, cancelled) shows as the agent saw it, not as "never ran".
+            if job is not None and (recorded is None or recorded < job.started - 60):
+                d["last_run"] = time.strftime(schedule.STORE_TIME_FORMAT, time.localtime(job.started))
+                d["last_status"] = (job.result or "").splitlines()[0] if job.result else ""
+                d["last_ok"] = bool(job.ok)
             entry = entries.get(p.id)
             d["next_run"] = getattr(entry, "next_run", None)
             d["running"] = bool(self.agent.jobs.running("backup", p.id))
@@ -408,8 +458,11 @@ class Api:
     # --- Hedefler --------------------------------------------------------------------
 
     def targets(self, req):
+        labels = [{"id": p, "label": crosslink.MultiCloudTarget(
+                      id="", name="", provider=p, host_or_path="", port=0, username="", secret_or_token="",
+                      remote_root="/").provider_label} for p in targets.PROVIDERS]
         req.send_json({"targets": [record_dict(t, TARGET_FIELDS) for t in self.bridge().load_targets()],
-                       "providers": list(targets.PROVIDERS)})
+                       "providers": labels})
 
     def add_target(self, req):
         body = req.json()

@@ -6,6 +6,7 @@ Content-Security-Policy that allows no inline script and no other origin, and ne
 header. Static files are the fixed set found in `static/` when the server starts; no part of
 a request's path is ever joined to a folder. The server writes no request log.
 """
+import contextlib
 import http.server
 import json
 import mimetypes
@@ -14,6 +15,8 @@ import pathlib
 import socketserver
 import threading
 import urllib.parse
+
+import skygate
 
 from app import failures
 from app.web import access
@@ -60,6 +63,8 @@ class WebServer:
         self.api = Api(agent, self)
         self.static = _static_files()
         self.stopping = threading.Event()
+        self._streams = set()  # the cancellations of the drive streams being served
+        self._streams_lock = threading.Lock()
         self._httpd = _ThreadingServer(("127.0.0.1", port), _Handler)
         self._httpd.web = self
         self._thread = None
@@ -78,9 +83,27 @@ class WebServer:
         self._thread.start()
         return self
 
+    @contextlib.contextmanager
+    def streaming(self):
+        """A cancellation for one drive stream being served, cancelled when the server stops."""
+        cancellation = skygate.Cancellation()
+        with self._streams_lock:
+            if self.stopping.is_set():
+                cancellation.cancel()
+            self._streams.add(cancellation)
+        try:
+            yield cancellation
+        finally:
+            with self._streams_lock:
+                self._streams.discard(cancellation)
+
     def stop(self) -> None:
-        """Stops accepting, ends the event streams and closes the listening socket."""
-        self.stopping.set()
+        """Stops accepting, ends the event streams and the drive streams, and closes the
+        listening socket."""
+        with self._streams_lock:
+            self.stopping.set()
+            for cancellation in self._streams:
+                cancellation.cancel()
         if self._thread is not None:
             self._httpd.shutdown()
             self._thread.join()
@@ -112,6 +135,9 @@ class Request:
 
     def arg(self, name, default=None):
         return self.query.get(name, default)
+
+    def header(self, name):
+        return self._h.headers.get(name)
 
     def body_length(self) -> int:
         try:
@@ -154,6 +180,10 @@ class Request:
         self._h.reply(status, json.dumps(value, ensure_ascii=False).encode(), "application/json; charset=utf-8")
         self.answered = True
 
+    def send_text(self, status, text, extra=()) -> None:
+        self._h.reply(status, text.encode(), "text/plain; charset=utf-8", extra)
+        self.answered = True
+
     def send_file(self, path, content_type, download_name=None) -> None:
         extra = []
         if download_name is not None:
@@ -166,6 +196,17 @@ class Request:
                 while piece := f.read(1 << 20):
                     self._h.wfile.write(piece)
         self.answered = True
+
+    def start_stream(self, status, content_type, length, extra=()):
+        """Sends the head of a reply whose body follows through the returned `write(bytes)`
+        (None for HEAD). The body must come to exactly `length` bytes: one that stops short
+        calls `cut()`, and the connection's end tells the browser the reply was cut."""
+        self._h.start_reply(status, content_type, length, extra)
+        self.answered = True
+        return None if self._h.command == "HEAD" else self._h.wfile.write
+
+    def cut(self) -> None:
+        self._h.close_connection = True
 
     def send_events(self, subscription, first=(), view=lambda event: event) -> None:
         """Server-sent events until the page goes away or the server stops."""

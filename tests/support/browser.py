@@ -46,7 +46,8 @@ def _free_port() -> int:
 
 
 class Browser:
-    def __init__(self, timeout: float = 20.0):
+    def __init__(self, timeout: float = 20.0, downloads: str | None = None):
+        """`downloads`: the folder where the browser saves downloads without asking."""
         if not available():
             raise unittest.SkipTest("Chromium or chromedriver is not installed")
         self.timeout = timeout
@@ -60,7 +61,10 @@ class Browser:
             self._wait_for_driver()
             reply = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "browserName": "chrome",
-                "goog:chromeOptions": {"binary": CHROMIUM, "args": FLAGS + [f"--user-data-dir={self._profile}"]},
+                "goog:chromeOptions": {
+                    "binary": CHROMIUM, "args": FLAGS + [f"--user-data-dir={self._profile}"],
+                    "prefs": {"download.default_directory": downloads, "download.prompt_for_download": False}
+                    if downloads else {}},
             }}})
             self.session = reply["sessionId"]
         except BaseException:

@@ -28,6 +28,7 @@ async function show() {
     link.classList.toggle("current", link.dataset.page === name);
   }
   if (current && current.leave) current.leave();
+  for (const overlay of document.querySelectorAll(".overlay")) overlay.remove();  // a viewer left open
   current = page;
   // Each showing gets an element of its own: what a page left still to do writes into its
   // own element, which is off the page once another page shows.

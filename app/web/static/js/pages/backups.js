@@ -6,6 +6,7 @@ import { jobs } from "../jobs.js";
 
 const DIRECTIONS = { pc_to_cloud: "Bilgisayardan OneDrive'a", cloud_to_pc: "OneDrive'dan bilgisayara",
                      two_way: "İki yönlü" };
+const ARROWS = { pc_to_cloud: "→", cloud_to_pc: "←", two_way: "⇄" };
 let main = null;
 let stop = null;
 
@@ -42,10 +43,10 @@ function card(p) {
   const schedule = p.auto_interval_min > 0 ? `${p.auto_interval_min} dakikada bir` : "zamanlanmamış";
   const box = h("article", { class: "card profile", dataset: { profile: p.id } },
     h("h3", {}, p.name),
-    h("p", {}, `${p.local_dir} ⇄ ${p.remote_dir}`),
+    h("p", {}, `${p.local_dir} ${ARROWS[p.direction] || "⇄"} ${p.remote_dir}`),
     h("p", {}, DIRECTIONS[p.direction] || p.direction, p.only_media ? " · yalnızca fotoğraf ve video" : "",
       ` · ${schedule}`),
-    h("p", { class: "last" }, `Son çalışma: ${p.last_run || "hiç"} — ${p.last_status || ""}`),
+    h("p", { class: p.last_ok === false ? "last error" : "last" }, `Son çalışma: ${p.last_run || "hiç"} — ${p.last_status || ""}`),
     p.next_run ? h("p", { class: "next" }, `Sonraki çalışma: ${new Date(p.next_run * 1000).toLocaleString("tr-TR")}`)
       : null,
     p.running ? h("p", { class: "running" }, "Şu anda çalışıyor.") : null,

@@ -1,8 +1,10 @@
 // Dosyalar: the drive's folders with a path bar; upload (file choice or drag and drop, with
-// progress), download, new folder, rename, delete after a confirmation, share link.
+// progress), download (a file by the browser, a folder by the agent into the local download
+// folder), new folder, rename, delete after a confirmation, share link.
 import { get, send, upload } from "../api.js";
 import { ask, bar, h, sizeText, toast } from "../ui.js";
 import { jobs } from "../jobs.js";
+import { contentAddress } from "./media.js";
 
 let folder = "/";
 let main = null;
@@ -33,9 +35,13 @@ function row(item) {
     h("td", { class: "num" }, item.is_folder ? "" : item.size_human),
     h("td", {}, item.modified_str),
     h("td", { class: "actions" },
-      h("button", { class: "download", onclick: async () => {
-        if (await act("POST", "/api/files/download", { path })) toast(`'${item.name}' indiriliyor; Aktarımlar sayfasından izleyebilirsiniz.`);
-      } }, "İndir"),
+      item.is_folder
+        ? h("button", { class: "download", title: "Klasör bu bilgisayardaki indirme klasörüne indirilir",
+                        onclick: async () => {
+          const r = await act("POST", "/api/files/download", { path });
+          if (r) toast(`'${item.name}' ${r.destination} klasörüne indiriliyor; Aktarımlar sayfasından izleyebilirsiniz.`);
+        } }, "İndir")
+        : h("a", { class: "button download", href: contentAddress({ path }, true), download: item.name }, "İndir"),
       h("button", { class: "rename", onclick: () => rename(item, path) }, "Yeniden adlandır"),
       h("button", { class: "share", onclick: () => share(path) }, "Paylaş"),
       h("button", { class: "delete danger", onclick: () => remove(item, path) }, "Sil")));

@@ -9,7 +9,7 @@ function addForm(providers) {
   const input = (name, label, attrs = {}) => h("label", {}, label, h("input", { name, ...attrs }));
   const f = h("form", { class: "card form", id: "target-form" },
     input("name", "Ad", { required: true }),
-    h("label", {}, "Sağlayıcı", h("select", { name: "provider" }, ...providers.map((p) => h("option", { value: p }, p)))),
+    h("label", {}, "Sağlayıcı", h("select", { name: "provider" }, ...providers.map((p) => h("option", { value: p.id }, p.label)))),
     input("host_or_path", "Adres (disk klasörü, WebDAV adresi ya da sunucu)", { required: true }),
     input("port", "Port (0: protokolün standardı)", { type: "number", min: 0, value: "0" }),
     input("username", "Kullanıcı adı"),
