@@ -226,12 +226,26 @@ class Interface(unittest.TestCase):
         b.type("#target-form input[name=name]", "Yok olan disk")
         b.type("#target-form input[name=host_or_path]", os.path.join(disk, "yok"))
         b.click("#target-form button[type=submit]")
-        b.wait_until(lambda: "Bağlantı denetlenemedi" in b.text("#toast"))
+        b.wait_until(lambda: "Hedef kaydedilmedi" in b.text("#toast"))
         b.type("#target-form input[name=name]", "Yedek disk")
         b.type("#target-form input[name=host_or_path]", disk)
+        b.type("#target-form input[name=remote_root]", "/Kök")
+        b.click("#target-form button[type=submit]")
+        b.wait_until(lambda: "Kök klasör bulunamadı" in b.text("#toast"))
+        os.makedirs(os.path.join(disk, "Kök", "Eski"))
         b.click("#target-form button[type=submit]")
         b.wait_until(lambda: "Yedek disk" in b.text("#targets"))
         self.assertNotIn("Yok olan disk", b.text("#targets"))
+        # browsed and backed up to from its root folder
+        card = "article.target:last-child"
+        b.click(f"{card} button.browse")
+        b.wait_until(lambda: "Eski/" in b.text(f"{card} .listing"))
+        b.type(f"{card} input[name=onedrive_folder]", "/Belgeler")
+        b.type(f"{card} input[name=target_folder]", "/Yeni")
+        b.click(f"{card} form button[type=submit]")
+        copied = pathlib.Path(disk, "Kök", "Yeni", "rapor.txt")
+        b.wait_until(lambda: copied.exists() and copied.read_bytes() == b"x" * 1000, timeout=30,
+                     what="the cross backup copied nothing")
         self.shot("hedefler")
 
 

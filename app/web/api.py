@@ -10,6 +10,7 @@ import collections
 import mimetypes
 import os
 import pathlib
+import posixpath
 import re
 import shutil
 import tempfile
@@ -471,19 +472,19 @@ class Api:
                       host_or_path=text(body, "host_or_path"), port=number(body.get("port", 0), "port"),
                       username=text(body, "username", ""), secret=text(body, "secret", ""),
                       remote_root=text(body, "remote_root", "/"))
-        if fields["provider"] not in targets.PROVIDERS:
-            raise ApiError(400, f"Bilinmeyen sağlayıcı: {fields['provider']}")
-        probe = crosslink.MultiCloudTarget(id="", name=fields["name"], provider=fields["provider"],
-                                           host_or_path=fields["host_or_path"], port=fields["port"],
-                                           username=fields["username"], secret_or_token=fields["secret"],
-                                           remote_root=fields["remote_root"])
-        ok, payload = bridge.list_target_directory(probe, fields["remote_root"])
-        if not ok:
-            raise ApiError(400, f"Bağlantı denetlenemedi: {payload}")
-        ok, result = targets.add_target(bridge, **fields)
+        target, problem = targets.new_target(**fields)
+        if target is None:
+            raise ApiError(400, problem)
+        # The server reached, the login accepted, the root folder there (a disk: writable too);
+        # a disk that cannot be written is kept, with the warning.
+        reason, message = bridge.check_target(target)
+        if reason not in ("ok", "read_only"):
+            raise ApiError(400, f"{message} Hedef kaydedilmedi.")
+        ok, result = targets.store_target(bridge, target)
         if not ok:
             raise ApiError(400, result)
-        req.send_json({"id": result, "message": f"'{fields['name']}' depolama hedefi eklendi."})
+        added = f"'{fields['name']}' depolama hedefi eklendi."
+        req.send_json({"id": result, "message": added if reason == "ok" else f"{added} {message}"})
 
     def remove_target(self, req, target_id):
         ok, message = targets.remove_target(self.bridge(), target_id)
@@ -497,12 +498,24 @@ class Api:
             raise ApiError(404, f"'{target_id}' kimlikli depolama hedefi bulunamadı.")
         return target
 
+    @staticmethod
+    def _target_path(target, path):
+        """A path relative to the target's root folder, as the target's own path."""
+        try:
+            return targets.target_path(target, path)
+        except targets.PathFault as e:
+            raise ApiError(400, str(e))
+
     def target_listing(self, req, target_id):
+        """The folder at `path`, relative to the target's root folder, as the command line's."""
         bridge = self.bridge()
         target = self._target(bridge, target_id)
-        listing = checked(bridge.list_target_directory(target, req.arg("path", "/")))
-        req.send_json({"items": [record_dict(i, ("name", "path", "is_folder", "size", "size_human", "modified_str"))
-                                 for i in listing]})
+        path = req.arg("path", "/")
+        listing = checked(bridge.list_target_directory(target, self._target_path(target, path)))
+        base = targets.root_folder(path)
+        req.send_json({"path": base, "items": [
+            dict(record_dict(i, ("name", "is_folder", "size", "size_human", "modified_str")),
+                 path=posixpath.join(base, i.name)) for i in listing]})
 
     def cross_backup(self, req, target_id):
         body = req.json()
@@ -511,7 +524,8 @@ class Api:
         direction = text(body, "direction")
         if direction not in ("onedrive_to_target", "target_to_onedrive"):
             raise ApiError(400, "Geçersiz yön.")
-        onedrive_folder, target_folder = text(body, "onedrive_folder"), text(body, "target_folder")
+        onedrive_folder = text(body, "onedrive_folder")
+        target_folder = self._target_path(target, text(body, "target_folder"))
         req.send_json(self.start_job(
             "cross_backup", f"Çapraz yedek: {target.name}",
             lambda progress_cb: bridge.run_cross_backup(target, onedrive_folder, target_folder, direction,

@@ -49,7 +49,7 @@ async function browse(t, path, box) {
 function crossForm(t) {
   const f = h("form", { class: "form inline-form" },
     h("label", {}, "OneDrive klasörü", h("input", { name: "onedrive_folder", value: "/", required: true })),
-    h("label", {}, "Hedef klasörü", h("input", { name: "target_folder", value: "/", required: true })),
+    h("label", {}, "Hedef klasörü (kök klasöre göre)", h("input", { name: "target_folder", value: "/", required: true })),
     h("label", {}, "Yön", h("select", { name: "direction" },
       h("option", { value: "onedrive_to_target" }, "OneDrive'dan hedefe"),
       h("option", { value: "target_to_onedrive" }, "Hedeften OneDrive'a"))),
@@ -70,9 +70,10 @@ function card(t) {
   const listing = h("div", { class: "listing" });
   return h("article", { class: "card target", dataset: { target: t.id } },
     h("h3", {}, `${t.name} — ${t.provider_label}`),
-    h("p", {}, t.host_or_path + (t.port ? `:${t.port}` : ""), t.username ? ` (${t.username})` : ""),
+    h("p", {}, t.host_or_path + (t.port ? `:${t.port}` : ""), t.username ? ` (${t.username})` : "",
+      t.remote_root && t.remote_root !== "/" ? `, kök klasör ${t.remote_root}` : ""),
     h("div", { class: "actions" },
-      h("button", { class: "browse", onclick: () => browse(t, t.remote_root || "/", listing) }, "Göz at"),
+      h("button", { class: "browse", onclick: () => browse(t, "/", listing) }, "Göz at"),
       h("button", { class: "remove danger", onclick: async () => {
         if (!await ask(`'${t.name}' hedefi silinsin mi? Hedefteki dosyalara dokunulmaz.`)) return;
         try { toast((await send("DELETE", `/api/targets/${encodeURIComponent(t.id)}`)).message); render(); }
