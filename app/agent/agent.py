@@ -95,6 +95,7 @@ class Agent:
         self.config = AgentConfig()
         self.live = Service()
         self.mount = Service()
+        self.desktop_failure = ""  # why the desktop did not take the running share, if it did not
         self.engine = None
         self._manager = None
         self._files = {}
@@ -440,9 +441,14 @@ class Agent:
                 self._service_state(mount, "mount", WAITING, "")
             return
         if mount.state in (OFF, WAITING) or (mount.state == FAILED and now >= mount.retry_at):
-            ok, message = self._mount_manager().start_webdav_server()
+            manager = self._mount_manager()
+            ok, message = manager.start_webdav_server(desktop_mount=False)
             if ok:
                 self.log(message)
+                # The share serves whether or not the desktop took the mount; the user is told which.
+                mounted, desktop = manager.mount_webdav_desktop()
+                self.log(desktop)
+                self.desktop_failure = "" if mounted else desktop
                 self._service_state(mount, "mount", ON, message)
             else:
                 mount.retry_at = now + SERVICE_RETRY
@@ -488,7 +494,8 @@ class Agent:
             "profiles": profiles,
             "live": dict(self.live.to_json(self.config.live), remote_dir=self.config.live_remote),
             "mount": dict(self.mount.to_json(self.config.mount),
-                          address=f"dav://127.0.0.1:{crosslink.WEBDAV_PORT}/"),
+                          address=f"dav://127.0.0.1:{crosslink.WEBDAV_PORT}/",
+                          desktop_failure=self.desktop_failure),
             "jobs": [] if self.state == "stopped" else [job.snapshot() for job in self.jobs.running() if job.kind != CHECK],
             "web": None if self.state == "stopped" else self.web_address,
         }

@@ -199,7 +199,10 @@ def _live_line(live: dict, running: bool) -> str:
 
 
 def _mount_line(mount: dict, running: bool) -> str:
-    return _service_line(mount, running, f"açık: {_text(mount.get('address'))}")
+    on = f"açık: {_text(mount.get('address'))}"
+    if mount.get("desktop_failure"):
+        on += f" (sunuluyor; {_text(mount['desktop_failure'])})"
+    return _service_line(mount, running, on)
 
 
 # --- agent-config ---------------------------------------------------------------------

@@ -118,6 +118,7 @@ class AgentProcess(unittest.TestCase):
         self.assertLess(took, 5)
         self.assertEqual(len(puts), 1)
         self.assertIn("'dk' yedeklemesi bitti: ✓ 1 aktarıldı, 0 güncel", out)
+        self.assertIn(f"Masaüstüne bağlandı: dav://127.0.0.1:{WEBDAV_PORT}/", out.splitlines())
         self.assertEqual(out.splitlines()[-2:], ["WebDAV bağlaması kaldırıldı.", "Ajan durduruldu."])
         with open(self.gio_log) as f:
             self.assertEqual(f.read().splitlines(), [f"mount dav://127.0.0.1:{WEBDAV_PORT}/",
@@ -234,6 +235,9 @@ class StatusOfEachState(unittest.TestCase):
              [f"Oturum: OneDrive'a ulaşılamıyor (Ağ Bağlantı Hatası: bağlanılamadı); sonraki deneme {when(t + 120)}"]),
             ("mount failed", variant(mount={"state": "failed", "message": "WebDAV başlatılamadı: adres kullanımda"}),
              True, (), ["WebDAV bağlaması: başlatılamadı: WebDAV başlatılamadı: adres kullanımda"]),
+            ("served, the desktop did not take it",
+             variant(mount={"desktop_failure": "Masaüstü bağlaması yapılamadı: gvfs yok"}), True, (),
+             ["WebDAV bağlaması: açık: dav://127.0.0.1:53685/ (sunuluyor; Masaüstü bağlaması yapılamadı: gvfs yok)"]),
             ("stopped", variant(state="stopped", stopped=t + 5), False, (), [
                 f"Ajan: çalışmıyor ({when(t + 5)} zamanında durduruldu)",
                 "Zamanlanmış yedeklemeler: (son kayıt)",
