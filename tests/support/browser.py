@@ -53,8 +53,13 @@ class Browser:
         self.timeout = timeout
         self._profile = tempfile.mkdtemp(prefix="chromium-profile-")
         port = _free_port()
+        # The driver and the browser it starts make their scratch folders (scoped_dir...) in a
+        # temporary folder of their own inside the profile, removed with it whatever they leave.
+        scratch = os.path.join(self._profile, "tmp")
+        os.mkdir(scratch)
         self._driver = subprocess.Popen([CHROMEDRIVER, f"--port={port}"], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, TMPDIR=scratch))
         self._base = f"http://127.0.0.1:{port}"
         self.session = None
         try:
