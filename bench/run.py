@@ -25,6 +25,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from bench.crosslink_scenarios import CrosslinkScenarios  # noqa: E402
+from bench.server import uploaded_item_id  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -365,6 +366,11 @@ class Bench:
             up_config += common + [f'url = "{self.base}/me/drive/root:{remote}/{name}:/content"',
                                    f'upload-file = "{p}"', 'output = "/dev/null"', 'header = "Expect:"',
                                    'header = "Content-Type: application/octet-stream"']
+            # The file's time follows the content, as the engine sends it.
+            up_config += ["next"] + common + [
+                f'url = "{self.base}/me/drive/items/{uploaded_item_id(f"{remote}/{name}")}"', 'request = "PATCH"',
+                'data = "{\\"fileSystemInfo\\": {\\"lastModifiedDateTime\\": \\"2024-05-01T12:00:00Z\\"}}"',
+                'header = "Content-Type: application/json"', 'output = "/dev/null"']
             down_config += ["silent", 'write-out = "%{http_code}\\n"', f'url = "{self.origin}/dl/{name}"',
                             f'output = "{os.path.join(self.dest, name)}"']
 
@@ -379,7 +385,7 @@ class Bench:
         got = self.alternate("small files", {
             "engine up": with_server_time(lambda: self.worker({"op": "small_upload", "paths": paths,
                                                                 "remote": remote})),
-            "curl up": with_server_time(lambda: self.curl(up_config, 201)),
+            "curl up": with_server_time(lambda: self.curl(up_config, {200, 201})),
             "engine down": with_server_time(lambda: self.worker({"op": "small_download", "names": names,
                                                                   "size": size, "dest": self.dest})),
             "curl down": with_server_time(lambda: self.curl(down_config, 200)),

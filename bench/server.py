@@ -14,6 +14,8 @@ Routes (the Graph ones under /v1.0; a Bearer token is required there, any value)
   with a Content-Length, sent from a read-only mapping of the file.
 - PUT  /v1.0/me/drive/root:/<path>:/content         single-request upload: 201 + driveItem.
 - POST /v1.0/me/drive/root:/<path>:/createUploadSession   200 + {"uploadUrl": .../up/<id>}.
+- PATCH /v1.0/me/drive/items/<id>                  an uploaded item's fileSystemInfo (the file's
+  time, sent after a single-request upload): 200 + driveItem with that time.
 - PUT  /up/<id>                                    one chunk; Content-Range must continue
   where the last chunk ended; 202 until the last byte, then 201 + driveItem.
 - GET  /stats, POST /stats/reset                   requests served and the server's own
@@ -24,6 +26,7 @@ Request bodies are drained into one reusable buffer per connection: nothing is k
 from __future__ import annotations
 
 import argparse
+import hashlib
 import itertools
 import json
 import mmap
@@ -42,6 +45,7 @@ MAX_HEAD = 64 * 1024
 SESSION_PREFIX = "/up/"
 DOWNLOAD_PREFIX = "/dl/"
 GRAPH_PREFIX = "/v1.0"
+ITEMS_PREFIX = "/me/drive/items/"
 _RANGE = re.compile(r"bytes (\d+)-(\d+)/(\d+)$")
 
 _REASONS = {200: "OK", 201: "Created", 202: "Accepted", 400: "Bad Request", 401: "Unauthorized",
@@ -194,6 +198,19 @@ class Connection:
                 return None
             self.pending += data
 
+    def read_body(self, length: int) -> bytes:
+        """Reads a small body whole (at most MAX_HEAD bytes)."""
+        if length > MAX_HEAD:
+            raise BadRequest("body too long")
+        while len(self.pending) < length:
+            data = self.sock.recv(65536)
+            if not data:
+                raise ConnectionError("body cut short")
+            self.pending += data
+        body = bytes(self.pending[:length])
+        del self.pending[:length]
+        return body
+
     def drain(self, length: int) -> int:
         """Reads and drops `length` body bytes; returns how many arrived."""
         take = min(length, len(self.pending))
@@ -319,6 +336,9 @@ class Connection:
             os.close(fd)
 
     def graph(self, method: str, path: str, query: str, length: int) -> None:
+        if path.startswith(ITEMS_PREFIX):
+            self.patch_item(method, path[len(ITEMS_PREFIX):], length)
+            return
         # /me/drive/root:/<quoted path>:/<action>
         prefix = "/me/drive/root:"
         if not path.startswith(prefix) or ":/" not in path[len(prefix):]:
@@ -348,6 +368,24 @@ class Connection:
         else:
             self.drain(length)
             self.error(405, "invalidRequest", "Method not allowed")
+
+    def patch_item(self, method: str, item_id: str, length: int) -> None:
+        if method != "PATCH":
+            self.drain(length)
+            self.error(405, "invalidRequest", "Method not allowed")
+            return
+        try:
+            changes = json.loads(self.read_body(length) or b"{}")
+        except ValueError:
+            self.error(400, "invalidRequest", "Invalid request body")
+            return
+        item = self.server.uploaded.get(item_id)
+        if item is None:
+            self.error(404, "itemNotFound", "Item not found")
+            return
+        info = changes.get("fileSystemInfo") if isinstance(changes, dict) else None
+        when = info.get("lastModifiedDateTime") if isinstance(info, dict) else None
+        self.json(200, self.server.item_json(item[0], item[1], when))
 
     def chunk(self, method: str, sid: str, headers: dict[str, str], length: int) -> None:
         session = self.server.sessions.get(sid)
@@ -380,12 +418,18 @@ class Connection:
             self.json(201, self.server.item_json(session.path, total))
 
 
+def uploaded_item_id(path: str) -> str:
+    """The id the server gives the item an upload makes at `path` (the same in every run)."""
+    return "01BENCHUP" + hashlib.sha1(path.encode()).hexdigest()[:12].upper()
+
+
 class Server:
     def __init__(self, files: str, items: int, page_size: int) -> None:
         self.files = files
         self.listing = Listing(items, page_size)
         self.stats = Stats()
         self.sessions: dict[str, Session] = {}
+        self.uploaded: dict[str, tuple[str, int]] = {}  # item id -> (path, size), for PATCH
         self._ids = itertools.count(1)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -399,11 +443,16 @@ class Server:
         self.sessions[sid] = Session(path)
         return sid
 
-    def item_json(self, path: str, size: int) -> dict:
+    def item_json(self, path: str, size: int, modified: str | None = None) -> dict:
         name = path.rstrip("/").rpartition("/")[2]
-        return {"id": f"01BENCHUP{abs(hash(path)) % 10**10:010d}", "name": name, "size": size,
+        item_id = uploaded_item_id(path)
+        self.uploaded[item_id] = (path, size)
+        item = {"id": item_id, "name": name, "size": size,
                 "lastModifiedDateTime": "2024-05-01T12:00:00Z", "file": {"mimeType": "application/octet-stream"},
                 "webUrl": f"https://onedrive.example/{urllib.parse.quote(name)}"}
+        if modified:
+            item["fileSystemInfo"] = {"lastModifiedDateTime": modified}
+        return item
 
     def serve_forever(self) -> None:
         while True:
