@@ -69,6 +69,11 @@ class CrosslinkScenarios:
                 os.chown(os.path.join(folder, name), *owner)
             os.chown(folder, *owner)
 
+    def listing_rounds(self) -> int:
+        """The target listings take a fraction of a second and move by tens of per cent from
+        one run to the next on a shared machine: they get at least 9 rounds."""
+        return max(self.args.rounds, 9)
+
     # --- 5, 6: transfers of 1 GiB ------------------------------------------------------------
     def transfers(self, number: int, kind: str) -> None:
         size = self.args.size_mib * MIB
@@ -116,22 +121,24 @@ class CrosslinkScenarios:
         self.fill_folder(self.dav.path("list"), count, self.dav._owner)
         url = self.dav.url + "/list"
         cfg = self.curl_auth() + [f'url = "{url}"', 'request = "PROPFIND"', 'header = "Depth: 1"',
-                                  'output = "/dev/null"', "silent", 'write-out = "%{response_code} %{size_download}\\n"']
+                                  'output = "/dev/null"', "silent",
+                                  'write-out = "%{response_code} %{size_download} %{time_total}\\n"']
         size = [0]
+        rounds = self.listing_rounds()
 
         def curl_run() -> dict:
-            res = self.b.curl(cfg, 207, codes_only=False)
+            res = self.b.curl(cfg, 207, codes_only=False, own_time=True)
             size[0] = res["bytes"]
             return res
 
         spec = {"target": self.dav_target(), "remote": "/list", "count": count}
         self.b.say(f"{number}. WebDAV target listing of a folder of {count} files (Apache mod_dav): "
-                   f"list_target_directory against curl's PROPFIND and plain Python (median of {self.args.rounds})")
+                   f"list_target_directory against curl's PROPFIND and plain Python (median of {rounds})")
         got = self.b.alternate("webdav listing", {
             "engine": lambda: self.b.worker(dict(spec, op="xl_list")),
             "curl": curl_run,
             "python": lambda: self.b.worker(dict(spec, op="xl_pywebdav")),
-        })
+        }, rounds)
         eng, raw, py = (median([r["seconds"] for r in got[k]]) for k in ("engine", "curl", "python"))
         mem_eng = median([r["peak_growth_kib"] for r in got["engine"]]) / 1024
         mem_py = median([r["peak_growth_kib"] for r in got["python"]]) / 1024
@@ -149,14 +156,15 @@ class CrosslinkScenarios:
         count = self.args.target_items
         self.fill_folder(os.path.join(self.ftp.root, "list"), count)
         cfg = self.curl_auth() + [f'url = "ftp://127.0.0.1:{self.ftp.port}/list/"', 'output = "/dev/null"', "silent",
-                                  'write-out = "%{response_code}\\n"']
+                                  'write-out = "%{response_code} %{time_total}\\n"']
         spec = {"target": self.ftp_target(), "remote": "/list", "count": count}
+        rounds = self.listing_rounds()
         self.b.say(f"{number}. FTP target listing of a folder of {count} files (pyftpdlib): list_target_directory "
-                   f"against curl's LIST (median of {self.args.rounds})")
+                   f"against curl's LIST (median of {rounds})")
         got = self.b.alternate("ftp listing", {
             "engine": lambda: self.b.worker(dict(spec, op="xl_list")),
-            "curl": lambda: self.b.curl(cfg, 226),
-        })
+            "curl": lambda: self.b.curl(cfg, 226, own_time=True),
+        }, rounds)
         eng, raw = (median([r["seconds"] for r in got[k]]) for k in ("engine", "curl"))
         mem = median([r["peak_growth_kib"] for r in got["engine"]]) / 1024
         self.b.figure("listing time", f"engine {eng * 1000:7.0f} ms", f"curl {raw * 1000:7.0f} ms", eng / raw,

@@ -150,10 +150,14 @@ class Bench:
             fail(f"the engine run {spec['op']} failed (exit status {out.returncode})")
         return json.loads(out.stdout.strip().splitlines()[-1])
 
-    def curl(self, config: list[str], expect: int | set[int], codes_only: bool = True) -> dict:
+    def curl(self, config: list[str], expect: int | set[int], codes_only: bool = True,
+             own_time: bool = False) -> dict:
         """One curl invocation (several transfers over one connection when the config holds
         several); returns its wall time without curl's start-up. With `codes_only` false, each
-        transfer writes out its status and its byte count, and "bytes" is their sum."""
+        transfer writes out its status and its byte count, and "bytes" is their sum. With
+        `own_time`, each transfer writes out its time_total last, and the time returned is
+        their sum: curl's own clock, from the start of the transfer to its last byte, which
+        leaves out the start-up and the exit of the process better than a subtraction does."""
         path = os.path.join(self.work, "curl.conf")
         with open(path, "w") as f:
             f.write("\n".join(config) + "\n")
@@ -162,12 +166,17 @@ class Bench:
         seconds = time.perf_counter() - t - self.curl_start
         if out.returncode != 0:
             fail(f"curl failed (exit status {out.returncode})")
-        words = [int(float(c)) for c in out.stdout.split()]
-        codes = words if codes_only else words[0::2]
+        per = (1 if codes_only else 2) + (1 if own_time else 0)
+        words = [float(c) for c in out.stdout.split()]
+        rows = [words[i:i + per] for i in range(0, len(words), per)]
+        codes = [int(r[0]) for r in rows]
         wanted = expect if isinstance(expect, set) else {expect}
         if not codes or any(c not in wanted for c in codes):
             fail(f"curl got statuses {sorted(set(codes))}, expected {sorted(wanted)}")
-        return {"seconds": seconds, "transfers": len(codes), "bytes": 0 if codes_only else sum(words[1::2])}
+        if own_time:
+            seconds = sum(r[-1] for r in rows)
+        return {"seconds": seconds, "transfers": len(codes),
+                "bytes": 0 if codes_only else sum(int(r[1]) for r in rows)}
 
     def server_stats(self, reset: bool = False) -> dict:
         req = urllib.request.Request(self.origin + ("/stats/reset" if reset else "/stats"),
@@ -182,10 +191,11 @@ class Bench:
             shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
         os.sync()
 
-    def alternate(self, name: str, runs: dict) -> dict[str, list[dict]]:
-        """Runs every side once per round, in the given order (A B A B ...)."""
+    def alternate(self, name: str, runs: dict, rounds: int | None = None) -> dict[str, list[dict]]:
+        """Runs every side once per round, in the given order (A B A B ...), `rounds` times
+        (--rounds when not given)."""
         got: dict[str, list[dict]] = {k: [] for k in runs}
-        for r in range(self.args.rounds):
+        for r in range(rounds or self.args.rounds):
             for side, fn in runs.items():
                 self.quiet_disk()
                 res = fn()

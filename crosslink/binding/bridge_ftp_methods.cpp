@@ -98,8 +98,14 @@ py::tuple ftp_list(BridgeObject&, py::handle target, py::handle remote_path) {
     const Target t = target_from(target, kFtpFields);
     const std::string path = text_argument(remote_path, "remote_path");
     const std::stop_token stop = common::py::current_stop();
-    return pair_or_raise(common::py::released([&] { return ftp::list(t, path, {}, stop); }),
-                         [](const std::vector<TargetEntry>& entries) { return to_python(entries); });
+    // The records are made batch by batch while the listing still arrives.
+    EntryRecords records;
+    auto listed = common::py::released([&] {
+        return ftp::list_in_batches(
+            t, path, [&](std::vector<TargetEntry>& batch) { common::py::with_gil([&] { records.append(batch); }); },
+            {}, stop);
+    });
+    return pair_or_raise(std::move(listed), [&](std::size_t) { return records.take(); });
 }
 
 py::tuple ftp_upload_file(BridgeObject&, py::handle target, py::handle local_file, py::handle remote_dir) {

@@ -167,4 +167,14 @@ py::list to_python(const std::vector<TargetEntry>& entries) {
     return out;
 }
 
+EntryRecords::EntryRecords() : shared_(std::make_unique<common::py::SharedValues>()) {}
+EntryRecords::~EntryRecords() = default;
+
+void EntryRecords::append(const std::vector<TargetEntry>& batch) {
+    for (const TargetEntry& e : batch) {
+        py::object record = make_entry(e, *shared_);
+        if (PyList_Append(records_.ptr(), record.ptr()) != 0) throw py::error_already_set();
+    }
+}
+
 }  // namespace crosslink::binding

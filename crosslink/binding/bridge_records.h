@@ -3,9 +3,14 @@
 // records, and their conversion to and from the core's structs. Call with the GIL held.
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <vector>
 
 #include "crosslink/bridge/targets/target.h"
+
+namespace common::py {
+class SharedValues;
+}
 
 namespace crosslink::binding {
 
@@ -36,5 +41,22 @@ pybind11::object to_python(const TargetEntry& entry);
 pybind11::list to_python(const std::vector<TargetEntry>& entries);
 // The same as a callable object, for the result pairs (common::py::flag_pair).
 inline constexpr auto entries_to_python = [](const std::vector<TargetEntry>& entries) { return to_python(entries); };
+
+// A list of records filled batch by batch while a listing arrives (see ftp::list_in_batches);
+// the texts and numbers the entries repeat are shared across the batches.
+class EntryRecords {
+public:
+    EntryRecords();
+    ~EntryRecords();
+    EntryRecords(const EntryRecords&) = delete;
+    EntryRecords& operator=(const EntryRecords&) = delete;
+
+    void append(const std::vector<TargetEntry>& batch);
+    pybind11::list take() { return std::move(records_); }
+
+private:
+    pybind11::list records_;
+    std::unique_ptr<common::py::SharedValues> shared_;
+};
 
 }  // namespace crosslink::binding

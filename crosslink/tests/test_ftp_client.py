@@ -52,6 +52,24 @@ class FtpClientTest(unittest.TestCase):
                 self.assertEqual((by_name["bağ"].path, by_name["bağ"].is_folder), ("/docs/bağ", False))
                 self.assertRegex(by_name["a.txt"].modified_str, r"^\w{3} \d{2} (\d{2}:\d{2}|\d{4})$")
 
+    def test_a_long_listing_keeps_every_entry_and_the_servers_order(self):
+        # Long enough to be made into records in several batches while it arrives.
+        folder = os.path.join(self.peer.root, "çok")
+        os.makedirs(folder, exist_ok=True)
+        for i in range(1300):
+            with open(os.path.join(folder, f"dosya {i:04d}"), "wb") as f:
+                f.write(b"x" * (i % 700))
+        try:
+            ok, entries = self.engine._ftp_list(self.target, "/çok")
+            self.assertIs(ok, True)
+            self.assertEqual([e.name for e in entries], sorted(os.listdir(folder)))  # the server's order
+            for e in entries:
+                self.assertEqual((e.path, e.is_folder, e.size), (f"/çok/{e.name}", False, int(e.name[6:]) % 700))
+        finally:
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            os.rmdir(folder)
+
     def test_listing_of_the_root_changes_to_it_then_lists(self):
         mark = len(self.peer.log())
         ok, entries = self.engine._ftp_list(self.target, "")

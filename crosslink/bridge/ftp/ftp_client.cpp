@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <initializer_list>
+#include <iterator>
 
 #include "common/fs/os_error.h"
 #include "common/fs/files.h"
@@ -18,6 +20,9 @@
 namespace crosslink::ftp {
 
 namespace {
+
+// Entries handed over at a time while a listing arrives.
+constexpr std::size_t kBatch = 512;
 
 constexpr const char* kRefusedText = "an illegal newline or NUL character should not be contained";
 
@@ -88,19 +93,21 @@ FtpResult<Session> connect(const Target& target, std::stop_token stop) {
     return guarded<Session>([&] { return Session::open(*login, Session::kTimeout, {}, stop); });
 }
 
-FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
-                                         const ListingLimits& limits, std::stop_token stop) {
+FtpResult<std::size_t> list_in_batches(const Target& target, std::string_view remote_path, const EntryBatches& take,
+                                       const ListingLimits& limits, std::stop_token stop) {
     auto login = login_of(target);
     if (!login) return common::fail(login.error());
     const std::string folder = clean_folder(remote_path);
     if (auto e = unsafe({folder})) return common::fail(std::move(*e));
 
     Session::Deadline deadline{std::chrono::steady_clock::now() + limits.deadline, deadline_message(limits)};
-    return with_session<std::vector<TargetEntry>>(
+    return with_session<std::size_t>(
         *login, stop,
         [&](Session& s) {
             s.command_done("CWD", folder);
-            std::vector<TargetEntry> entries;
+            std::vector<TargetEntry> batch;
+            batch.reserve(kBatch);
+            std::size_t count = 0;
             std::uint64_t received = 0;
             std::size_t held = 0;
             s.list([&](std::string_view line) {
@@ -112,11 +119,28 @@ FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view 
                 held += held_bytes(*entry);
                 if (held > limits.max_held)
                     throw SessionFailure(FtpError{FtpError::Kind::Protocol, held_limit_message(limits)});
-                entries.push_back(std::move(*entry));
+                batch.push_back(std::move(*entry));
+                ++count;
+                if (batch.size() == kBatch) {
+                    take(batch);
+                    batch.clear();
+                }
             });
-            return entries;
+            if (!batch.empty()) take(batch);
+            return count;
         },
         std::move(deadline));
+}
+
+FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
+                                         const ListingLimits& limits, std::stop_token stop) {
+    std::vector<TargetEntry> entries;
+    auto listed = list_in_batches(
+        target, remote_path,
+        [&](std::vector<TargetEntry>& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(entries)); },
+        limits, std::move(stop));
+    if (!listed) return common::fail(std::move(listed).error());
+    return entries;
 }
 
 FtpResult<std::string> upload(const Target& target, const std::string& local_file, std::string_view remote_dir,

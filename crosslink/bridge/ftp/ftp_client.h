@@ -11,6 +11,7 @@
 // Each operation takes a stop token that ends its session's waits and transfers between two
 // blocks (FtpError::Kind::Cancelled, "İptal edildi."); a stopped download leaves the earlier
 // file and no temporary file.
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ FtpResult<Session> connect(const Target& target, std::stop_token stop = {});
 // one, each with its own message.
 FtpResult<std::vector<TargetEntry>> list(const Target& target, std::string_view remote_path,
                                          const ListingLimits& limits = {}, std::stop_token stop = {});
+
+// The same listing handed over in batches while it arrives (a few hundred entries each, the
+// last one when the listing has ended well), so the caller can turn them into its own records
+// while the server is still sending; it may move the entries out. An exception the callback
+// throws ends the session and reaches the caller. The result is the number of entries.
+using EntryBatches = std::function<void(std::vector<TargetEntry>& batch)>;
+FtpResult<std::size_t> list_in_batches(const Target& target, std::string_view remote_path, const EntryBatches& take,
+                                       const ListingLimits& limits = {}, std::stop_token stop = {});
 
 // CWD to the folder; when the server refuses it, MKD of the folder and CWD again. A refused
 // MKD, or a folder that still cannot be entered, fails the upload with the server's reply

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "common/fs/unique_fd.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using crosslink::Target;
+using crosslink::TargetEntry;
 namespace ftp = crosslink::ftp;
 
 common::UniqueFd listener(std::uint16_t& port) {
@@ -166,6 +168,43 @@ TEST(FtpClient, ListChangesFolderThenListsAndParses) {
     EXPECT_EQ((*r)[1].path, "/docs/l");
     EXPECT_EQ(server.commands(),
               (Commands{"USER user", "PASS pw", "CWD /docs", "TYPE A", "PASV", "LIST", "QUIT"}));
+}
+
+TEST(FtpClient, LongListingsComeInBatchesInTheServersOrder) {
+    std::string listing = "total 1300\r\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 1300; ++i) {
+        names.push_back("dosya " + std::to_string(i));
+        listing += "-rw-r--r-- 1 o g " + std::to_string(i) + " Mar 5 14:07 " + names.back() + "\r\n";
+    }
+    ScriptedServer server;
+    server.listing = listing;
+    server.serve();
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> got;
+    auto r = ftp::list_in_batches(server.target(), "/d", [&](std::vector<TargetEntry>& batch) {
+        sizes.push_back(batch.size());
+        for (TargetEntry& e : batch) {
+            EXPECT_EQ(e.size, static_cast<std::int64_t>(got.size()));
+            EXPECT_EQ(e.path, "/d/" + e.name);
+            got.push_back(std::move(e.name));
+        }
+    });
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, 1300u);
+    EXPECT_EQ(got, names);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512, 276}));
+    (void)server.commands();
+
+    // A failure of the caller's own ends the session and reaches the caller.
+    ScriptedServer failing;
+    failing.listing = listing;
+    failing.serve();
+    const ftp::EntryBatches refuse = [](std::vector<TargetEntry>&) { throw std::runtime_error("kayıt yapılamadı"); };
+    EXPECT_THROW((void)ftp::list_in_batches(failing.target(), "/d", refuse), std::runtime_error);
+    const Commands sent = failing.commands();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(Commands(sent.end() - 2, sent.end()), (Commands{"LIST", "QUIT"}));
 }
 
 // Sends `piece` whole; false once the client has gone.
