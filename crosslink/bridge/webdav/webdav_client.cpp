@@ -24,6 +24,8 @@ namespace crosslink::webdav {
 namespace {
 
 constexpr double kListTimeout = 20.0;
+// A time-out this close to the listing's deadline is the deadline's.
+constexpr std::chrono::milliseconds kDeadlineSlack{50};
 constexpr double kFolderTimeout = 12.0;
 constexpr double kTransferTimeout = 60.0;
 
@@ -122,8 +124,10 @@ common::Result<std::vector<TargetEntry>> list(const Target& target, std::string_
         return common::failed(listing_status_failure(receiver.status));
     if (receiver.problem) return common::fail(std::move(*receiver.problem));
     if (!reply) {
+        // libcurl counts the whole time from its own start and to the millisecond, so it may
+        // end the request a moment before this clock says the deadline has passed.
         if (reply.error().kind == common::Error::Kind::Timeout &&
-            std::chrono::steady_clock::now() - started >= limits.deadline)
+            std::chrono::steady_clock::now() - started + kDeadlineSlack >= limits.deadline)
             return common::failed("WebDAV Bağlantı Hatası: " + deadline_message(limits));
         return failure(req.stop, "WebDAV Bağlantı Hatası: " + reply.error().message);
     }
