@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import resource
+import subprocess
 import threading
 import time
 
@@ -96,6 +97,31 @@ def _watch(crosslink, skygate, engine, spec: dict):
     return run, check
 
 
+def _serve(crosslink, engine, spec: dict):
+    """Starts the local WebDAV server over the engine on a port of the benchmark's and times
+    one curl request to it (curl's own clock: time to the first byte and to the last). The
+    worker's peak memory growth is the server's."""
+    crosslink.WEBDAV_PORT = spec["port"]
+    manager = crosslink.LocalMountManager(engine)
+    ok, msg = manager.start_webdav_server(desktop_mount=False)
+    if not ok:
+        _fail(msg)
+    config = spec["curl_config"]
+
+    def run():
+        return subprocess.run(["curl", "-K", config], stdout=subprocess.PIPE, text=True)
+
+    def check(out):
+        manager.stop_webdav_server()
+        if out.returncode != 0:
+            _fail(f"curl failed against the local server (exit status {out.returncode})")
+        code, size, first, total = out.stdout.split()
+        if int(code) not in spec["expect"]:
+            _fail(f"the local server answered {code}")
+        return {"code": int(code), "bytes": int(float(size)), "first_byte_s": float(first), "total_s": float(total)}
+    return run, check
+
+
 def prepare(spec: dict, skygate, engine):
     import crosslink
     op = spec["op"]
@@ -146,6 +172,8 @@ def prepare(spec: dict, skygate, engine):
         return run, check
     if op == "xl_upload_folder":
         return (lambda: engine.upload_path(spec["path"], spec["remote"])), _pair_ok
+    if op == "xl_serve":
+        return _serve(crosslink, engine, spec)
     if op == "xl_watch":
         return _watch(crosslink, skygate, engine, spec)
     _fail(f"unknown operation {op!r}")

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import socket
 import subprocess
 import time
 
@@ -19,6 +20,12 @@ from tests.support.peers.webdav import ApacheDav
 MIB = 1 << 20
 USER, PASSWORD = "bench", "bench-parola"
 _WORDS = ["rapor", "Fatura", "tatil", "Şubat", "özet", "İstanbul", "çizim", "Ürün", "ağaç", "Görsel"]
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def median(values):
@@ -237,6 +244,78 @@ class CrosslinkScenarios:
         self.b.results["watcher"] = {"pass_cpu_s": pass_cpu, "pass_wall_s": pass_wall, "find_wall_s": find_wall,
                                      "find_cpu_s": find_cpu, "baseline_s": base, "idle_cpu": idle, "runs": got}
         shutil.rmtree(root)
+
+    # --- 11, 12: the local WebDAV server ------------------------------------------------------
+    def serve(self, spec: dict, lines: list[str], expect: set[int]) -> dict:
+        """One curl request to the local server in a fresh worker (the server's process); its
+        time is curl's own, from the start to the last byte of the reply."""
+        port = free_port()
+        lines = [line.replace("{port}", str(port)) for line in lines]
+        config = os.path.join(self.b.work, "serve.conf")
+        with open(config, "w") as f:
+            f.write("\n".join(lines + ["silent", 'write-out = "%{response_code} %{size_download} '
+                                        '%{time_starttransfer} %{time_total}\\n"']) + "\n")
+        res = self.b.worker(dict(spec, op="xl_serve", port=port, curl_config=config, expect=sorted(expect)))
+        return dict(res, seconds=res["detail"]["total_s"])
+
+    def local_transfers(self, number: int) -> None:
+        size = self.args.size_mib * MIB
+        src = os.path.join(self.b.files, "big.bin")
+        self.b.say(f"{number}. local WebDAV server: GET and PUT of a {size / MIB:.0f} MiB file against curl straight "
+                   f"from the drive server and upload_path alone (median of {self.args.rounds})")
+        get = ['url = "http://127.0.0.1:{port}/bench/big.bin"', 'output = "/dev/null"']
+        put = [f'upload-file = "{src}"', 'url = "http://127.0.0.1:{port}/bench/up/big.bin"', 'output = "/dev/null"']
+        direct = [f'url = "{self.b.origin}/dl/big.bin"', 'output = "/dev/null"', "silent",
+                  'write-out = "%{response_code} %{time_total}\\n"']
+
+        def through_server(lines, expect):
+            return lambda: self.serve({}, lines, expect)
+
+        got = self.b.alternate("local server transfers", {
+            "server get": through_server(get, {200}),
+            "curl direct": lambda: self.b.curl(direct, 200, own_time=True),
+            "server put": through_server(put, {201, 204}),
+            "upload_path": lambda: self.b.worker({"op": "upload", "path": src, "remote": "/bench/up"}),
+        })
+        get_s, direct_s, put_s, up_s = (median([r["seconds"] for r in got[k]])
+                                        for k in ("server get", "curl direct", "server put", "upload_path"))
+        first = median([r["detail"]["first_byte_s"] for r in got["server get"]])
+        mem_get = median([r["peak_growth_kib"] for r in got["server get"]]) / 1024
+        mem_put = median([r["peak_growth_kib"] for r in got["server put"]]) / 1024
+        rate = lambda s: size / s / MIB  # noqa: E731
+        self.b.figure("GET throughput", f"server {rate(get_s):7.0f} MiB/s", f"direct {rate(direct_s):7.0f} MiB/s",
+                      direct_s / get_s, ">= 0.90", direct_s / get_s >= 0.9)
+        self.b.figure("GET first byte", f"after {first * 1000:7.1f} ms", f"last byte {get_s * 1000:7.0f} ms", None,
+                      "before the end", first < get_s / 2)
+        self.b.figure("GET peak memory growth", f"server {mem_get:7.1f} MiB", "", None, "< 32 MiB", mem_get < 32)
+        self.b.figure("PUT throughput", f"server {rate(put_s):7.0f} MiB/s", f"upload_path {rate(up_s):5.0f} MiB/s",
+                      up_s / put_s, ">= 0.80", up_s / put_s >= 0.8)
+        self.b.figure("PUT peak memory growth", f"server {mem_put:7.1f} MiB", "", None, "< 32 MiB", mem_put < 32)
+        self.b.results["local_transfers"] = {"get_s": get_s, "direct_s": direct_s, "first_byte_s": first,
+                                             "put_s": put_s, "upload_path_s": up_s, "get_peak_mib": mem_get,
+                                             "put_peak_mib": mem_put, "runs": got}
+
+    def local_propfind(self, number: int) -> None:
+        count = self.args.target_items
+        folder = f"/bench/items-{count}"
+        rounds = self.listing_rounds()
+        self.b.say(f"{number}. local WebDAV server: PROPFIND of Depth 1 of a folder of {count} items against "
+                   f"list_folder of the same folder (median of {rounds})")
+        lines = [f'url = "http://127.0.0.1:{{port}}{folder}/"', 'request = "PROPFIND"', 'header = "Depth: 1"',
+                 'output = "/dev/null"']
+        got = self.b.alternate("local server propfind", {
+            "server": lambda: self.serve({}, lines, {207}),
+            "list_folder": lambda: self.b.worker({"op": "list", "remote": folder, "count": count,
+                                                  "base": self.b.base, "origin": self.b.origin}),
+        }, rounds)
+        srv, ref = (median([r["seconds"] for r in got[k]]) for k in ("server", "list_folder"))
+        size = median([r["detail"]["bytes"] for r in got["server"]])
+        mem = median([r["peak_growth_kib"] for r in got["server"]]) / 1024
+        self.b.figure(f"PROPFIND time ({size / 1e6:.1f} MB reply)", f"server {srv * 1000:7.0f} ms",
+                      f"list_folder {ref * 1000:5.0f} ms", srv / ref, "<= 1.50", srv / ref <= 1.5)
+        self.b.figure("PROPFIND peak memory growth", f"server {mem:7.1f} MiB")
+        self.b.results["local_propfind"] = {"server_s": srv, "list_folder_s": ref, "reply_bytes": size,
+                                            "server_peak_mib": mem, "runs": got}
 
     # --- 10: cross backup of small files ------------------------------------------------------
     def cross_backup(self, number: int) -> None:

@@ -420,12 +420,13 @@ def main() -> None:
     ap.add_argument("--modules", default=None, help="folder holding the built skygate module "
                     "(default: $SKYGATE_MODULES, build/install, build/release/modules)")
     ap.add_argument("--rounds", type=int, default=3, help="runs of each side per scenario (median quoted)")
-    ap.add_argument("--scenarios", default="1,2,3,4,5,6,7,8,9,10", help="which scenarios, e.g. 1,3")
-    ap.add_argument("--size-mib", type=int, default=1024, help="file size of scenarios 1 and 2")
+    ap.add_argument("--scenarios", default="1,2,3,4,5,6,7,8,9,10,11,12", help="which scenarios, e.g. 1,3")
+    ap.add_argument("--size-mib", type=int, default=1024, help="file size of scenarios 1, 2, 5, 6 and 11")
     ap.add_argument("--items", type=int, default=100_000, help="folder size of scenario 3")
     ap.add_argument("--small-files", type=int, default=2000, help="file count of scenario 4")
     ap.add_argument("--small-kib", type=int, default=16, help="file size of scenario 4")
-    ap.add_argument("--target-items", type=int, default=10_000, help="folder size of the target listings (7, 8)")
+    ap.add_argument("--target-items", type=int, default=10_000,
+                    help="folder size of the target listings and the local server's PROPFIND (7, 8, 12)")
     ap.add_argument("--watch-files", type=int, default=100_000, help="files under the watched folder (9)")
     ap.add_argument("--watch-folders", type=int, default=1000, help="folders they are spread over (9)")
     ap.add_argument("--idle-seconds", type=float, default=8.0, help="how long the watcher's idle CPU is taken (9)")
@@ -443,7 +444,7 @@ def main() -> None:
     xl = CrosslinkScenarios(bench)
     try:
         print(f"skygate benchmarks: {machine()}\n  modules {args.modules}, work folder {work}", flush=True)
-        if wanted & {1, 2, 5, 6}:
+        if wanted & {1, 2, 5, 6, 11}:
             bench.make_file(os.path.join(bench.files, "big.bin"), args.size_mib * MIB)
         bench.start_server()
         bench.measure_curl_start()
@@ -451,7 +452,8 @@ def main() -> None:
         steps = {1: bench.scenario_download, 2: bench.scenario_upload, 3: bench.scenario_listing,
                  4: bench.scenario_small_files, 5: lambda: xl.transfers(5, "webdav"),
                  6: lambda: xl.transfers(6, "ftp"), 7: lambda: xl.webdav_listing(7), 8: lambda: xl.ftp_listing(8),
-                 9: lambda: xl.watcher(9), 10: lambda: xl.cross_backup(10)}
+                 9: lambda: xl.watcher(9), 10: lambda: xl.cross_backup(10), 11: lambda: xl.local_transfers(11),
+                 12: lambda: xl.local_propfind(12)}
         for k in sorted(wanted):
             steps[k]()
         if args.json:

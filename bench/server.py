@@ -10,6 +10,9 @@ Routes (the Graph ones under /v1.0; a Bearer token is required there, any value)
 - GET  /v1.0/me/drive/root:/<path>:/children?...   paged listing of a synthetic folder of
   ``--items`` items, ``--page-size`` per page, "@odata.nextLink" absolute; every page is
   generated once (on the first request for that folder) and then sent from memory.
+  A folder whose last name is ``items-N`` holds N items instead.
+- GET  /v1.0/me/drive/root:/<path>:                 the item at a path: a file of DIR when its
+  last name is one (its download address /dl/<name>), else a folder; /v1.0/me/drive/root too.
 - GET  /dl/<name>                                  a file of DIR, pre-authenticated,
   with a Content-Length, sent from a read-only mapping of the file.
 - PUT  /v1.0/me/drive/root:/<path>:/content         single-request upload: 201 + driveItem.
@@ -124,6 +127,13 @@ class Listing:
         self._pages: dict[str, list[bytes]] = {}
         self._lock = threading.Lock()
 
+    def count_of(self, path: str) -> int:
+        """The folder's item count: N for a folder named items-N, else the server's count."""
+        last = path.rstrip("/").rpartition("/")[2]
+        if last.startswith("items-") and last[6:].isdigit():
+            return int(last[6:])
+        return self.count
+
     def pages(self, base_url: str, quoted_path: str) -> list[bytes]:
         with self._lock:
             pages = self._pages.get(quoted_path)
@@ -132,12 +142,13 @@ class Listing:
             return pages
 
     def _build(self, base_url: str, quoted_path: str) -> list[bytes]:
-        items = synthetic_items(self.count, urllib.parse.unquote(quoted_path))
+        count = self.count_of(urllib.parse.unquote(quoted_path))
+        items = synthetic_items(count, urllib.parse.unquote(quoted_path))
         pages = []
-        starts = range(0, max(self.count, 1), self.page_size)
+        starts = range(0, max(count, 1), self.page_size)
         for n, start in enumerate(starts):
             doc: dict = {"@odata.context": f"{base_url}/$metadata#users('bench')/drive/root/children"}
-            if start + self.page_size < self.count:
+            if start + self.page_size < count:
                 doc["@odata.nextLink"] = (f"{base_url}/me/drive/root:{quoted_path}:/children"
                                           f"?$top={self.page_size}&$expand=thumbnails&$skiptoken={n + 1}")
             doc["value"] = items[start:start + self.page_size]
@@ -341,6 +352,12 @@ class Connection:
             return
         # /me/drive/root:/<quoted path>:/<action>
         prefix = "/me/drive/root:"
+        if method == "GET" and (path == "/me/drive/root" or (path.startswith(prefix) and path.endswith(":")
+                                                              and ":/" not in path[len(prefix):])):
+            self.drain(length)
+            self.json(200, self.server.path_item(urllib.parse.unquote(path[len(prefix):-1]) if path != "/me/drive/root"
+                                                 else "/"))
+            return
         if not path.startswith(prefix) or ":/" not in path[len(prefix):]:
             self.drain(length)
             self.error(404, "itemNotFound", "Item not found")
@@ -452,6 +469,20 @@ class Server:
                 "webUrl": f"https://onedrive.example/{urllib.parse.quote(name)}"}
         if modified:
             item["fileSystemInfo"] = {"lastModifiedDateTime": modified}
+        return item
+
+    def path_item(self, path: str) -> dict:
+        """The item at a path: a file of the served folder when its last name is one, else a folder."""
+        name = path.rstrip("/").rpartition("/")[2]
+        item = {"id": "01BENCHPATH" + hashlib.sha1(path.encode()).hexdigest()[:12].upper(), "name": name or "root",
+                "eTag": "\"{BENCH},1\"", "createdDateTime": "2024-05-01T12:00:00Z",
+                "lastModifiedDateTime": "2024-05-01T12:00:00Z"}
+        local = os.path.join(self.files, name) if name and not name.startswith(".") else ""
+        if local and os.path.isfile(local):
+            item.update(size=os.path.getsize(local), file={"mimeType": "application/octet-stream"})
+            item["@microsoft.graph.downloadUrl"] = f"{self.origin}{DOWNLOAD_PREFIX}{urllib.parse.quote(name)}"
+        else:
+            item.update(size=0, folder={"childCount": self.listing.count_of(path)})
         return item
 
     def serve_forever(self) -> None:
