@@ -1,6 +1,7 @@
 #include "common/net/http_date.h"
 
 #include <array>
+#include <cstdint>
 
 namespace common::net {
 namespace {
@@ -14,7 +15,76 @@ void two_digits(std::string& out, int v) {
     out += static_cast<char>('0' + v % 10);
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads `min` to `max` digits at `i`.
+std::optional<int> digits(std::string_view s, std::size_t& i, std::size_t min, std::size_t max) {
+    int value = 0;
+    std::size_t n = 0;
+    while (i < s.size() && n < max && is_digit(s[i])) {
+        value = value * 10 + (s[i] - '0');
+        ++i;
+        ++n;
+    }
+    if (n < min) return std::nullopt;
+    return value;
+}
+
+bool take(std::string_view s, std::size_t& i, char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+}
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int days_in_month(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 }  // namespace
+
+std::optional<int64_t> parse_http_date(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    std::size_t i = 0;
+    // The weekday: three letters and a comma, not checked against the date.
+    while (i < s.size() && i < 3 && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) ++i;
+    if (i != 3 || !take(s, i, ',') || !take(s, i, ' ')) return std::nullopt;
+    const auto day = digits(s, i, 1, 2);
+    if (!day || !take(s, i, ' ') || i + 3 > s.size()) return std::nullopt;
+    int month = 0;
+    for (std::size_t m = 0; m < kMonths.size(); ++m) {
+        if (s.substr(i, 3) == kMonths[m]) month = static_cast<int>(m) + 1;
+    }
+    i += 3;
+    if (month == 0 || !take(s, i, ' ')) return std::nullopt;
+    const auto year = digits(s, i, 4, 4);
+    if (!year || !take(s, i, ' ')) return std::nullopt;
+    const auto hour = digits(s, i, 2, 2);
+    if (!hour || !take(s, i, ':')) return std::nullopt;
+    const auto minute = digits(s, i, 2, 2);
+    if (!minute || !take(s, i, ':')) return std::nullopt;
+    const auto second = digits(s, i, 2, 2);
+    if (!second || s.substr(i) != " GMT") return std::nullopt;
+    if (*day < 1 || *day > days_in_month(*year, month) || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    // A leap second counts as the last second of its minute.
+    const int sec = *second == 60 ? 59 : *second;
+    return days_from_civil(*year, month, *day) * 86400 + *hour * 3600 + *minute * 60 + sec;
+}
 
 std::string http_date(std::time_t when) {
     std::tm tm{};
