@@ -31,12 +31,14 @@ std::optional<int64_t> item_seconds(const CloudItem& item) {
     return static_cast<int64_t>(std::floor(ts));
 }
 
-common::Result<void> set_drive_file_time(Engine& engine, const std::string& item_endpoint, const std::string& time_text) {
+common::Result<void> set_drive_file_time(Engine& engine, const std::string& item_endpoint, const std::string& time_text,
+                                         std::stop_token stop) {
     graph::GraphRequest req;
     req.method = "PATCH";
     req.endpoint = item_endpoint;
     req.data = common::json::dump_compact(nlohmann::ordered_json{{"fileSystemInfo", file_system_info(time_text)}});
     req.headers = {{"Content-Type", "application/json"}};
+    req.stop = std::move(stop);
     auto r = graph::graph_request(engine, req);
     if (!r) return common::fail(std::move(r).error());
     return {};

@@ -7,6 +7,7 @@
 // (upload_session.h).
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,8 +30,9 @@ nlohmann::ordered_json file_system_info(const std::string& time_text);
 std::optional<int64_t> item_seconds(const CloudItem& item);
 
 // PATCH `item_endpoint` ("/me/drive/items/{id}" or a path address) with
-// {"fileSystemInfo": {"lastModifiedDateTime": time_text}}. The transport's failure as it is.
-// Blocks the calling thread.
-common::Result<void> set_drive_file_time(Engine& engine, const std::string& item_endpoint, const std::string& time_text);
+// {"fileSystemInfo": {"lastModifiedDateTime": time_text}}. The transport's failure as it is
+// (Kind::Cancelled once `stop` asks). Blocks the calling thread.
+common::Result<void> set_drive_file_time(Engine& engine, const std::string& item_endpoint, const std::string& time_text,
+                                         std::stop_token stop = {});
 
 }  // namespace skygate::drive

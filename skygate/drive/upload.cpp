@@ -160,7 +160,7 @@ struct Uploader {
         if (auto stamped = stamp_time(*r, address, modified); !stamped) {
             const std::string why = "'" + name + "' yüklendi, ancak değiştirilme zamanı aktarılamadı: " + stamped.error().message;
             history(name, size_text, "Hata", why);
-            return common::failed(why);
+            return common::fail(common::failure_after(stop, why));
         }
         report(progress, 100, "Yükleme tamamlandı: " + name);
         history(name, size_text, "Başarılı", remote_path);
@@ -193,7 +193,7 @@ struct Uploader {
         if (!text) return {};
         const CloudItem placed = parse_drive_item(reply);
         if (item_seconds(placed) == modified) return {};
-        return set_drive_file_time(engine, placed.id.empty() ? address : item_address(placed.id), *text);
+        return set_drive_file_time(engine, placed.id.empty() ? address : item_address(placed.id), *text, stop);
     }
 
     // The reply to the last chunk: the session has made the item only when it answers 200 or
