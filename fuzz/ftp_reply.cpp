@@ -1,6 +1,7 @@
 // The FTP control connection's reading side: received bytes cut into lines (the same lines
 // whatever pieces the bytes arrive in), lines gathered into replies, and the data port of
-// passive-mode replies. The first input byte sets the size of the pieces.
+// passive-mode replies, the time of MDTM replies. The first input byte sets the size of the
+// pieces.
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reply->ends_with(line)) std::abort();
         if (const auto port = crosslink::ftp::passive_port(*reply); port && *port == 0) std::abort();
         if (const auto port = crosslink::ftp::extended_passive_port(*reply); port && *port == 0) std::abort();
+        // A time of the years 0000 to 9999 in UTC.
+        if (const auto t = crosslink::ftp::modification_time(*reply); t && (*t < -62167219200LL || *t > 253402300799LL))
+            std::abort();
     }
     return 0;
 }

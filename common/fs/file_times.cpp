@@ -23,6 +23,11 @@ constexpr long kFuseMagic = 0x65735546;    // fuse, fuseblk
 
 int64_t mtime_seconds(const struct stat& st) { return static_cast<int64_t>(st.st_mtim.tv_sec); }
 
+std::optional<int64_t> whole_seconds(double seconds) {
+    if (seconds == 0.0 || !std::isfinite(seconds) || std::fabs(seconds) > 9.0e18) return std::nullopt;
+    return static_cast<int64_t>(std::floor(seconds));
+}
+
 std::optional<timespec> to_timespec(double seconds) {
     if (!std::isfinite(seconds)) return std::nullopt;
     const double whole = std::floor(seconds);

@@ -14,6 +14,11 @@ namespace common::fs {
 // The whole seconds of a stat's modification time, rounded toward the past.
 int64_t mtime_seconds(const struct stat& st);
 
+// The whole seconds (rounded toward the past) of a time in seconds with a fraction, as
+// records carry it; nullopt for 0.0, which stands for "unknown", and for a value that is not
+// finite or lies beyond 64 bits.
+std::optional<int64_t> whole_seconds(double seconds);
+
 // A time in seconds (with a fraction) as a timespec; nullopt for a value that is not finite
 // or lies beyond what a timespec holds.
 std::optional<timespec> to_timespec(double seconds);

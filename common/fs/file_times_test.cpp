@@ -59,5 +59,9 @@ TEST(FileTimes, SetAndReadBackAndTimespecs) {
     EXPECT_EQ(ts->tv_sec, -1);
     EXPECT_EQ(ts->tv_nsec, 500000000);
     EXPECT_FALSE(f::to_timespec(std::nan("")));
+    EXPECT_EQ(f::whole_seconds(1714566896.789), 1714566896);
+    EXPECT_EQ(f::whole_seconds(-0.5), -1);
+    EXPECT_FALSE(f::whole_seconds(0.0));  // "unknown"
+    EXPECT_FALSE(f::whole_seconds(std::nan("")));
     EXPECT_FALSE(f::to_timespec(1e300));
 }

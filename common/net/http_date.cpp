@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/time/utc.h"
+
 namespace common::net {
 namespace {
 
@@ -37,22 +39,6 @@ bool take(std::string_view s, std::size_t& i, char c) {
     return true;
 }
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-int64_t days_from_civil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int days_in_month(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 }  // namespace
 
 std::optional<int64_t> parse_http_date(std::string_view s) {
@@ -78,12 +64,7 @@ std::optional<int64_t> parse_http_date(std::string_view s) {
     if (!minute || !take(s, i, ':')) return std::nullopt;
     const auto second = digits(s, i, 2, 2);
     if (!second || s.substr(i) != " GMT") return std::nullopt;
-    if (*day < 1 || *day > days_in_month(*year, month) || *hour > 23 || *minute > 59 || *second > 60) {
-        return std::nullopt;
-    }
-    // A leap second counts as the last second of its minute.
-    const int sec = *second == 60 ? 59 : *second;
-    return days_from_civil(*year, month, *day) * 86400 + *hour * 3600 + *minute * 60 + sec;
+    return common::time::utc_seconds(*year, month, *day, *hour, *minute, *second);
 }
 
 std::string http_date(std::time_t when) {

@@ -1,5 +1,7 @@
 #include "common/python/arguments.h"
 
+#include <cmath>
+
 #include "common/python/fs_text.h"
 #include "common/python/json_values.h"
 
@@ -46,6 +48,16 @@ std::vector<std::pair<std::string, std::string>> text_pairs(pyb::handle obj) {
 }
 
 double number_arg(pyb::handle value) { return pyb::float_(pyb::reinterpret_borrow<pyb::object>(value)).cast<double>(); }
+
+double seconds_or_zero(pyb::handle value) {
+    if (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr())) return 0.0;
+    const double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // an int beyond a float's range
+        return 0.0;
+    }
+    return std::isfinite(d) ? d : 0.0;
+}
 
 bool truth_of(pyb::handle value) {
     const int r = PyObject_IsTrue(value.ptr());

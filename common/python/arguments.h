@@ -30,6 +30,10 @@ std::vector<std::pair<std::string, std::string>> text_pairs(pybind11::handle obj
 // float(value).
 double number_arg(pybind11::handle value);
 
+// A time in seconds as records carry it (modified_ts): the value of an int or a finite float;
+// 0.0, "unknown", for anything else. Never raises.
+double seconds_or_zero(pybind11::handle value);
+
 // bool(value), raising what __bool__ raises.
 bool truth_of(pybind11::handle value);
 

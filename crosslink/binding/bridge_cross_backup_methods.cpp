@@ -6,8 +6,13 @@
 // An ordinary error that a client raises for one file is that file's failure, except the ones
 // that say the target itself cannot be used (a refused login, a server that cannot be reached),
 // which end the run; an interruption (KeyboardInterrupt, SystemExit) reaches the caller.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/fs/file_times.h"
+#include "common/python/arguments.h"
 #include "common/python/cancellation.h"
 #include "common/python/file_failures.h"
 #include "common/python/fs_text.h"
@@ -62,6 +67,17 @@ bool target_unusable(py::handle error) {
            error.attr("filename2").is_none();
 }
 
+// A listed entry's size as a whole number; -1 (never a file's size, so never up to date) for
+// anything else.
+std::int64_t size_of(py::handle entry) {
+    py::object v = entry.attr("size");
+    if (!PyLong_Check(v.ptr())) return -1;
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred()) PyErr_Clear();
+    return overflow != 0 ? -1 : n;
+}
+
 class BridgeTransfers final : public TargetTransfers {
 public:
     BridgeTransfers(py::object bridge, py::object target)
@@ -80,6 +96,8 @@ public:
                     entry.name = fs_bytes(py::str(e.attr("name")));
                     entry.path = fs_bytes(py::str(e.attr("path")));
                     entry.is_folder = truth(e.attr("is_folder"));
+                    entry.size = size_of(e);
+                    entry.modified_ts = common::py::seconds_or_zero(py::getattr(e, "modified_ts", py::none()));
                     entries.push_back(std::move(entry));
                 }
                 return entries;
@@ -104,6 +122,26 @@ public:
     }
     TargetReply gdrive_upload(const std::string& local, std::stop_token stop) override {
         return transfer(stop, [&] { return call("_gdrive_upload_file", common::py::fs_path(local)); });
+    }
+    // Any failure (a refusal raised, a false flag, a reply of another shape) gives no times:
+    // the sizes alone decide then.
+    std::vector<std::optional<std::int64_t>> ftp_times(const std::vector<std::string>& paths,
+                                                       std::stop_token stop) override {
+        return with_gil([&] {
+            std::vector<std::optional<std::int64_t>> times;
+            const common::py::StopScope scope(stop);
+            try {
+                py::list asked;
+                for (const std::string& p : paths) asked.append(fs_text(p));
+                py::object reply = call("_ftp_file_times", asked);
+                if (!flag_of(reply) || !py::isinstance<py::list>(reply[py::int_(1)])) return times;
+                for (py::handle t : reply[py::int_(1)]) times.push_back(common::fs::whole_seconds(common::py::seconds_or_zero(t)));
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                times.clear();
+            }
+            return times;
+        });
     }
 
 private:

@@ -1,10 +1,10 @@
-// _connect_ftp, _ftp_list, _ftp_upload_file, _ftp_download_file: the FTP client (ftp_client.h)
-// with the GIL released around each session. Failures are raised as the interpreter's FTP
-// library raises them: the server's refusals as ftplib.error_temp / error_perm /
-// error_reply / error_proto with the reply as text, a closed connection as EOFError, network
-// and local failures as OSError of the errno's class, a wait beyond 15 s as TimeoutError. Each
-// runs under the current cancellation: a listing or transfer it stops is the pair (False,
-// "İptal edildi."), a session it stops while connecting an OSError.
+// _connect_ftp, _ftp_list, _ftp_upload_file, _ftp_download_file, _ftp_file_times: the FTP
+// client (ftp_client.h) with the GIL released around each session. Failures are raised as the
+// interpreter's FTP library raises them: the server's refusals as ftplib.error_temp /
+// error_perm / error_reply / error_proto with the reply as text, a closed connection as
+// EOFError, network and local failures as OSError of the errno's class, a wait beyond 15 s as
+// TimeoutError. Each runs under the current cancellation: a listing or transfer it stops is
+// the pair (False, "İptal edildi."), a session it stops while connecting an OSError.
 #include <optional>
 
 #include "common/python/cancellation.h"
@@ -126,6 +126,27 @@ py::tuple ftp_download_file(BridgeObject&, py::handle target, py::handle remote_
                          [](const std::string& message) { return message; });
 }
 
+// The files' modification times in seconds since the epoch (a float), None where the server
+// gives none: a cross backup's up-to-date test. `remote_file_paths` is a list of texts.
+py::tuple ftp_file_times(BridgeObject&, py::handle target, py::handle remote_file_paths) {
+    const Target t = target_from(target, kFtpFields);
+    std::vector<std::string> paths;
+    for (py::handle p : py::iter(remote_file_paths)) paths.push_back(text_argument(p, "remote_file_paths"));
+    const std::stop_token stop = common::py::current_stop();
+    return pair_or_raise(common::py::released([&] { return ftp::modification_times(t, paths, stop); }),
+                         [](const std::vector<std::optional<std::int64_t>>& times) {
+                             py::list out;
+                             for (const auto& t : times) {
+                                 if (t) {
+                                     out.append(py::float_(static_cast<double>(*t)));
+                                 } else {
+                                     out.append(py::none());
+                                 }
+                             }
+                             return out;
+                         });
+}
+
 }  // namespace
 
 void add_ftp_methods(BridgeClass& cls) {
@@ -139,6 +160,7 @@ void add_ftp_methods(BridgeClass& cls) {
     cls.def("_ftp_upload_file", &ftp_upload_file, py::arg("target"), py::arg("local_file"), py::arg("remote_dir"));
     cls.def("_ftp_download_file", &ftp_download_file, py::arg("target"), py::arg("remote_file_path"),
             py::arg("local_dest"));
+    cls.def("_ftp_file_times", &ftp_file_times, py::arg("target"), py::arg("remote_file_paths"));
 }
 
 }  // namespace crosslink::binding

@@ -34,7 +34,8 @@ py::object disk_listing(const py::object& target, const py::object& remote_path)
     py::handle entry_class = target_file_item_class();
     py::list items;
     for (const TargetEntry& e : *listing) {
-        items.append(entry_class(fs_text(e.name), fs_text(e.path), e.is_folder, e.size, e.modified_str, e.extra_id));
+        items.append(entry_class(fs_text(e.name), fs_text(e.path), e.is_folder, e.size, e.modified_str, e.extra_id,
+                                 e.modified_ts));
     }
     return py::make_tuple(true, items);
 }

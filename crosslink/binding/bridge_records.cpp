@@ -57,6 +57,7 @@ const BridgeRecordClasses& classes() {
     using common::py::make_record_class;
     py::object empty = py::str("");
     py::object zero = py::int_(0);
+    py::object zero_float = py::float_(0.0);
 
     auto disk = make_record_class("ExternalDiskInfo", "crosslink",
                                   {{"name", "str"}, {"label", "str"}, {"model", "str"}, {"size_str", "str"},
@@ -75,7 +76,8 @@ const BridgeRecordClasses& classes() {
     entry_ns["size_human"] = property(&size_human_of);
     const std::vector<common::py::RecordField> entry_fields = {{"name", "str"},           {"path", "str"},
                                                                {"is_folder", "bool"},     {"size", "int", zero},
-                                                               {"modified_str", "str", empty}, {"extra_id", "str", empty}};
+                                                               {"modified_str", "str", empty}, {"extra_id", "str", empty},
+                                                               {"modified_ts", "float", zero_float}};
     auto entry = make_record_class("TargetFileItem", "crosslink", entry_fields, entry_ns);
     c.entry_maker = new common::py::RecordMaker(entry, entry_fields);
     // Kept for the life of the process: records outlive any one module object.
@@ -146,7 +148,8 @@ py::object make_entry(const TargetEntry& e, common::py::SharedValues& shared) {
                           Py_NewRef(e.is_folder ? Py_True : Py_False),
                           e.size < 1024 ? shared.number(e.size) : PyLong_FromLongLong(e.size),
                           shared.text(e.modified_str),
-                          shared.text(e.extra_id)};
+                          shared.text(e.extra_id),
+                          PyFloat_FromDouble(e.modified_ts)};
     return classes().entry_maker->make(values, std::size(values));
 }
 

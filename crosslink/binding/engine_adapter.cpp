@@ -1,5 +1,6 @@
 #include "crosslink/binding/engine_adapter.h"
 
+#include "common/python/arguments.h"
 #include "common/python/cancellation.h"
 #include "common/python/fs_text.h"
 #include "common/python/gil.h"
@@ -53,6 +54,9 @@ DriveItem item_of(py::handle o) {
     item.size = PyLong_AsLongLong(size.ptr());
     if (item.size == -1 && PyErr_Occurred()) throw py::error_already_set();
     item.size_human = text_of(o.attr("size_human"));
+    // Only whether a copy is up to date hangs on it: an item without a usable one counts as
+    // of unknown time.
+    item.modified_ts = common::py::seconds_or_zero(py::getattr(o, "modified_ts", py::none()));
     item.handle = opaque(py::reinterpret_borrow<py::object>(o));
     return item;
 }

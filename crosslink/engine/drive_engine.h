@@ -43,6 +43,8 @@ struct DriveItem {
     std::int64_t size = 0;
     std::string size_human;
     Opaque handle;
+    // The file's modification time in seconds since the epoch; 0.0 when unknown.
+    double modified_ts = 0.0;
 };
 
 // A drive item as the local WebDAV server describes it (the engine's entry tuple).

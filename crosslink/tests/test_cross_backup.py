@@ -88,6 +88,60 @@ class CrossBackup(unittest.TestCase):
                                                           "klasörünün dışını gösteriyor: /Yedek/../..", []))
         self.assertEqual(self.engine.history[0][3:], ("Hata", message))
 
+    def summaries_of(self, target, direction, runs, sub="/Yedek/2024"):
+        """Runs `runs()` between cross backups and gives each backup's counts."""
+        counts = []
+        for step in runs:
+            step()
+            ok, summary = self.run_backup(target, direction, sub=sub)
+            self.assertTrue(ok, summary)
+            counts.append(summary.split(": ", 1)[1])
+        return counts
+
+    def test_a_disk_copy_is_up_to_date_by_size_and_time_onedrive_to_disk(self):
+        folder = self.mount / "Yedek" / "2024"
+        t = 1_700_000_000
+
+        def first():
+            for name in ("a.txt", "b.txt"):
+                self.engine.add_file(f"/Docs/{name}", b"1234", modified=t)
+            self.engine.add_file("/Docs/c.txt", b"cccc")  # no known time: the size decides
+
+        def edits():
+            self.engine.add_file("/Docs/a.txt", b"ABCD", modified=t + 1)  # same size, edited on the drive
+            os.utime(folder / "b.txt", (t - 60, t - 60))  # the disk copy changed: the drive's goes back
+            (folder / "c.txt").write_bytes(b"CCCC")
+
+        counts = self.summaries_of(disk(self.mount), "onedrive_to_target", [first, lambda: None, edits])
+        self.assertEqual(counts, ["3 dosya aktarıldı (0 hata).", "0 dosya aktarıldı, 3 güncel (0 hata).",
+                                  "2 dosya aktarıldı, 1 güncel (0 hata)."])
+        self.assertEqual([(folder / n).read_bytes() for n in ("a.txt", "b.txt", "c.txt")], [b"ABCD", b"1234", b"CCCC"])
+        self.assertEqual([os.stat(folder / n).st_mtime for n in ("a.txt", "b.txt")], [t + 1, t])
+        self.assertEqual(self.engine.history[0][2:4], ("2 dosya", "Başarılı"))
+
+    def test_a_drive_copy_is_up_to_date_by_size_and_time_disk_to_onedrive(self):
+        folder = self.mount / "Yedek"
+        t = 1_700_000_000
+
+        def first():
+            folder.mkdir()
+            for name in ("x.txt", "y.txt", "z.txt"):
+                (folder / name).write_bytes(b"1234")
+                os.utime(folder / name, (t + 0.75, t + 0.75))
+
+        def edits():
+            (folder / "x.txt").write_bytes(b"ABCD")  # same size, a second later
+            os.utime(folder / "x.txt", (t + 1, t + 1))
+            self.engine.add_file("/Docs/y.txt", b"yyyy", modified=t + 5)  # changed on the drive only
+            self.engine.add_file("/Docs/z.txt", b"zzzz")  # a drive copy of no known time: the size decides
+
+        counts = self.summaries_of(disk(self.mount), "to_onedrive", [first, lambda: None, edits], sub="/Yedek")
+        self.assertEqual(counts, ["3 dosya aktarıldı (0 hata).", "0 dosya aktarıldı, 3 güncel (0 hata).",
+                                  "2 dosya aktarıldı, 1 güncel (0 hata)."])
+        self.assertEqual([self.engine.files[f"/Docs/{n}"] for n in ("x.txt", "y.txt", "z.txt")],
+                         [b"ABCD", b"1234", b"zzzz"])
+        self.assertEqual(self.engine.mtimes["/Docs/x.txt"], t + 1)
+
     def test_disk_to_onedrive_with_failures(self):
         (self.mount / "Yedek").mkdir()
         for name in ("x.txt", "y.txt"):

@@ -4,6 +4,7 @@ import os
 import pathlib
 import shutil
 import tempfile
+import time
 import unittest
 
 import crosslink
@@ -48,6 +49,35 @@ class PeerRoundTrip:
         self.assertEqual(len([p for p in engine.files if p.startswith("/Geri/")]), 2)
         self.assertEqual(engine.history[0][:4], ("⇄ Çapraz Yedek", "Hedef ➔ OneDrive", "2 dosya", "Kısmi"))
         self.assertEqual(temp_leftovers(), before)
+
+    def test_an_untouched_second_run_copies_nothing_and_same_size_edits_are_copied(self):
+        # The server gives each copy the time of its writing: a copy no older than the drive
+        # file is up to date; a copy read from the server reaches the drive with its time.
+        engine = FakeEngine()
+        for name in ("a.txt", "b.txt"):
+            engine.add_file(f"/Docs/{name}", name.encode() * 2, modified=1_700_000_000)
+        bridge = crosslink.MultiCloudBridgeEngine(engine)
+        served = self.served_folder() / "zaman"
+        later = int(time.time()) + 10  # an edit after the copies were written
+
+        def counts(onedrive_folder, direction):
+            ok, summary = bridge.run_cross_backup(self.target(), onedrive_folder, "/zaman", direction)
+            self.assertTrue(ok, summary)
+            return summary.split(": ", 1)[1]
+
+        steps = [counts("/Docs", "onedrive_to_target"), counts("/Docs", "onedrive_to_target")]
+        engine.add_file("/Docs/a.txt", b"A.TXTA.TXT", modified=later)
+        steps.append(counts("/Docs", "onedrive_to_target"))
+        self.assertEqual((served / "a.txt").read_bytes(), b"A.TXTA.TXT")
+        steps += [counts("/Geri", "target_to_onedrive"), counts("/Geri", "target_to_onedrive")]
+        (served / "b.txt").write_bytes(b"B.TXTB.TXT")
+        os.utime(served / "b.txt", (later, later))
+        steps.append(counts("/Geri", "target_to_onedrive"))
+        self.assertEqual(steps, ["2 dosya aktarıldı (0 hata).", "0 dosya aktarıldı, 2 güncel (0 hata).",
+                                 "1 dosya aktarıldı, 1 güncel (0 hata).",
+                                 "2 dosya aktarıldı (0 hata).", "0 dosya aktarıldı, 2 güncel (0 hata).",
+                                 "1 dosya aktarıldı, 1 güncel (0 hata)."])
+        self.assertEqual((engine.files["/Geri/b.txt"], engine.mtimes["/Geri/b.txt"]), (b"B.TXTB.TXT", later))
 
 
 class WebdavPeer(PeerRoundTrip, unittest.TestCase):
@@ -163,19 +193,31 @@ class FtpPeerRun(PeerRoundTrip, unittest.TestCase):
 class RealEngine(EngineCase):
     def test_disk_target_both_ways_through_skygate(self):
         mount = pathlib.Path(temp_dir(self))
-        self.graph.add_file("/Belgeler/rapor.txt", b"rapor")
-        self.graph.add_file("/Belgeler/not.md", b"not")
+        self.graph.add_file("/Belgeler/rapor.txt", b"rapor", modified="2024-05-01T11:00:00Z")
+        self.graph.add_file("/Belgeler/not.md", b"not", modified="2024-05-01T11:00:00Z")
         engine = self.signed_in_engine()
         bridge = crosslink.MultiCloudBridgeEngine(engine)
         target = crosslink.MultiCloudTarget("d1", "USB", "usb_disk", str(mount))
-        ok, summary = self.run_in_thread(
-            lambda: bridge.run_cross_backup(target, "/Belgeler", "/Yedek", "onedrive_to_target"))
-        self.assertTrue(ok, summary)
+
+        def counts(onedrive_folder, direction):
+            ok, summary = self.run_in_thread(
+                lambda: bridge.run_cross_backup(target, onedrive_folder, "/Yedek", direction))
+            self.assertTrue(ok, summary)
+            return summary.split(": ", 1)[1], len(self.graph.uploads), len(self.graph.download_requests())
+
+        # Times travel both ways with the real engine, so an untouched second run copies nothing.
+        self.assertEqual([counts("/Belgeler", "onedrive_to_target") for _ in range(2)],
+                         [("2 dosya aktarıldı (0 hata).", 0, 2), ("0 dosya aktarıldı, 2 güncel (0 hata).", 0, 2)])
         self.assertEqual(sorted(os.listdir(mount / "Yedek")), ["not.md", "rapor.txt"])
-        ok, summary = self.run_in_thread(
-            lambda: bridge.run_cross_backup(target, "/Kopya", "/Yedek", "target_to_onedrive"))
-        self.assertTrue(ok, summary)
+        self.assertEqual(os.stat(mount / "Yedek" / "rapor.txt").st_mtime, 1714561200)
+        self.assertEqual([counts("/Kopya", "target_to_onedrive") for _ in range(2)],
+                         [("2 dosya aktarıldı (0 hata).", 2, 2), ("0 dosya aktarıldı, 2 güncel (0 hata).", 2, 2)])
         self.assertEqual(self.graph.find("/Kopya/rapor.txt").content.read_all(), b"rapor")
+        # a same-size edit on the disk goes up again
+        (mount / "Yedek" / "not.md").write_bytes(b"NOT")
+        os.utime(mount / "Yedek" / "not.md", (1714561300, 1714561300))
+        self.assertEqual(counts("/Kopya", "target_to_onedrive"), ("1 dosya aktarıldı, 1 güncel (0 hata).", 3, 2))
+        self.assertEqual(self.graph.find("/Kopya/not.md").content.read_all(), b"NOT")
         history = engine.load_transfer_history()
         self.assertEqual(history[0].direction, "⇄ Çapraz Yedek")
         self.assertEqual(history[0].filename, "USB ➔ OneDrive")

@@ -119,8 +119,8 @@ class Records(unittest.TestCase):
              ["id", "name", "provider", "host_or_path", "port", "username", "secret_or_token", "remote_root",
               "extra_json"],
              {"port": 0, "username": "", "secret_or_token": "", "remote_root": "/", "extra_json": ""}),
-            (crosslink.TargetFileItem, ["name", "path", "is_folder", "size", "modified_str", "extra_id"],
-             {"size": 0, "modified_str": "", "extra_id": ""}),
+            (crosslink.TargetFileItem, ["name", "path", "is_folder", "size", "modified_str", "extra_id", "modified_ts"],
+             {"size": 0, "modified_str": "", "extra_id": "", "modified_ts": 0.0}),
         )
         for cls, names, defaults in cases:
             with self.subTest(cls=cls.__name__):
@@ -164,7 +164,8 @@ class Records(unittest.TestCase):
         self.assertNotIn("secret_or_token", text)
         self.assertEqual(text, "MultiCloudTarget(id='t1', name='Ev', provider='ftp', host_or_path='nas.local', "
                                "port=0, username='ayşe', remote_root='/', extra_json='')")
-        self.assertIn("TargetFileItem(name='a', path='/a', is_folder=True, size=0, modified_str='', extra_id='')",
+        self.assertIn("TargetFileItem(name='a', path='/a', is_folder=True, size=0, modified_str='', extra_id='', "
+                      "modified_ts=0.0)",
                       repr(crosslink.TargetFileItem("a", "/a", True)))
 
     def test_provider_label(self):

@@ -21,6 +21,7 @@ class TargetListing(unittest.TestCase):
     def test_disk_root_sorted_hidden_left_out(self):
         for name in ("b.txt", "a.txt", ".gizli"):
             (self.mount / name).write_bytes(b"xy")
+        os.utime(self.mount / "a.txt", ns=(0, 1714566896_250000000))
         (self.mount / "A").mkdir()
         ok, items = self.bridge.list_target_directory(disk(self.mount))
         self.assertTrue(ok, items)
@@ -28,6 +29,7 @@ class TargetListing(unittest.TestCase):
                          [("A", "/A", True, 0), ("a.txt", "/a.txt", False, 2), ("b.txt", "/b.txt", False, 2)])
         self.assertIsInstance(items[0], crosslink.TargetFileItem)
         self.assertRegex(items[1].modified_str, r"^\d{4}-\d\d-\d\d \d\d:\d\d$")
+        self.assertEqual(items[1].modified_ts, 1714566896.25)  # the file's time, to the second and below
 
     def test_disk_missing_folders_made_and_relative_paths(self):
         ok, items = self.bridge.list_target_directory(disk(self.mount), remote_path="/Yedek/2024")

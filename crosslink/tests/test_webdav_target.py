@@ -6,6 +6,7 @@ import hashlib
 import os
 import resource
 import threading
+import time
 import unittest
 
 import crosslink
@@ -76,6 +77,9 @@ class ApacheTargetTest(unittest.TestCase):
             self.assertEqual(item.size, 5)
             self.assertEqual(len(item.modified_str), 22)
             self.assertRegex(item.modified_str, r"^\w{3}, \d\d \w{3} \d{4} \d\d:\d\d$")
+            # The server's time to the second: the PUT above, a moment ago.
+            self.assertLess(abs(item.modified_ts - time.time()), 120)
+            self.assertEqual(item.modified_ts, int(item.modified_ts))
             self.assertEqual(item.extra_id, "")
         self.assertTrue(by_name["İç Klasör"].is_folder)
         self.assertEqual(by_name["İç Klasör"].size, 0)

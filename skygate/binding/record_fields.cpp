@@ -67,24 +67,9 @@ public:
         refuse(field, "must be int, not " + type_name(v));
     }
 
-    // A number that only adds something when usable (a file's time): an int or a finite
-    // float; anything else counts as 0.0, "unknown".
-    double real_or_zero(const char* field) const {
-        py::object v = obj_.attr(field);
-        if (PyFloat_Check(v.ptr())) {
-            const double d = PyFloat_AsDouble(v.ptr());
-            return std::isfinite(d) ? d : 0.0;
-        }
-        if (PyLong_Check(v.ptr())) {
-            const double d = PyLong_AsDouble(v.ptr());
-            if (d == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return 0.0;
-            }
-            return d;
-        }
-        return 0.0;
-    }
+    // A number that only adds something when usable (a file's time): anything but an int or
+    // a finite float counts as 0.0, "unknown".
+    double seconds(const char* field) const { return common::py::seconds_or_zero(obj_.attr(field)); }
 
     bool truth(const char* field) const {
         const int r = PyObject_IsTrue(obj_.attr(field).ptr());
@@ -120,7 +105,7 @@ CloudItem cloud_item_for(py::handle obj, ItemUse use) {
         i.id = f.formatted("id");
         i.size = f.whole("size");
     }
-    if (use != ItemUse::Thumbnail && !i.is_folder) i.modified_ts = f.real_or_zero("modified_ts");
+    if (use != ItemUse::Thumbnail && !i.is_folder) i.modified_ts = f.seconds("modified_ts");
     if (use != ItemUse::Download) i.category = f.compared_text("category");
     return i;
 }

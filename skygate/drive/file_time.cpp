@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/fs/file_times.h"
 #include "common/json/dump.h"
 #include "skygate/graph/graph_transport.h"
 
@@ -25,11 +26,7 @@ nlohmann::ordered_json file_system_info(const std::string& time_text) {
     return nlohmann::ordered_json{{"lastModifiedDateTime", time_text}};
 }
 
-std::optional<int64_t> item_seconds(const CloudItem& item) {
-    const double ts = item.modified_ts;
-    if (ts == 0.0 || !std::isfinite(ts) || std::fabs(ts) > 9.0e18) return std::nullopt;
-    return static_cast<int64_t>(std::floor(ts));
-}
+std::optional<int64_t> item_seconds(const CloudItem& item) { return common::fs::whole_seconds(item.modified_ts); }
 
 common::Result<void> set_drive_file_time(Engine& engine, const std::string& item_endpoint, const std::string& time_text,
                                          std::stop_token stop) {

@@ -1,12 +1,20 @@
 #include "crosslink/bridge/backup/cross_backup.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "common/callback_error.h"
+#include "common/fs/file_times.h"
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
 #include "common/fs/temp_folder.h"
 #include "common/stop.h"
 #include "common/text/numbers.h"
+#include "crosslink/bridge/backup/copy_check.h"
 #include "crosslink/bridge/backup/disk_folder.h"
 #include "crosslink/bridge/targets/target.h"
 
@@ -39,6 +47,9 @@ public:
     Tally(DriveEngine& onedrive, std::string title, std::string head, common::FileFailures& failures)
         : onedrive_(onedrive), title_(std::move(title)), head_(std::move(head)), failures_(failures) {}
 
+    // A file the destination holds already.
+    void up_to_date() { ++up_to_date_; }
+
     void add(const std::string& name, const TargetReply& reply) {
         if (reply.outcome == TargetReply::Outcome::Done) {
             ++transferred_;
@@ -50,8 +61,11 @@ public:
 
     // The end of a run that went through every file.
     common::Result<common::Done> finish() {
+        // The files found up to date are named only when there are some.
         std::string summary = head_ + " çapraz yedekleme tamamlandı: " + std::to_string(transferred_) +
-                              " dosya aktarıldı (" + std::to_string(errors_) + " hata).";
+                              " dosya aktarıldı" +
+                              (up_to_date_ > 0 ? ", " + std::to_string(up_to_date_) + " güncel" : std::string()) +
+                              " (" + std::to_string(errors_) + " hata).";
         record(summary, errors_ == 0 ? "Başarılı" : transferred_ > 0 ? "Kısmi" : "Hata");
         return common::Done{summary};
     }
@@ -79,6 +93,7 @@ private:
     std::string head_;
     common::FileFailures& failures_;
     std::int64_t transferred_ = 0;
+    std::int64_t up_to_date_ = 0;
     std::int64_t errors_ = 0;
 };
 
@@ -153,7 +168,56 @@ TargetReply copy_from_server(DriveEngine& onedrive, TargetTransfers& target, con
                                  : target.ftp_download(entry.path, local, stop);
     if (fetched.outcome != TargetReply::Outcome::Done) return fetched;
     if (!common::fs::exists(local)) return TargetReply::file_failed(kFetchedMissing);
+    // The upload carries the file's time: the server's, not that of the temporary copy.
+    if (const auto when = common::fs::whole_seconds(entry.modified_ts)) common::fs::set_modified(local, *when);
     return reply_of(onedrive.upload_file(local, run.onedrive_folder, stop), "yüklenemedi");
+}
+
+bool is_webdav(const CrossBackupRun& run) { return run.provider == kProviderYandex || run.provider == kProviderWebdav; }
+
+common::fs::FileVersion version_of(std::int64_t size, double modified_ts) {
+    return {size, common::fs::whole_seconds(modified_ts)};
+}
+
+// The regular file at `path` (not followed if it is a link: a link there is replaced by the
+// copy), or none.
+std::optional<common::fs::FileVersion> disk_copy(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return common::fs::FileVersion{static_cast<std::int64_t>(st.st_size), common::fs::mtime_seconds(st)};
+}
+
+// Gives FTP entries their modification times, on one session.
+void ftp_times_into(TargetTransfers& target, const std::vector<TargetEntry*>& entries, const std::stop_token& stop) {
+    if (entries.empty()) return;
+    std::vector<std::string> paths;
+    for (const TargetEntry* e : entries) paths.push_back(e->path);
+    const auto times = target.ftp_times(paths, stop);
+    for (std::size_t i = 0; i < times.size() && i < entries.size(); ++i) {
+        if (times[i]) entries[i]->modified_ts = static_cast<double>(*times[i]);
+    }
+}
+
+// The files a WebDAV or FTP target holds in the run's folder, by name (the first of a name);
+// none when the folder cannot be listed (not made yet). FTP files get their times for the
+// names `wanted` asks for.
+std::map<std::string, TargetEntry> server_copies(TargetTransfers& target, const CrossBackupRun& run,
+                                                 const std::function<bool(const TargetEntry&)>& wanted,
+                                                 const std::stop_token& stop) {
+    std::map<std::string, TargetEntry> held;
+    auto listed = target.list(run.target_subfolder, stop);
+    if (!listed) return held;
+    for (TargetEntry& e : *listed) {
+        if (!e.is_folder) held.emplace(e.name, std::move(e));
+    }
+    if (run.provider == kProviderFtp) {
+        std::vector<TargetEntry*> asked;
+        for (auto& [name, e] : held) {
+            if (wanted(e)) asked.push_back(&e);
+        }
+        ftp_times_into(target, asked, stop);
+    }
+    return held;
 }
 
 // The drive folder's items; a listing that raises is a failure with the error's text.
@@ -197,9 +261,37 @@ common::Result<common::Done> to_target(DriveEngine& onedrive, TargetTransfers& t
         if (!below) return tally.give_up("Hedef klasöre yazılamıyor: " + below.error().message);
         relative = *below;
     }
+    // What the destination holds already.
+    const std::int64_t slack = disk ? common::fs::time_slack(mount) : 0;
+    std::map<std::string, TargetEntry> held;
+    if (is_webdav(run) || run.provider == kProviderFtp) {
+        std::map<std::string, std::int64_t> sizes;
+        for (const DriveItem* item : files) sizes.emplace(item->name, item->size);
+        // FTP times only where the sizes agree: any other file is copied anyway.
+        held = server_copies(target, run, [&](const TargetEntry& e) {
+            auto it = sizes.find(e.name);
+            return it != sizes.end() && it->second == e.size;
+        }, stop);
+        if (stop.stop_requested()) return common::fail(common::cancelled_error());
+    }
+    const auto holds = [&](const DriveItem& item) {
+        if (!usable_name(item.name)) return false;
+        const common::fs::FileVersion source = version_of(item.size, item.modified_ts);
+        if (disk) {
+            const auto copy = disk_copy(joined(joined(mount, relative), item.name));
+            return copy && holds_version(source, *copy, CopyTime::kept, slack);
+        }
+        const auto copy = held.find(item.name);
+        return copy != held.end() &&
+               holds_version(source, version_of(copy->second.size, copy->second.modified_ts), CopyTime::written, 0);
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const DriveItem& item = *files[i];
         if (stop.stop_requested()) return common::fail(common::cancelled_error());
+        if (holds(item)) {
+            tally.up_to_date();
+            continue;
+        }
         report(progress, i + 1, total, std::string("OneDrive") + kArrow + run.target_name + ": '" + item.name + "'");
         const TargetReply reply = file_step([&] {
             if (!usable_name(item.name)) return TargetReply::file_failed(kUnusableName);
@@ -218,11 +310,11 @@ common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers&
                                          common::FileFailures& failures, const std::stop_token& stop) {
     Tally tally(onedrive, run.target_name + kArrow + "OneDrive",
                 run.target_name + kArrow + "OneDrive ('" + run.onedrive_folder + "')", failures);
-    const auto listing = target.list(run.target_subfolder, stop);
+    auto listing = target.list(run.target_subfolder, stop);
     if (stop.stop_requested()) return common::fail(common::cancelled_error());
     if (!listing) return tally.give_up("Hedef klasör okunamadı: " + listing.error().message);
-    std::vector<const TargetEntry*> files;
-    for (const TargetEntry& e : *listing) {
+    std::vector<TargetEntry*> files;
+    for (TargetEntry& e : *listing) {
         if (!e.is_folder) files.push_back(&e);
     }
     const std::size_t total = files.empty() ? 1 : files.size();
@@ -232,9 +324,36 @@ common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers&
         // Its outcome is not used: an upload into a folder that could not be made fails on its own.
         if (!e.ordinary()) throw;
     }
+    // What OneDrive holds already; a folder that cannot be listed holds nothing.
+    std::map<std::string, common::fs::FileVersion> held;
+    if (auto drive = list_drive(onedrive, run.onedrive_folder, stop)) {
+        for (const DriveItem& item : *drive) {
+            if (!item.is_folder) held.emplace(item.name, version_of(item.size, item.modified_ts));
+        }
+    }
+    if (stop.stop_requested()) return common::fail(common::cancelled_error());
+    // Every FTP file's time: the copies carry it to OneDrive.
+    if (run.provider == kProviderFtp) ftp_times_into(target, files, stop);
+    if (stop.stop_requested()) return common::fail(common::cancelled_error());
+    const bool disk = run.provider == kProviderDisk;
+    const std::int64_t slack = disk ? common::fs::time_slack(run.host_or_path) : 0;
+    const auto holds = [&](const TargetEntry& entry) {
+        const auto copy = held.find(entry.name);
+        if (!usable_name(entry.name) || copy == held.end()) return false;
+        if (!disk) return holds_version(version_of(entry.size, entry.modified_ts), copy->second, CopyTime::kept, 0);
+        struct stat st{};
+        const std::string source = joined(run.host_or_path, without_leading_slashes(entry.path));
+        if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        return holds_version({static_cast<std::int64_t>(st.st_size), common::fs::mtime_seconds(st)}, copy->second,
+                             CopyTime::kept, slack);
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TargetEntry& entry = *files[i];
         if (stop.stop_requested()) return common::fail(common::cancelled_error());
+        if (holds(entry)) {
+            tally.up_to_date();
+            continue;
+        }
         report(progress, i + 1, total, run.target_name + kArrow + "OneDrive: '" + entry.name + "'");
         bool gone = false;
         const TargetReply reply = file_step([&] {

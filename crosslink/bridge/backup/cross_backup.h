@@ -1,8 +1,19 @@
 #pragma once
-// Cross backup: every file of one folder level copied between a OneDrive folder and a folder of
+// Cross backup: the files of one folder level copied between a OneDrive folder and a folder of
 // a storage target, in one direction per run, one file at a time through a temporary folder
 // (disk targets are read in place and written through a temporary folder on the disk itself,
-// see disk_folder.h). Nothing is compared, deleted or entered below the level.
+// see disk_folder.h). Nothing is deleted or entered below the level.
+//
+// A file the destination already holds in the source's version is not copied (copy_check.h):
+// OneDrive and disks keep the source's modification time with a copy (uploads carry it,
+// downloads give it), so their copies must agree in size and time to the second (within the
+// disk's slack); WebDAV and FTP servers give a copy the time of its writing, so theirs must
+// agree in size and be no older than the source. Times come from the listings (OneDrive,
+// disks, WebDAV) and from MDTM (FTP, whose listing gives minutes at best, in no named zone);
+// where a side gives none, the size alone decides. A file read from a WebDAV or FTP server
+// reaches OneDrive with the server's time for it. Google Drive targets are not compared: a
+// listing there cannot find what a run wrote (a flat first page of the whole drive, and
+// uploads that never replace), so every file is copied.
 //
 // A run never ends for one file: whatever goes wrong with a file (a refusal, a missing file, a
 // folder that cannot be made, an error the OneDrive engine or a client raises for it) is that
@@ -18,6 +29,8 @@
 //
 // Runs on the caller's thread and takes no lock.
 #include <stop_token>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +74,10 @@ public:
     virtual TargetReply ftp_download(const std::string& remote_path, const std::string& local_file,
                                      std::stop_token stop = {}) = 0;
     virtual TargetReply gdrive_upload(const std::string& local_file, std::stop_token stop = {}) = 0;
+    // The modification times (seconds since the epoch) of FTP files given by their paths, in
+    // their order; none where the server gives none, and none at all when it cannot be asked.
+    virtual std::vector<std::optional<std::int64_t>> ftp_times(const std::vector<std::string>& paths,
+                                                               std::stop_token stop = {}) = 0;
 };
 
 struct CrossBackupRun {
@@ -72,8 +89,9 @@ struct CrossBackupRun {
     bool to_target = false;  // direction "onedrive_to_target"
 };
 
-// The summary once the source listing succeeded and the target stayed usable, whatever the
-// counts; a failure (its message) when nobody is signed in, the source cannot be listed, a disk
+// The summary ("... N dosya aktarıldı (E hata).", with ", M güncel" after the first count when
+// M files were found up to date) once the source listing succeeded
+// and the target stayed usable, whatever the counts; a failure (its message) when nobody is signed in, the source cannot be listed, a disk
 // target's mount folder is missing or its folder climbs out of it (".."), or the target failed
 // as a whole. Every run past the sign-in test adds one history entry: status "Başarılı"
 // without failed files, "Kısmi" with failures and transfers, "Hata" otherwise. Every failed

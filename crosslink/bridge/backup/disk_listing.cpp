@@ -96,6 +96,7 @@ Listing list_disk_folder(const std::string& mount_dir, const std::string& remote
         entry.is_folder = S_ISDIR(st.st_mode);
         entry.size = entry.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
         entry.modified_str = minute_text(st.st_mtime);
+        entry.modified_ts = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
         out.push_back(std::move(entry));
     }
     return out;

@@ -185,4 +185,27 @@ FtpResult<std::string> download(const Target& target, const std::string& remote_
     });
 }
 
+FtpResult<std::vector<std::optional<std::int64_t>>> modification_times(const Target& target,
+                                                                      const std::vector<std::string>& paths,
+                                                                      std::stop_token stop) {
+    auto login = login_of(target);
+    if (!login) return common::fail(login.error());
+    for (const std::string& path : paths) {
+        if (auto e = unsafe({path})) return common::fail(std::move(*e));
+    }
+    return with_session<std::vector<std::optional<std::int64_t>>>(*login, stop, [&](Session& s) {
+        std::vector<std::optional<std::int64_t>> times;
+        times.reserve(paths.size());
+        for (const std::string& path : paths) {
+            try {
+                times.push_back(modification_time(s.command_done("MDTM", path)));
+            } catch (const SessionFailure& refused) {
+                if (!is_refusal(refused.error().kind)) throw;
+                times.push_back(std::nullopt);
+            }
+        }
+        return times;
+    });
+}
+
 }  // namespace crosslink::ftp

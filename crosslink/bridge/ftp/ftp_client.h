@@ -13,6 +13,8 @@
 // file and no temporary file.
 #include <functional>
 #include <stop_token>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +66,12 @@ FtpResult<std::string> upload(const Target& target, const std::string& local_fil
 // indirildi.".
 FtpResult<std::string> download(const Target& target, const std::string& remote_file, const std::string& local_dest,
                                 std::stop_token stop = {});
+
+// MDTM of each path, on one session: the files' modification times in UTC (RFC 3659), to the
+// second. A path the server gives no time for (a refusal, a server without MDTM, a reply that
+// is no time) has none; a failure of the session (login, connection) fails the whole.
+FtpResult<std::vector<std::optional<std::int64_t>>> modification_times(const Target& target,
+                                                                      const std::vector<std::string>& paths,
+                                                                      std::stop_token stop = {});
 
 }  // namespace crosslink::ftp

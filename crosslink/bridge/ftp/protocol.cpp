@@ -1,5 +1,6 @@
 #include "crosslink/bridge/ftp/protocol.h"
 #include "common/text/ascii.h"
+#include "common/time/utc.h"
 
 #include <array>
 #include <utility>
@@ -100,6 +101,24 @@ std::optional<std::uint16_t> extended_passive_port(std::string_view reply) {
     const auto port = number_at(inner, i);
     if (!port || i != inner.size() - 1 || *port == 0 || *port > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(*port);
+}
+
+std::optional<std::int64_t> modification_time(std::string_view reply) {
+    if (!reply.starts_with("213 ")) return std::nullopt;
+    std::string_view t = reply.substr(4);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\r' || t.back() == '\n')) t.remove_suffix(1);
+    if (const auto dot = t.find('.'); dot != std::string_view::npos) {
+        const std::string_view fraction = t.substr(dot + 1);
+        if (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        t = t.substr(0, dot);
+    }
+    if (t.size() != 14 || t.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto field = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+        return v;
+    };
+    return common::time::utc_seconds(field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2));
 }
 
 std::optional<std::string> LineSplitter::next() {

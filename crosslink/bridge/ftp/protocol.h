@@ -45,6 +45,11 @@ std::optional<std::uint16_t> passive_port(std::string_view reply);
 // The data port of a 229 reply, "229 Entering Extended Passive Mode (|||port|)".
 std::optional<std::uint16_t> extended_passive_port(std::string_view reply);
 
+// The time of a 213 reply to MDTM, "213 YYYYMMDDHHMMSS" with any fraction of a second after a
+// ".", in UTC (RFC 3659): seconds since the epoch, the fraction dropped. nullopt for any other
+// reply or a time that does not exist.
+std::optional<std::int64_t> modification_time(std::string_view reply);
+
 // Cuts received bytes into lines. A line ends at LF, CR LF or a lone CR (as a text stream
 // of the interpreter reads it); the line end is not part of the line.
 class LineSplitter {

@@ -68,6 +68,22 @@ TEST(FtpProtocol, LinesEndAtLfCrLfAndLoneCr) {
     EXPECT_FALSE(s.rest());
 }
 
+TEST(FtpProtocol, ModificationTimesOfMdtm) {
+    struct Case { const char* reply; std::optional<std::int64_t> want; } cases[] = {
+        {"213 20240305140709", 1709647629},
+        {"213 20240305140709.123", 1709647629},   // the fraction dropped
+        {"213 20240305140709 ", 1709647629},
+        {"213 19700101000000", 0},
+        {"213 20230229000000", std::nullopt},      // no such day
+        {"213 2024030514070", std::nullopt},
+        {"213 20240305140709.", std::nullopt},
+        {"213 2024-03-05 14:07:09", std::nullopt},
+        {"550 a.txt: No such file", std::nullopt},
+        {"213-20240305140709", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(modification_time(c.reply), c.want) << c.reply;
+}
+
 TEST(FtpProtocol, OverlongLineIsRefused) {
     LineSplitter s(4);
     s.feed("12345");

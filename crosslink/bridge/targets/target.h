@@ -34,6 +34,9 @@ struct TargetEntry {
     std::int64_t size = 0;
     std::string modified_str;
     std::string extra_id;
+    // The modification time in seconds since the epoch where the target gives it to the
+    // second (disks, WebDAV servers); 0.0 where it gives none that is usable.
+    double modified_ts = 0.0;
 };
 
 }  // namespace crosslink

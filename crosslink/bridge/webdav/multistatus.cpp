@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/fs/paths.h"
+#include "common/net/http_date.h"
 #include "common/text/unicode.h"
 #include "common/text/url.h"
 
@@ -156,6 +157,7 @@ struct MultistatusReader::Events : common::xml::PushReader::Handler {
             }
         }
         entry.modified_str = std::string(common::text::first_code_points(r.date, kDateLength));
+        if (const auto seconds = common::net::parse_http_date(r.date)) entry.modified_ts = static_cast<double>(*seconds);
         held += held_bytes(entry);
         if (held > max_held) return stop(held_problem());
         entries.push_back(std::move(entry));

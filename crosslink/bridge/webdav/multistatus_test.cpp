@@ -42,12 +42,14 @@ TEST(Multistatus, FilesAndFoldersWithSizesAndDates) {
     EXPECT_FALSE(list[0].is_folder);
     EXPECT_EQ(list[0].size, 12);
     EXPECT_EQ(list[0].modified_str, "Tue, 05 Mar 2024 14:07");
+    EXPECT_EQ(list[0].modified_ts, 1709647629.0);  // the whole date, to the second
     EXPECT_EQ(list[0].extra_id, "");
     EXPECT_EQ(list[1].name, "Alt Klasör");
     EXPECT_EQ(list[1].path, "/Belgeler/Alt Klasör");
     EXPECT_TRUE(list[1].is_folder);
     EXPECT_EQ(list[1].size, 0);
     EXPECT_EQ(list[1].modified_str, "short");
+    EXPECT_EQ(list[1].modified_ts, 0.0);  // no usable time
 }
 
 TEST(Multistatus, AnyPrefixAndTheDefaultNamespace) {

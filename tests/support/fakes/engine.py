@@ -3,6 +3,7 @@ operations `crosslink` calls, recording every call with the thread it came from.
 
     eng = FakeEngine()
     eng.add_file("/Docs/a.txt", b"abc")
+    eng.add_file("/Docs/b.txt", b"abc", modified=1714566896)   # with its modification time
     bridge = crosslink.MultiCloudBridgeEngine(eng)
     ...
     eng.calls_of("upload_file")          # [Call(op, args, kwargs, thread_id, thread_name)]
@@ -12,7 +13,9 @@ operations `crosslink` calls, recording every call with the thread it came from.
     eng.hold_until_cancelled("download_item")  # calls wait for their cancellation (see below)
     eng.calls_of("download_item")[0].cancellation   # the caller's current Cancellation, or None
 
-Drive paths are taken with or without a leading "/", as the real engine takes them. Items
+Drive paths are taken with or without a leading "/", as the real engine takes them. Times
+travel with the files as with the real engine: a download gives the local file the item's
+time, an upload keeps the local file's time to the second (`eng.mtimes`). Items
 that `list_folder` returns are `FakeItem` objects; `download_item` records the very object it
 was handed, so a test can check that it is one of the listed ones.
 """
@@ -52,6 +55,7 @@ class FakeItem:
     path: str
     is_folder: bool
     size: int = 0
+    modified_ts: float = 0.0  # the file's time in seconds; 0.0 when unknown
 
     @property
     def size_human(self) -> str:
@@ -68,6 +72,7 @@ class FakeEngine:
         self.authenticated = authenticated
         self.settings = dict(settings or {})
         self.files: dict[str, bytes] = {}
+        self.mtimes: dict[str, float] = {}  # the files' times, as the real drive keeps them
         self.folders: set[str] = {"/"}
         self.history: list[tuple] = []
         self.calls: list[Call] = []
@@ -84,10 +89,12 @@ class FakeEngine:
             self.folders.add(p)
             p = _norm(os.path.dirname(p))
 
-    def add_file(self, path: str, content: bytes = b"") -> None:
+    def add_file(self, path: str, content: bytes = b"", modified: float = 0.0) -> None:
+        """A file with its modification time in seconds (0.0: none known)."""
         p = _norm(path)
         self.add_folder(os.path.dirname(p))
         self.files[p] = bytes(content)
+        self.mtimes[p] = float(modified)
 
     def fail(self, op: str, outcome: Any, times: int = 1) -> None:
         """The next `times` calls of `op` raise `outcome` (an exception) or return it."""
@@ -156,7 +163,7 @@ class FakeEngine:
         for p in sorted(self.files):
             if _norm(os.path.dirname(p)) == folder:
                 items.append(FakeItem(id="f:" + p, name=os.path.basename(p), path=p, is_folder=False,
-                                      size=len(self.files[p])))
+                                      size=len(self.files[p]), modified_ts=self.mtimes.get(p, 0.0)))
         items.sort(key=lambda i: (not i.is_folder, i.name.lower()))
         return True, items
 
@@ -172,6 +179,9 @@ class FakeEngine:
         dest = os.path.join(local_dest_dir, item.name)
         with open(dest, "wb") as f:
             f.write(data)
+        modified = self.mtimes.get(_norm(item.path), 0.0)
+        if modified:
+            os.utime(dest, (modified, modified))  # a download gives the file the item's time
         return True, dest
 
     def upload_file(self, local_path, remote_dir):
@@ -180,7 +190,9 @@ class FakeEngine:
             return fault
         with open(local_path, "rb") as f:
             data = f.read()
-        self.add_file(_norm(remote_dir) + "/" + os.path.basename(os.fspath(local_path)), data)
+        # The upload carries the file's time, to the second as the drive keeps it.
+        self.add_file(_norm(remote_dir) + "/" + os.path.basename(os.fspath(local_path)), data,
+                      float(int(os.stat(local_path).st_mtime)))
         return True, f"'{os.path.basename(os.fspath(local_path))}' yüklendi."
 
     def _ensure_remote_folder_recursive(self, remote_dir):
