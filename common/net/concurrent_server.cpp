@@ -21,6 +21,7 @@
 #include "common/fs/os_error.h"
 #include "common/fs/unique_fd.h"
 #include "common/net/connection.h"
+#include "common/net/listener.h"
 #include "common/net/request_line.h"
 #include "common/net/request_reader.h"
 #include "common/text/ascii.h"
@@ -129,22 +130,11 @@ ConcurrentServer::ConcurrentServer(const std::string& address, std::uint16_t por
     : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
     if (state_->options.max_connections == 0) state_->options.max_connections = 1;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) throw_os_error(EINVAL, "");
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!sock) throw_os_error(errno, "");
-    const int one = 1;
-    if (::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) throw_os_error(errno, "");
-    if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) throw_os_error(errno, "");
-    if (::listen(sock.get(), state_->options.backlog) != 0) throw_os_error(errno, "");
-    socklen_t len = sizeof sa;
-    if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw_os_error(errno, "");
-    port_ = ntohs(sa.sin_port);
+    Listener listener = listen_tcp(address, port, state_->options.backlog);
+    port_ = listener.port;
     state_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!state_->wake) throw_os_error(errno, "");
-    state_->listener = std::move(sock);
+    state_->listener = std::move(listener.socket);
 }
 
 ConcurrentServer::~ConcurrentServer() { close(); }

@@ -18,6 +18,7 @@
 
 #include "common/fs/os_error.h"
 #include "common/net/connection.h"
+#include "common/net/listener.h"
 #include "common/net/request_line.h"
 #include "common/net/request_reader.h"
 
@@ -69,27 +70,12 @@ void Handler::on_error(const std::string&) {}
 
 HttpServer::HttpServer(const std::string& address, std::uint16_t port, ServerOptions options)
     : options_(std::move(options)) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) throw_os_error(EINVAL, "");
-
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!sock) throw_os_error(errno, "");
-    const int one = 1;
-    if (::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        throw_os_error(errno, "");
-    if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
-        throw_os_error(errno, "");
-    if (::listen(sock.get(), options_.backlog) != 0) throw_os_error(errno, "");
-    socklen_t len = sizeof sa;
-    if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        throw_os_error(errno, "");
-    port_ = ntohs(sa.sin_port);
+    Listener listener = listen_tcp(address, port, options_.backlog);
+    port_ = listener.port;
 
     wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake_) throw_os_error(errno, "");
-    listener_ = std::move(sock);
+    listener_ = std::move(listener.socket);
 }
 
 HttpServer::~HttpServer() {
