@@ -33,15 +33,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kRefusedLinger = std::chrono::seconds(1);
 
-void report(Handler& handler, const std::string& message) {
-    try {
-        handler.on_error(message);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-    }
-}
-
 class StringSink : public ByteSink {
 public:
     void send(std::string_view data) override { text.append(data); }
@@ -204,7 +195,7 @@ void ConcurrentServer::serve(std::shared_ptr<Handler> handler) {
         }
         const int ready = ::poll(fds.data(), fds.size(), wait_ms);
         if (ready < 0 && errno != EINTR) {
-            report(*handler, "poll: " + os_error_text(errno, ""));
+            handler->report("poll: " + os_error_text(errno, ""));
             break;
         }
         if (fds[0].revents & POLLIN) {
@@ -237,7 +228,7 @@ void ConcurrentServer::serve(std::shared_ptr<Handler> handler) {
             throw;
         } catch (const std::exception& e) {
             admitted = false;
-            report(*handler, e.what());
+            handler->report(e.what());
         }
         if (!admitted) {
             (void)::send(conn.get(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -259,9 +250,9 @@ void ConcurrentServer::serve(std::shared_ptr<Handler> handler) {
                 } catch (abi::__forced_unwind&) {
                     throw;
                 } catch (const std::exception& e) {
-                    report(*handler, e.what());
+                    handler->report(e.what());
                 } catch (...) {
-                    report(*handler, "unknown exception");
+                    handler->report("unknown exception");
                 }
                 {
                     std::lock_guard lock(st.mutex);
@@ -278,7 +269,7 @@ void ConcurrentServer::serve(std::shared_ptr<Handler> handler) {
                 s.open.erase(raw);
             }
             ::close(raw);
-            report(*handler, e.what());
+            handler->report(e.what());
         }
     }
     std::lock_guard lock(s.mutex);

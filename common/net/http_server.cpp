@@ -27,16 +27,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Passes an error to the handler's hook; the hook's own failures are dropped.
-void report(Handler& handler, const std::string& message) {
-    try {
-        handler.on_error(message);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-    }
-}
-
 // Milliseconds left until `deadline` for poll(): -1 without a deadline.
 int poll_timeout(const std::optional<SteadyClock::time_point>& deadline) {
     if (!deadline) return -1;
@@ -67,6 +57,15 @@ bool Handler::supports(std::string_view method) const {
 }
 
 void Handler::on_error(const std::string&) {}
+
+void Handler::report(const std::string& message) {
+    try {
+        on_error(message);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+}
 
 HttpServer::HttpServer(const std::string& address, std::uint16_t port, ServerOptions options)
     : options_(std::move(options)) {
@@ -168,9 +167,9 @@ UniqueFd HttpServer::accept_one(double timeout_s, bool& closed_now, std::string&
             }
         }
     }
-    if (poll_error != 0) report(handler, "poll: " + common::os_error_text(poll_error, ""));
+    if (poll_error != 0) handler.report("poll: " + common::os_error_text(poll_error, ""));
     if (accept_error != 0 && !is_transient_accept_error(accept_error))
-        report(handler, "accept: " + common::os_error_text(accept_error, ""));
+        handler.report("accept: " + common::os_error_text(accept_error, ""));
     return conn;
 }
 
@@ -204,9 +203,9 @@ void HttpServer::serve_connection(UniqueFd fd, std::string peer, std::uint16_t p
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (const std::exception& e) {
-        report(handler, e.what());
+        handler.report(e.what());
     } catch (...) {
-        report(handler, "unknown exception");
+        handler.report("unknown exception");
     }
     connection.finish();
 }

@@ -49,6 +49,9 @@ public:
     // Hears the errors of a request: what handle() threw, a failed error reply, a failed
     // accept. Called on the serving thread; default: nothing.
     virtual void on_error(const std::string& message);
+
+    // Passes an error to on_error(); what on_error() itself throws is dropped.
+    void report(const std::string& message);
 };
 
 struct ServerOptions {
