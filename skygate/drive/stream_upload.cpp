@@ -3,8 +3,11 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "common/fs/mime_types.h"
 #include "common/json/parse.h"
@@ -46,38 +49,70 @@ void cancel_session(Engine& engine, const std::string& upload_url) {
     (void)lease->perform(req);
 }
 
+// Sends one chunk of the session and, for the last, checks that the drive made the file.
+void send_chunk(common::http::Client& client, const std::string& upload_url, int64_t first, std::string_view bytes,
+                int64_t size, const std::stop_token& stop) {
+    const auto len = static_cast<int64_t>(bytes.size());
+    common::http::Request req;
+    req.method = "PUT";
+    req.url = upload_url;
+    req.headers = {{"Content-Range", "bytes " + common::text::decimal(first) + "-" +
+                                         common::text::decimal(first + len - 1) + "/" + common::text::decimal(size)}};
+    req.body = bytes;
+    req.connect_timeout = 120;
+    req.read_timeout = 120;
+    req.stop = stop;
+    auto r = client.perform(req);
+    if (!r && common::is_cancelled(r.error())) throw common::Cancelled();
+    if (!r) throw std::runtime_error(r.error().message);
+    if (r->status < 200 || r->status >= 300) throw std::runtime_error(common::net::http_status_error(r->status));
+    if (first + len < size) return;
+    bool created = false;
+    if (r->status == 200 || r->status == 201) {
+        const auto doc = common::json::parse(r->body);
+        created = doc && doc->is_object() && doc->contains("id");
+    }
+    if (!created)
+        throw std::runtime_error("yükleme oturumu tamamlanmadı, son parçanın yanıtı: " +
+                                 common::net::http_status_error(r->status));
+}
+
+// Two buffers: while one chunk goes to the drive on a thread of its own, the next is read
+// from the stream into the other. A failure of either side ends both: a failed read stops the
+// send in flight, a failed send is rethrown once the read under way returns.
 void send_chunks(Engine& engine, const std::string& upload_url, int64_t size, const ByteSource& source,
                  const std::stop_token& stop) {
-    std::string chunk(static_cast<std::size_t>(std::min<int64_t>(kChunkSize, size)), '\0');
+    const auto chunk_len = static_cast<std::size_t>(std::min<int64_t>(kChunkSize, size));
+    std::string buffers[2] = {std::string(chunk_len, '\0'), std::string(chunk_len, '\0')};
+    std::stop_source sending_stop;
+    const std::stop_callback follow(stop, [&sending_stop] { sending_stop.request_stop(); });
     auto lease = engine.http().lease();
-    for (int64_t sent = 0; sent < size;) {
-        const int64_t len = std::min<int64_t>(kChunkSize, size - sent);
-        read_exactly(source, chunk.data(), static_cast<std::size_t>(len));
-        common::http::Request req;
-        req.method = "PUT";
-        req.url = upload_url;
-        req.headers = {{"Content-Range", "bytes " + common::text::decimal(sent) + "-" +
-                                             common::text::decimal(sent + len - 1) + "/" + common::text::decimal(size)}};
-        req.body = std::string_view(chunk.data(), static_cast<std::size_t>(len));
-        req.connect_timeout = 120;
-        req.read_timeout = 120;
-        req.stop = stop;
-        auto r = lease->perform(req);
-        if (!r && common::is_cancelled(r.error())) throw common::Cancelled();
-        if (!r) throw std::runtime_error(r.error().message);
-        if (r->status < 200 || r->status >= 300) throw std::runtime_error(common::net::http_status_error(r->status));
-        sent += len;
-        if (sent == size) {
-            bool created = false;
-            if (r->status == 200 || r->status == 201) {
-                const auto doc = common::json::parse(r->body);
-                created = doc && doc->is_object() && doc->contains("id");
-            }
-            if (!created)
-                throw std::runtime_error("yükleme oturumu tamamlanmadı, son parçanın yanıtı: " +
-                                         common::net::http_status_error(r->status));
+    std::future<void> sending;
+    // Whatever ends this function, the send in flight is stopped (unless it already ended)
+    // and waited for before the buffers and the client it uses go away.
+    struct Join {
+        std::stop_source& stop;
+        std::future<void>& sending;
+        ~Join() {
+            if (!sending.valid()) return;
+            stop.request_stop();
+            sending.wait();
         }
+    } join{sending_stop, sending};
+    int which = 0;
+    for (int64_t read = 0; read < size; which ^= 1) {
+        const int64_t len = std::min<int64_t>(kChunkSize, size - read);
+        std::string& chunk = buffers[which];
+        read_exactly(source, chunk.data(), static_cast<std::size_t>(len));
+        if (sending.valid()) sending.get();
+        sending = std::async(std::launch::async, [&client = *lease, &upload_url, first = read,
+                                                  bytes = std::string_view(chunk.data(), static_cast<std::size_t>(len)),
+                                                  size, token = sending_stop.get_token()] {
+            send_chunk(client, upload_url, first, bytes, size, token);
+        });
+        read += len;
     }
+    if (sending.valid()) sending.get();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import threading
+import time
 import unittest
 
 import skygate
@@ -266,6 +267,91 @@ class Upload(EngineCase):
         before = len(history())
         self.assertEqual(e.upload_file(self.dir / "yok", "/"), (False, f"Yerel dosya/klasör bulunamadı: {self.dir / 'yok'}"))
         self.assertEqual(len(history()), before)
+
+
+class StreamUpload(EngineCase):
+    """upload_stream: the next chunk is read from the stream while the previous one is sent."""
+
+    @staticmethod
+    def stream(size, piece=300 * 1024, fail_at=None, read_log=None):
+        """read_into over `size` patterned bytes, at most `piece` per call; raises once the
+        stream reaches `fail_at`."""
+        data = bytes(i % 253 for i in range(size))
+        pos = 0
+
+        def read_into(view):
+            nonlocal pos
+            if fail_at is not None and pos >= fail_at:
+                raise OSError("istemci bağlantıyı kesti")
+            n = min(len(view), piece, size - pos)
+            view[:n] = data[pos:pos + n]
+            pos += n
+            if read_log is not None:
+                read_log.append(pos)
+            return n
+
+        return data, read_into
+
+    def test_streams_arrive_whole(self):
+        e = self.signed_in_engine()
+        for size, chunks in [(0, 0), (4 * MIB + 1, 1), (12 * MIB + 7, 3)]:
+            with self.subTest(size=size):
+                data, read_into = self.stream(size)
+                ok, msg = self.run_in_thread(lambda: e.upload_stream("/", f"{size}.bin", size, read_into), 60)
+                self.assertTrue(ok, msg)
+                self.assertEqual(self.graph.item(f"/{size}.bin").content.read_all(), data)
+                if chunks:
+                    s = self.graph.session()
+                    self.assertEqual([c["content_range"] for c in s.chunks][-1],
+                                     f"bytes {(chunks - 1) * 5 * MIB}-{size - 1}/{size}")
+                    self.assertEqual(len(s.chunks), chunks)
+                    self.assertEqual(s.connection_count, 1)
+
+    def test_a_failure_on_either_side_ends_both_cleanly(self):
+        size = 17 * MIB
+
+        def first_chunk(r):
+            return r.method == "PUT" and r.path.startswith("/upload/") and \
+                r.headers.get("Content-Range", "").startswith("bytes 0-")
+
+        def cancel_soon(c):
+            threading.Timer(0.5, c.cancel).start()
+
+        # (case, arrange the drive, the stream fails from this byte on, cancel, message's end)
+        cases = [
+            # the drive refuses the first chunk while the second is read: the third is never read
+            ("drive fails", lambda g: g.fail_next(first_chunk, 500), None, None, "500"),
+            # the stream breaks while the first chunk waits on a silent drive: that send stops too
+            ("stream breaks", lambda g: g.stall(first_chunk, 20), 5 * MIB + 1, None, "istemci bağlantıyı kesti"),
+            # cancelled while the first chunk waits on a silent drive and the second is read
+            ("cancelled", lambda g: g.stall(first_chunk, 20), None, cancel_soon, "İptal edildi."),
+        ]
+        for case, arrange, fail_at, cancel, ending in cases:
+            with self.subTest(case=case):
+                e = self.signed_in_engine()
+                self.graph.clear_faults()
+                arrange(self.graph)
+                reads = []
+                _, read_into = self.stream(size, fail_at=fail_at, read_log=reads)
+                c = skygate.Cancellation()
+                if cancel:
+                    cancel(c)
+
+                def call():
+                    with c.scope():
+                        return e.upload_stream("/", f"{case}.bin", size, read_into)
+
+                started = time.monotonic()
+                ok, msg = self.run_in_thread(call, 60)
+                self.assertLess(time.monotonic() - started, 10, "the upload waited out the silent drive")
+                self.assertFalse(ok)
+                self.assertTrue(msg.startswith(f"Parçalı yükleme hatası ({case}.bin): "), msg)
+                self.assertIn(ending, msg)
+                self.assertLessEqual(max(reads), 10 * MIB)
+                self.assertIsNone(self.graph.find(f"/{case}.bin"))
+                self.assertTrue(self.graph.session().cancelled)
+                h = history()[0]
+                self.assertEqual((h.filename, h.status), (f"{case}.bin", "Hata"))
 
 
 class FolderChain(EngineCase):
