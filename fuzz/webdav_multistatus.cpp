@@ -11,10 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string folder = folder_text.empty() ? "/remote/docs" : std::string(folder_text);
     const auto entries = crosslink::webdav::read_multistatus(body, folder);
 
-    const auto in_pieces = [&]() -> common::Result<std::vector<crosslink::TargetEntry>> {
+    // The binding is captured through an init-capture: clang 14 cannot capture it directly.
+    const auto in_pieces = [&, text = body]() -> common::Result<std::vector<crosslink::TargetEntry>> {
         crosslink::webdav::MultistatusReader reader(folder, std::size_t{512} << 20);
-        for (std::size_t at = 0; at < body.size(); at += 7)
-            if (auto fed = reader.feed(body.substr(at, 7)); !fed) return common::fail(fed.error());
+        for (std::size_t at = 0; at < text.size(); at += 7)
+            if (auto fed = reader.feed(text.substr(at, 7)); !fed) return common::fail(fed.error());
         return reader.finish();
     };
     const auto pieces = in_pieces();

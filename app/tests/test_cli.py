@@ -15,7 +15,7 @@ import unittest
 
 from installed import install_folder, signed_in_home
 from tests.support.fakes.graph import FakeGraph, PatternContent, slow_content
-from tests.support.harness import MODULES, SOURCE, interpreter_env, temp_dir
+from tests.support.harness import MODULES, SOURCE, interpreter_env, port_busy, temp_dir
 
 PIECE = 262144
 # As root, file modes bind only without the capabilities that override them.
@@ -412,21 +412,8 @@ class BrowserSignIn(CliCase):
         self.assertIn("'login-device' komutunu kullanın: tarayıcı gerektirmez.", r.stdout)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 def webdav_port_busy() -> bool:
-    import socket
-    s = socket.socket()
-    try:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", 53685))
-        return False
-    except OSError:
-        return True
-    finally:
-        s.close()
+    return port_busy(53685)
 
 
 @unittest.skipIf(webdav_port_busy(), "the WebDAV port is in use")
@@ -458,7 +445,10 @@ class WebDavCommand(CliCase):
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
                 first = p.stdout.readline()
-                second = p.stdout.readline() if gio_script.startswith("exit 0") else ""
+                # The desktop mount's outcome is waited for before Ctrl-C, which would cancel it.
+                mounted = gio_script.startswith("exit 0")
+                second = p.stdout.readline() if mounted else ""
+                told = "" if mounted else p.stderr.readline()
                 with socket.create_connection(("127.0.0.1", 53685), timeout=30) as s:
                     s.sendall(b"GET / HTTP/1.0\r\n\r\n")
                     reply = b""
@@ -466,8 +456,13 @@ class WebDavCommand(CliCase):
                         reply += chunk
                 p.send_signal(signal.SIGINT)
                 out, err = p.communicate(timeout=30)
+                err = told + err
             finally:
                 if p.poll() is None:
                     p.kill()
         self.assertEqual(p.returncode, 130, err)
         return out, err, reply, first, second
+
+
+if __name__ == "__main__":
+    unittest.main()
