@@ -161,7 +161,9 @@ class LiveFolder(ManagerCase):
         os.utime(self.mount / "c.txt", (1_700_000_001.5, 1_700_000_001.5))  # exactly 1.5 s later: unchanged
         (self.mount / "x" / "y" / "indir.part").write_text("x")
         (self.mount / "x" / "y" / "a.txt").write_text("a")
-        self.assertTrue(wait_until(lambda: len(self.engine.calls_of("upload_file")) >= 2, CYCLE_WAIT))
+        # The event is told once the upload has returned, a moment after the engine saw the call.
+        self.assertTrue(wait_until(lambda: len(self.engine.calls_of("upload_file")) >= 2
+                                   and "a.txt" in self.manager.last_event_msg, CYCLE_WAIT))
         watcher = self.manager._watcher_thread.ident
         work = [(c.op, c.args, c.thread_id == watcher) for c in self.engine.calls
                 if c.op in ("upload_file", "_ensure_remote_folder_recursive")]
