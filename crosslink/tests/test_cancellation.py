@@ -12,7 +12,7 @@ import unittest
 
 import crosslink
 import skygate
-from tests.support.engine_case import EngineCase, wait_until
+from tests.support.engine_case import EngineCase, cancel_when, wait_until
 from tests.support.fakes.dav import CannedDav
 from tests.support.fakes.engine import FakeEngine
 from tests.support.fakes.graph import PatternContent
@@ -24,28 +24,6 @@ PROMPT = 1.0  # a stop must end the call this soon
 
 def temp_leftovers():
     return sorted(p for p in os.listdir(tempfile.gettempdir()) if p.startswith("crosslink-"))
-
-
-def cancel_when(call, when, test):
-    """Runs `call` in a new Cancellation's scope on another thread and cancels it once `when()`
-    holds; returns (the call's result, seconds from the cancel to the return)."""
-    c = skygate.Cancellation()
-    outcome = {}
-
-    def work():
-        with c.scope():
-            outcome["value"] = call()
-        outcome["ended"] = time.monotonic()
-
-    worker = threading.Thread(target=work, daemon=True)
-    worker.start()
-    test.assertTrue(wait_until(when, 20), "the call never got under way")
-    time.sleep(0.2)
-    asked = time.monotonic()
-    c.cancel()
-    worker.join(20)
-    test.assertFalse(worker.is_alive(), "the call went on after the cancellation")
-    return outcome["value"], outcome["ended"] - asked
 
 
 def webdav_target(url):

@@ -4,12 +4,10 @@ nothing), remove their temporary files and keep the user's earlier files."""
 import contextvars
 import os
 import pathlib
-import threading
-import time
 import unittest
 
 import skygate
-from tests.support.engine_case import EngineCase, wait_until
+from tests.support.engine_case import EngineCase, cancel_when, wait_until
 from tests.support.fakes.graph import PatternContent
 from tests.support.harness import temp_dir
 
@@ -54,25 +52,7 @@ class TheClassAndItsScope(unittest.TestCase):
 
 class StoppedOperations(EngineCase):
     def run_cancelled(self, call, when, cancellation=None):
-        """Runs `call` in a scope on another thread, cancels once `when()` holds; returns
-        (result, seconds from the cancel to the return)."""
-        c = cancellation or skygate.Cancellation()
-        outcome = {}
-
-        def work():
-            with c.scope():
-                outcome["value"] = call()
-            outcome["ended"] = time.monotonic()
-
-        worker = threading.Thread(target=work, daemon=True)
-        worker.start()
-        self.assertTrue(wait_until(when, 20), "the operation never got under way")
-        time.sleep(0.2)
-        asked = time.monotonic()
-        c.cancel()
-        worker.join(20)
-        self.assertFalse(worker.is_alive(), "the operation went on after the cancellation")
-        return outcome["value"], outcome["ended"] - asked
+        return cancel_when(call, when, self, cancellation)
 
     def test_download_stopped_while_the_body_drips_in(self):
         engine, dest = self.signed_in_engine(), temp_dir(self)

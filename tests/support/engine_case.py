@@ -79,3 +79,25 @@ def wait_until(pred, timeout=10.0, step=0.01):
             return True
         time.sleep(step)
     return pred()
+
+
+def cancel_when(call, when, test, cancellation=None):
+    """Runs `call` in a Cancellation's scope on another thread and cancels it once `when()`
+    holds; returns (the call's result, seconds from the cancel to the return)."""
+    c = cancellation or skygate.Cancellation()
+    outcome = {}
+
+    def work():
+        with c.scope():
+            outcome["value"] = call()
+        outcome["ended"] = time.monotonic()
+
+    worker = threading.Thread(target=work, daemon=True)
+    worker.start()
+    test.assertTrue(wait_until(when, 20), "the call never got under way")
+    time.sleep(0.2)
+    asked = time.monotonic()
+    c.cancel()
+    worker.join(20)
+    test.assertFalse(worker.is_alive(), "the call went on after the cancellation")
+    return outcome["value"], outcome["ended"] - asked
