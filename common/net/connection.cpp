@@ -53,25 +53,32 @@ void Connection::wait_for(short events, SteadyClock::time_point deadline) {
 }
 
 std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_point deadline) {
+    // What is already there is taken at once; the wait (with its looks at the stop) comes
+    // only when nothing is.
     for (;;) {
-        wait_for(POLLIN, deadline);
+        throw_if_stopped(stop_);
         const ssize_t got = ::recv(fd_.get(), dst, n, MSG_DONTWAIT);
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        throw ConnectionError::from_errno(errno);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw ConnectionError::from_errno(errno);
+        wait_for(POLLIN, deadline);
     }
 }
 
 void Connection::send(std::string_view data) {
     // Without a stop, a blocked send waits in the kernel (SO_SNDTIMEO); with one, the wait for
     // room is ours, so that a stop can end it.
+    // Room in the socket's buffer is used at once; the wait comes only when there is none.
     const bool stoppable = stop_.stop_possible();
     while (!data.empty()) {
-        if (stoppable) wait_for(POLLOUT, SteadyClock::now() + timeout_);
+        if (stoppable) throw_if_stopped(stop_);
         const ssize_t sent = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL | (stoppable ? MSG_DONTWAIT : 0));
         if (sent < 0) {
             if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && stoppable) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && stoppable) {
+                wait_for(POLLOUT, SteadyClock::now() + timeout_);
+                continue;
+            }
             if (errno == EAGAIN || errno == EWOULDBLOCK) throw ConnectionError::timed_out();
             throw ConnectionError::from_errno(errno);
         }
