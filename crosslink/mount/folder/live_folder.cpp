@@ -208,9 +208,12 @@ void LiveFolder::take_file(DriveEngine& engine, const std::string& remote_subpat
 
 bool LiveFolder::note_change(const std::string& path, double mtime) {
     std::lock_guard lock(mu_);
-    auto it = known_.find(path);
-    if (it != known_.end() && !(mtime - it->second > kChangeSeconds)) return false;
-    known_[path] = mtime;
+    if (double* known = known_.find(path)) {
+        if (!(mtime - *known > kChangeSeconds)) return false;
+        *known = mtime;
+        return true;
+    }
+    known_.set(path, mtime);
     return true;
 }
 
@@ -229,11 +232,11 @@ void LiveFolder::set_watcher_active(bool active) {
 
 std::map<std::string, double> LiveFolder::known_mtimes() const {
     std::lock_guard lock(mu_);
-    return std::map<std::string, double>(known_.begin(), known_.end());
+    return known_.flat();
 }
 
 void LiveFolder::set_known_mtimes(std::map<std::string, double> times) {
-    KnownTimes known(times.begin(), times.end());
+    KnownTimes known(times);
     std::lock_guard lock(mu_);
     known_ = std::move(known);
 }

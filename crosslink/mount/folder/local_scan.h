@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "crosslink/mount/folder/known_times.h"
 
 namespace crosslink::mount {
 
@@ -37,16 +38,15 @@ using FolderVisit = std::function<void(const std::string& path, const std::strin
 // entries are read. A symbolic link to a folder is neither entered nor handed on; a folder
 // that cannot be listed is skipped silently. Each entry is looked at once, relative to its
 // open folder (one stat() for a file, none for a folder its folder's listing names as one).
-// `rel` is the relative path of `root` itself ("." for the mount folder). An exception thrown
-// by `visit` or `enter` ends the walk and reaches the caller.
+// The WalkedFile handed to `visit` is the walk's own, filled anew for each file: a visitor
+// that keeps it copies it. `rel` is the relative path of `root` itself ("." for the mount
+// folder). An exception thrown by `visit` or `enter` ends the walk and reaches the caller.
 void walk_files(const std::string& root, const std::function<void(const WalkedFile&)>& visit,
                 const FolderVisit& enter = {}, const std::string& rel = ".");
 
 // The file's modification time in seconds, symbolic links followed, as the interpreter's
 // os.stat() reports it (seconds plus nanoseconds times 1e-9); nullopt when it cannot be read.
 std::optional<double> modification_time(const std::string& path);
-
-using KnownTimes = std::unordered_map<std::string, double>;
 
 // The baseline: path text -> time of every file under `root` that baseline_takes(), files
 // whose time cannot be read left out; empty when `root` does not exist. Throws common::OsError

@@ -88,6 +88,22 @@ TEST_F(LocalScan, AFolderThatCannotBeListedIsPassedOver) {
     EXPECT_EQ(walked(), (std::vector<P>{{".", "a.txt"}, {"z", "c.txt"}}));
 }
 
+TEST_F(LocalScan, ALargeFolderIsReadWholeInTheOrderOfItsLowerCaseNames) {
+    // More entries than one read of the folder's listing returns.
+    std::vector<std::string> names = {"B.txt", "a.txt", "Ça.txt", "cb.txt", "İz.txt"};
+    for (int i = 0; i < 3000; ++i) names.push_back("file number " + std::to_string(10000 + i) + ".txt");
+    for (const auto& n : names) make("big/" + n);
+    std::vector<std::string> got;
+    for (const auto& [folder, name] : walked()) got.push_back(name);
+    ASSERT_EQ(got.size(), names.size());
+    // "B" as "b", "Ç" as "ç" (after every ASCII letter), "İ" as "i" and a combining dot.
+    EXPECT_EQ((std::vector<std::string>(got.begin(), got.begin() + 4)),
+              (std::vector<std::string>{"a.txt", "B.txt", "cb.txt", "file number 10000.txt"}));
+    EXPECT_EQ(got[3003], "İz.txt");
+    EXPECT_EQ(got[3004], "Ça.txt");
+    EXPECT_TRUE(std::is_sorted(got.begin() + 3, got.begin() + 3003));
+}
+
 TEST_F(LocalScan, TimesAreTheInterpretersFloatSeconds) {
     make("a.txt");
     struct timespec ts[2] = {{1700000000, 0}, {1700000000, 123456789}};
