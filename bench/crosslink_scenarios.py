@@ -326,17 +326,29 @@ class CrosslinkScenarios:
         for i in range(n):
             self.b.make_file(os.path.join(folder, f"s{i:05d}.bin"), size)
         target = {"provider": "usb_disk", "host": disk}
+        # The cross backup lists the drive folder first (what it holds already is not copied
+        # again): the server's folder named items-N holds N items, here as many as the run
+        # copies, none of them of the same name. Both sides upload below it. A last line shows
+        # the run into a folder of the server's --items (the listing of a large folder).
+        remote = f"/bench/xb/items-{n}"
+        large = self.args.items
         self.b.worker({"op": "fill_history", "entries": 250})
-        self.b.say(f"{number}. cross backup of {n} files of {self.args.small_kib} KiB from a disk target to the "
-                   f"drive against upload_path of the same folder (median of {self.args.rounds})")
+        self.b.say(f"{number}. cross backup of {n} files of {self.args.small_kib} KiB from a disk target to a "
+                   f"drive folder of {n} other items against upload_path of the same folder "
+                   f"(median of {self.args.rounds})")
         got = self.b.alternate("cross backup", {
-            "engine": lambda: self.b.worker({"op": "xl_cross_backup", "target": target, "remote": "/bench/xb",
+            "engine": lambda: self.b.worker({"op": "xl_cross_backup", "target": target, "remote": remote,
                                              "subfolder": "/small"}),
-            "upload_path": lambda: self.b.worker({"op": "xl_upload_folder", "path": folder, "remote": "/bench/xb"}),
+            "upload_path": lambda: self.b.worker({"op": "xl_upload_folder", "path": folder, "remote": remote}),
+            "engine, large folder": lambda: self.b.worker({"op": "xl_cross_backup", "target": target,
+                                                           "remote": "/bench/xb", "subfolder": "/small"}),
         })
-        eng = median([r["seconds"] for r in got["engine"]]) / n * 1e6
-        ref = median([r["seconds"] for r in got["upload_path"]]) / n * 1e6
+        eng, ref, big = (median([r["seconds"] for r in got[k]]) / n * 1e6
+                         for k in ("engine", "upload_path", "engine, large folder"))
         self.b.figure("per file", f"engine {eng:7.0f} us", f"upload_path {ref:5.0f} us", eng / ref)
         self.b.figure("cross backup cost above upload_path", f"{eng - ref:+7.0f} us/file")
-        self.b.results["cross_backup"] = {"engine_us": eng, "upload_path_us": ref, "runs": got}
+        self.b.figure(f"into a folder of {large} items", f"engine {big:7.0f} us", f"upload_path {ref:5.0f} us",
+                      big / ref)
+        self.b.results["cross_backup"] = {"engine_us": eng, "upload_path_us": ref, "large_folder_us": big,
+                                          "large_folder_items": large, "runs": got}
         shutil.rmtree(disk)

@@ -1,5 +1,7 @@
 #include "crosslink/binding/engine_adapter.h"
 
+#include <deque>
+
 #include "common/python/arguments.h"
 #include "common/python/cancellation.h"
 #include "common/python/fs_text.h"
@@ -46,9 +48,24 @@ common::Result<common::Done> reply_of(const py::object& reply, const char* opera
     return common::Done{payload_text(payload)};
 }
 
-DriveItem item_of(py::handle o) {
+// The records of one listing, held together: every item's handle points into this one block,
+// so that the listing is let go with the GIL taken once, not once per item (the core drops its
+// listings with the GIL released). A deque: its elements stay where they are as it grows.
+using ListedRecords = std::deque<py::object>;
+
+std::shared_ptr<ListedRecords> listed_records() {
+    return std::shared_ptr<ListedRecords>(new ListedRecords(), [](ListedRecords* p) {
+        if (common::py::finalizing()) return;
+        py::gil_scoped_acquire gil;
+        delete p;
+    });
+}
+
+// The item of a listed record whose name has been read; `records` keeps the record alive for
+// the item's handle.
+DriveItem item_of(py::handle o, std::string name, const std::shared_ptr<ListedRecords>& records) {
     DriveItem item;
-    item.name = text_of(o.attr("name"));
+    item.name = std::move(name);
     item.is_folder = truth(o.attr("is_folder"));
     py::int_ size(o.attr("size"));
     item.size = PyLong_AsLongLong(size.ptr());
@@ -57,7 +74,8 @@ DriveItem item_of(py::handle o) {
     // Only whether a copy is up to date hangs on it: an item without a usable one counts as
     // of unknown time.
     item.modified_ts = common::py::seconds_or_zero(py::getattr(o, "modified_ts", py::none()));
-    item.handle = opaque(py::reinterpret_borrow<py::object>(o));
+    records->push_back(py::reinterpret_borrow<py::object>(o));
+    item.handle = Opaque(records, &records->back());
     return item;
 }
 
@@ -96,17 +114,13 @@ public:
     }
 
     common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path, std::stop_token stop) override {
-        return common::py::with_gil([&]() -> common::Result<std::vector<DriveItem>> {
-            const common::py::StopScope scope(stop);
-            auto [ok, payload] = pair_of(engine().attr("list_folder")(remote_path), "list_folder");
-            if (!ok) return common::failed(payload_text(payload));
-            if (!PyList_Check(payload.ptr())) {
-                return common::fail(common::Error::of(common::Error::Kind::Malformed, payload_text(payload)));
-            }
-            std::vector<DriveItem> items;
-            for (py::handle o : payload) items.push_back(item_of(o));
-            return items;
-        });
+        return listing(remote_path, nullptr, stop);
+    }
+
+    common::Result<std::vector<DriveItem>> list_folder_named(const std::string& remote_path,
+                                                             const std::function<bool(const std::string&)>& wanted,
+                                                             std::stop_token stop) override {
+        return listing(remote_path, &wanted, stop);
     }
 
     common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir,
@@ -243,6 +257,30 @@ public:
 
 private:
     py::object& engine() { return *engine_; }
+
+    // The listed items, only those whose names `wanted` accepts when it is given: the others
+    // have their name read, nothing more.
+    common::Result<std::vector<DriveItem>> listing(const std::string& remote_path,
+                                                   const std::function<bool(const std::string&)>* wanted,
+                                                   const std::stop_token& stop) {
+        return common::py::with_gil([&]() -> common::Result<std::vector<DriveItem>> {
+            const common::py::StopScope scope(stop);
+            auto [ok, payload] = pair_of(engine().attr("list_folder")(remote_path), "list_folder");
+            if (!ok) return common::failed(payload_text(payload));
+            if (!PyList_Check(payload.ptr())) {
+                return common::fail(common::Error::of(common::Error::Kind::Malformed, payload_text(payload)));
+            }
+            const auto records = listed_records();
+            std::vector<DriveItem> items;
+            if (wanted == nullptr) items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(payload.ptr())));
+            for (py::handle o : payload) {
+                std::string name = text_of(o.attr("name"));
+                if (wanted != nullptr && !(*wanted)(name)) continue;
+                items.push_back(item_of(o, std::move(name), records));
+            }
+            return items;
+        });
+    }
 
     std::shared_ptr<py::object> engine_;
 };

@@ -82,6 +82,20 @@ public:
     // The listed items; a success whose payload is no list is an error of Kind::Malformed.
     virtual common::Result<std::vector<DriveItem>> list_folder(const std::string& remote_path,
                                                                std::stop_token stop = {}) = 0;
+    // The items of list_folder() whose names `wanted` accepts, in the listing's order. An
+    // adapter may leave the other items unmade: a caller that needs a few names of a large
+    // folder pays for reading the folder, not for converting every item of it.
+    virtual common::Result<std::vector<DriveItem>> list_folder_named(const std::string& remote_path,
+                                                                     const std::function<bool(const std::string&)>& wanted,
+                                                                     std::stop_token stop = {}) {
+        auto listed = list_folder(remote_path, std::move(stop));
+        if (!listed) return listed;
+        std::vector<DriveItem> kept;
+        for (DriveItem& item : *listed) {
+            if (wanted(item.name)) kept.push_back(std::move(item));
+        }
+        return kept;
+    }
     // Downloads a file item of list_folder() into local_dir (no progress callback).
     virtual common::Result<common::Done> download_item(const DriveItem& item, const std::string& local_dir,
                                                        std::stop_token stop = {}) = 0;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/callback_error.h"
 #include "common/fs/file_times.h"
@@ -220,11 +222,13 @@ std::map<std::string, TargetEntry> server_copies(TargetTransfers& target, const 
     return held;
 }
 
-// The drive folder's items; a listing that raises is a failure with the error's text.
+// The drive folder's items (only those `wanted` names, when it is given); a listing that
+// raises is a failure with the error's text.
 common::Result<std::vector<DriveItem>> list_drive(DriveEngine& onedrive, const std::string& folder,
-                                                  const std::stop_token& stop) {
+                                                  const std::stop_token& stop,
+                                                  const std::function<bool(const std::string&)>& wanted = {}) {
     try {
-        return onedrive.list_folder(folder, stop);
+        return wanted ? onedrive.list_folder_named(folder, wanted, stop) : onedrive.list_folder(folder, stop);
     } catch (const common::CallbackError& e) {
         if (!e.ordinary()) throw;
         return common::failed(e.what());
@@ -324,9 +328,13 @@ common::Result<common::Done> to_onedrive(DriveEngine& onedrive, TargetTransfers&
         // Its outcome is not used: an upload into a folder that could not be made fails on its own.
         if (!e.ordinary()) throw;
     }
-    // What OneDrive holds already; a folder that cannot be listed holds nothing.
-    std::map<std::string, common::fs::FileVersion> held;
-    if (auto drive = list_drive(onedrive, run.onedrive_folder, stop)) {
+    // What OneDrive holds already of the files to copy; a folder that cannot be listed holds
+    // nothing.
+    std::unordered_set<std::string> names;
+    for (const TargetEntry* e : files) names.insert(e->name);
+    std::unordered_map<std::string, common::fs::FileVersion> held;
+    const auto named = [&](const std::string& name) { return names.contains(name); };
+    if (auto drive = list_drive(onedrive, run.onedrive_folder, stop, named)) {
         for (const DriveItem& item : *drive) {
             if (!item.is_folder) held.emplace(item.name, version_of(item.size, item.modified_ts));
         }
