@@ -27,9 +27,26 @@ namespace skygate::binding {
 
 namespace {
 
+PyObject* text_object(const std::string& s) {
+    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+// The entry as its tuple; made through the interpreter's own calls, as folder_entries makes
+// one for every child of a folder.
 py::tuple entry_tuple(const drive::ItemEntry& e) {
-    return py::make_tuple(e.id, e.name, e.is_folder, e.size, e.modified, e.created, e.etag, e.mime_type,
-                          e.download_url);
+    py::tuple t = py::reinterpret_steal<py::tuple>(PyTuple_New(9));
+    if (!t) throw py::error_already_set();
+    PyObject* values[9] = {text_object(e.id),          text_object(e.name),        PyBool_FromLong(e.is_folder),
+                           PyLong_FromLongLong(e.size), PyLong_FromLongLong(e.modified),
+                           PyLong_FromLongLong(e.created), text_object(e.etag), text_object(e.mime_type),
+                           text_object(e.download_url)};
+    bool made = true;
+    for (Py_ssize_t i = 0; i < 9; ++i) {
+        if (values[i] == nullptr) made = false;
+        PyTuple_SET_ITEM(t.ptr(), i, values[i]);  // a null stays null: the tuple's end frees the rest
+    }
+    if (!made) throw py::error_already_set();
+    return t;
 }
 
 // A failure as the (False, message) pair; a success as (True, payload).
@@ -98,12 +115,21 @@ void add_drive_entry_methods(EngineClass& cls) {
         "folder_entries",
         [](EngineObject& self, const std::string& remote_path) {
             const std::stop_token stop = common::py::current_stop();
-            auto r = released([&] { return drive::folder_entries(*self.engine, remote_path, stop); });
-            return pair_of(std::move(r), [](const std::optional<std::vector<drive::ItemEntry>>& entries) -> py::object {
-                if (!entries) return py::none();
-                py::list out(entries->size());
-                for (std::size_t i = 0; i < entries->size(); ++i) out[i] = entry_tuple((*entries)[i]);
-                return out;
+            // Each page becomes tuples as it comes, while the next pages are fetched and read.
+            py::list out;
+            const drive::EntryPageSink on_page = [&out](std::vector<drive::ItemEntry>& entries) {
+                common::py::with_gil([&] {
+                    // The tuples hold no cycles: a collection while they are made would only
+                    // walk them.
+                    const common::py::CollectorPause pause;
+                    for (const drive::ItemEntry& e : entries) {
+                        if (PyList_Append(out.ptr(), entry_tuple(e).ptr()) < 0) throw py::error_already_set();
+                    }
+                });
+            };
+            auto r = released([&] { return drive::folder_entries(*self.engine, remote_path, on_page, stop); });
+            return pair_of(std::move(r), [&out](bool found) -> py::object {
+                return found ? py::object(std::move(out)) : py::object(py::none());
             });
         },
         py::arg("remote_path"));

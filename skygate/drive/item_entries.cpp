@@ -1,11 +1,7 @@
 #include "skygate/drive/item_entries.h"
 
-#include <cmath>
-#include <unordered_set>
-
-#include "common/http/origin.h"
-#include "skygate/drive/iso_datetime.h"
-#include "skygate/drive/listing_pages.h"
+#include "skygate/drive/entry_page.h"
+#include "skygate/drive/pages_ahead.h"
 #include "skygate/drive/remote_path.h"
 #include "skygate/graph/graph_transport.h"
 
@@ -15,45 +11,36 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kSelect =
-    "$select=id,name,size,folder,file,createdDateTime,lastModifiedDateTime,fileSystemInfo,eTag";
+// The pages of folder_entries: only the members an entry is made from, in pages of 1000.
+struct EntryFormat {
+    using Page = std::vector<ItemEntry>;
+    static constexpr std::string_view kQuery =
+        "$top=1000&$select=id,name,size,folder,file,createdDateTime,lastModifiedDateTime,fileSystemInfo,eTag";
 
-std::string text_member(const Json& o, const char* key) {
-    auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t seconds_of(const std::string& text) {
-    const double t = modified_timestamp(text);
-    return std::isfinite(t) ? static_cast<int64_t>(std::floor(t)) : 0;
-}
-
-// The time `key` of fileSystemInfo when it is there, else the item's own.
-int64_t time_member(const Json& item, const char* key) {
-    auto fs = item.find("fileSystemInfo");
-    if (fs != item.end() && fs->is_object()) {
-        const std::string text = text_member(*fs, key);
-        if (!text.empty()) return seconds_of(text);
+    static bool read_text(std::string_view text, std::string_view, Page& page, std::optional<std::string>& next) {
+        std::optional<EntryPage> read = read_entry_page(text, std::move(page));
+        if (!read) return false;
+        page = std::move(read->entries);
+        next = std::move(read->next_link);
+        return true;
     }
-    return seconds_of(text_member(item, key));
-}
+
+    static void read_document(const Json& doc, std::string_view, Page& page, std::optional<std::string>& next) {
+        page.clear();
+        next.reset();
+        if (!doc.is_object()) return;
+        if (auto value = doc.find("value"); value != doc.end() && value->is_array()) {
+            page.reserve(value->size());
+            for (const Json& item : *value) page.push_back(entry_of(item));
+        }
+        if (auto link = doc.find("@odata.nextLink"); link != doc.end() && link->is_string() &&
+                                                     !link->get_ref<const std::string&>().empty()) {
+            next = link->get<std::string>();
+        }
+    }
+};
 
 }  // namespace
-
-ItemEntry entry_of(const Json& item) {
-    ItemEntry e;
-    if (!item.is_object()) return e;
-    e.id = text_member(item, "id");
-    e.name = text_member(item, "name");
-    e.is_folder = item.contains("folder");
-    if (auto it = item.find("size"); it != item.end() && it->is_number_integer()) e.size = it->get<int64_t>();
-    e.modified = time_member(item, "lastModifiedDateTime");
-    e.created = time_member(item, "createdDateTime");
-    e.etag = text_member(item, "eTag");
-    if (auto file = item.find("file"); file != item.end() && file->is_object()) e.mime_type = text_member(*file, "mimeType");
-    e.download_url = text_member(item, "@microsoft.graph.downloadUrl");
-    return e;
-}
 
 common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::string& remote_path,
                                                     std::stop_token stop) {
@@ -67,32 +54,16 @@ common::Result<std::optional<ItemEntry>> item_entry(Engine& engine, const std::s
     return std::optional<ItemEntry>(entry_of(reply->value));
 }
 
-common::Result<std::optional<std::vector<ItemEntry>>> folder_entries(Engine& engine, const std::string& remote_path,
-                                                                     std::stop_token stop) {
-    std::vector<ItemEntry> out;
-    std::unordered_set<std::string> fetched;
-    std::string endpoint = encode_remote_path(remote_path) + "/children?$top=1000&" + kSelect;
-    for (bool first = true;; first = false) {
-        graph::GraphRequest req;
-        req.endpoint = endpoint;
-        req.stop = stop;
-        auto reply = graph::graph_exchange(engine, req);
-        if (!reply) return common::fail(std::move(reply).error());
-        if (first && reply->status == 404) return std::optional<std::vector<ItemEntry>>();
-        if (!reply->succeeded()) return common::fail(graph::reply_failure(*reply));
-        const Json& page = reply->value;
-        if (auto value = page.find("value"); value != page.end() && value->is_array()) {
-            out.reserve(out.size() + value->size());
-            for (const Json& item : *value) out.push_back(entry_of(item));
-        }
-        const std::string next = page.is_object() ? text_member(page, "@odata.nextLink") : std::string();
-        if (next.empty()) break;
-        if (!common::http::same_origin(next, engine.endpoints().graph_base_url))
-            return common::failed(foreign_next_page_message(next));
-        if (!fetched.insert(next).second) return common::failed(repeated_next_page_message(next));
-        endpoint = next;
+common::Result<bool> folder_entries(Engine& engine, const std::string& remote_path, const EntryPageSink& on_page,
+                                    std::stop_token stop) {
+    PagesAhead<EntryFormat> pages(engine, remote_path, std::move(stop));
+    bool first = true;
+    for (std::vector<ItemEntry> page; pages.next(page); first = false) on_page(page);
+    if (pages.failed()) {
+        if (first && pages.status() == 404) return false;
+        return common::fail(pages.error());
     }
-    return std::optional<std::vector<ItemEntry>>(std::move(out));
+    return true;
 }
 
 }  // namespace skygate::drive

@@ -1,20 +1,16 @@
 #pragma once
-// The pages of a folder listing, fetched and read ahead of their consumer: one thread fetches
-// page after page over one connection, following each page's next-page address as a quick look
-// finds it (next_link_hint), while reader threads read the pages already fetched. No more than
-// a few page texts are held at once; once read, a text's memory serves a later page's text. The consumer takes the pages in
-// order and checks each page's address as the page itself gives it: a next page fetched on a
-// wrong guess (or none fetched) is dropped and the chain starts again from the right address,
-// so the pages, their order and the failures are those of fetching one page after the other.
-#include <exception>
-#include <memory>
-#include <stop_token>
+// The pages of a folder listing (list_folder), fetched and read ahead of their consumer by
+// PagesAhead: pages of 500 with thumbnails expanded, each page's items read straight into
+// their records' fields, with the keys that order them.
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "skygate/drive/listing_sort.h"
-#include "skygate/engine/engine.h"
+#include "skygate/drive/pages_ahead.h"
 #include "skygate/engine/value_records.h"
 
 namespace skygate::drive {
@@ -25,42 +21,17 @@ struct ListedPage {
     ListingKeys keys;
 };
 
-// Pages of 500 with thumbnails expanded, each next page from "@odata.nextLink". A next-page
-// address is followed only when it resolves to the scheme, host and port of the engine's
-// Graph root, and only once: an address met again ends the listing with a failure instead
-// of looping. A failing page ends the listing with its failure; so does `stop` (the page being
-// fetched fails with "İptal edildi.").
-class ListingPages {
-public:
-    ListingPages(Engine& engine, std::string remote_path, std::stop_token stop = {});
-    ~ListingPages();
-    ListingPages(const ListingPages&) = delete;
-    ListingPages& operator=(const ListingPages&) = delete;
-
-    // The next page in order: true with `page` filled, false at the end or on a failure (then
-    // failed() and message()). The items `page` held are taken back and filled again later. An exception of the fetch or the reading is rethrown here.
-    // Blocks: call without the interpreter's lock.
-    bool next(ListedPage& page);
-    bool failed() const { return failed_; }
-    const std::string& message() const { return message_; }
-
-private:
-    struct Chain;
-    void start(std::string endpoint);
-    bool fail(std::string message);
-
-    Engine& engine_;
-    std::string remote_path_;
-    std::stop_token stop_;
-    std::unordered_set<std::string> fetched_;  // the resolved addresses of the pages taken
-    std::unique_ptr<Chain> chain_;
-    bool ended_ = false;
-    bool failed_ = false;
-    std::string message_;
+struct ListingFormat {
+    using Page = ListedPage;
+    static constexpr std::string_view kQuery = "$top=500&$expand=thumbnails";
+    // The items' memory is reused; the keys are made anew.
+    static bool read_text(std::string_view text, std::string_view parent, ListedPage& page,
+                          std::optional<std::string>& next);
+    static void read_document(const nlohmann::ordered_json& doc, std::string_view parent, ListedPage& page,
+                              std::optional<std::string>& next);
 };
 
-// The failure texts of a refused next-page address.
-std::string foreign_next_page_message(const std::string& address);
-std::string repeated_next_page_message(const std::string& address);
+extern template class PagesAhead<ListingFormat>;
+using ListingPages = PagesAhead<ListingFormat>;
 
 }  // namespace skygate::drive
