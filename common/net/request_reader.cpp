@@ -13,7 +13,9 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -84,12 +86,20 @@ HeadOutcome judge_parse_error(const boost::beast::error_code& ec, std::string_vi
 struct RequestReader::Impl {
     Connection& connection;
     http::request_parser<http::buffer_body> parser;
-    std::string pending;  // bytes received but not yet taken by the parser
+    std::string pending;  // bytes received but not yet taken (by the parser or a body read)
     bool answer_continue = false;  // answer "Expect: 100-continue" at the first body read
     bool continue_due = false;     // ... and this request asked for it
+    // A body of announced length is read past the parser, straight into the caller's buffer:
+    // what is left of it.
+    std::optional<std::uint64_t> length_left;
     char scratch[kReadChunk];
 
     Impl(Connection& c, std::string received) : connection(c), pending(std::move(received)) {}
+
+    // Answers "Expect: 100-continue" before the first body read, unless the body has begun
+    // to arrive anyway.
+    void send_continue_if_due();
+    std::size_t read_counted(char* dst, std::size_t n);
 };
 
 RequestReader::RequestReader(Connection& connection, std::size_t header_limit, std::string received)
@@ -108,6 +118,7 @@ RequestReader::~RequestReader() = default;
 void RequestReader::answer_expect_continue() noexcept { impl_->answer_continue = true; }
 
 bool RequestReader::body_complete() const {
+    if (impl_->length_left) return *impl_->length_left == 0;
     return impl_->parser.is_header_done() && impl_->parser.is_done();
 }
 
@@ -153,12 +164,40 @@ HeadOutcome RequestReader::read_head(IncomingRequest& request, std::chrono::stea
         if (auto expect = request.headers.get("Expect"); expect && common::text::same_name(*expect, "100-continue"))
             s.continue_due = true;
     }
-    s.parser.eager(true);
+    if (!s.parser.is_done() && !s.parser.chunked() && s.parser.content_length()) {
+        s.length_left = *s.parser.content_length();
+    } else {
+        s.parser.eager(true);
+    }
     return {HeadOutcome::Kind::kRequest, 0, std::nullopt};
+}
+
+void RequestReader::Impl::send_continue_if_due() {
+    if (!continue_due) return;
+    continue_due = false;
+    if (pending.empty()) connection.send("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+std::size_t RequestReader::Impl::read_counted(char* dst, std::size_t n) {
+    std::uint64_t& left = *length_left;
+    if (n == 0 || left == 0) return 0;
+    send_continue_if_due();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+    std::size_t got = std::min(want, pending.size());
+    if (got > 0) {
+        std::memcpy(dst, pending.data(), got);
+        pending.erase(0, got);
+    } else {
+        got = connection.read_some(dst, want);
+        if (got == 0) throw ConnectionError(EPROTO, "connection closed before the end of the request body");
+    }
+    left -= got;
+    return got;
 }
 
 std::size_t RequestReader::read(char* dst, std::size_t n) {
     Impl& s = *impl_;
+    if (s.length_left) return s.read_counted(dst, n);
     if (n == 0 || !s.parser.is_header_done() || s.parser.is_done()) return 0;
     auto& body = s.parser.get().body();
     body.data = dst;
@@ -168,10 +207,7 @@ std::size_t RequestReader::read(char* dst, std::size_t n) {
         ~Unhook() { body.data = nullptr, body.size = 0; }
     } unhook{body};
 
-    if (s.continue_due) {
-        s.continue_due = false;
-        if (s.pending.empty()) s.connection.send("HTTP/1.1 100 Continue\r\n\r\n");
-    }
+    s.send_continue_if_due();
     for (;;) {
         if (!s.pending.empty()) {
             boost::beast::error_code ec;

@@ -19,11 +19,14 @@ constexpr std::size_t kInMemoryBody = 4 * 1024 * 1024;
 void DavHandler::put(Request& request, Response& response, const DrivePath& path) {
     if (path.root()) return empty_reply(response, 405);
     if (!common::fs::is_single_component(path.name)) return empty_reply(response, 400);
+    // A file already there has its folder: the folder is looked up only for a new name.
     std::optional<DriveEntry> parent, existing;
-    if (!look_up(response, path.parent, parent)) return;
-    if (!parent || !parent->is_folder) return empty_reply(response, 409);
     if (!look_up(response, path.clean, existing)) return;
     if (existing && existing->is_folder) return empty_reply(response, 405);
+    if (!existing) {
+        if (!look_up(response, path.parent, parent)) return;
+        if (!parent || !parent->is_folder) return empty_reply(response, 409);
+    }
 
     // A failure of the body itself (the client went away, the server is stopping) leaves no
     // one to answer: the connection is closed as for any broken request.
