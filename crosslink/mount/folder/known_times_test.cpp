@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,9 +37,29 @@ TEST(KnownTimes, PathsComeBackAsTheyWereGiven) {
     EXPECT_EQ(known.flat().at("/m//a"), 8.0);
     EXPECT_EQ(known.flat().at("/m/b"), 9.0);
 
+    KnownTimes moved(std::move(known));
+    EXPECT_EQ(moved.flat().at("/m/b"), 9.0);
+    EXPECT_EQ(moved.find("/m/a") != nullptr, true);
+
     const KnownTimes none;
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(none.begin(), none.end());
+}
+
+TEST(KnownTimes, AFolderOfManyFilesIsLookedUpInAnyOrder) {
+    KnownTimes known;
+    const auto path = [](int i) { return "/m/f" + std::to_string(i); };
+    for (int i = 0; i < 1000; ++i) known.set(path(i), i);
+    const auto time_of = [&](int i) {
+        const double* t = known.find(path(i));
+        return t ? *t : -1.0;
+    };
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(time_of(i), i);           // in the order they were set
+    for (int i = 999; i >= 0; i -= 3) ASSERT_EQ(time_of(i), i);        // against it, skipping
+    for (int i = 1000; i < 1100; ++i) ASSERT_EQ(time_of(i), -1.0);     // unknown names
+    for (int i = 0; i < 1000; i += 2) known.set(path(i), i + 0.5);     // set again
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(time_of(i), i % 2 ? i : i + 0.5);
+    EXPECT_EQ(known.size(), 1000u);
 }
 
 }  // namespace
