@@ -9,6 +9,7 @@ sides alternate and the figures are medians, as in run.py.
 from __future__ import annotations
 
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -204,16 +205,20 @@ class CrosslinkScenarios:
                    f"(made in {made:.1f} s): a whole pass against find -newer, CPU while nothing changes, "
                    f"then {len(touch)} files changed and {len(new)} new (median of {self.args.rounds})")
 
+        def children_cpu() -> float:
+            # To the microsecond, where os.times() gives whole clock ticks (10 ms) of each.
+            r = resource.getrusage(resource.RUSAGE_CHILDREN)
+            return r.ru_utime + r.ru_stime
+
         def find_run() -> dict:
-            before = os.times()
+            before = children_cpu()
             t = time.perf_counter()
             out = subprocess.run(["find", root, "-newer", stamp], stdout=subprocess.PIPE, check=True)
             wall = time.perf_counter() - t
-            after = os.times()
+            cpu = children_cpu() - before
             if out.stdout:
                 raise SystemExit("bench: find -newer found files newer than the stamp")
-            return {"seconds": wall, "cpu": (after.children_user - before.children_user) +
-                    (after.children_system - before.children_system)}
+            return {"seconds": wall, "cpu": cpu}
 
         def watch_run() -> dict:
             for p in new:
