@@ -21,6 +21,14 @@ std::string text_of(py::handle v) {
     return std::string(text, static_cast<std::size_t>(size));
 }
 
+// The same into `out`, whose memory it reuses.
+void assign_text(std::string& out, py::handle v) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(v.ptr(), &size);
+    if (text == nullptr) throw py::error_already_set();
+    out.assign(text, static_cast<std::size_t>(size));
+}
+
 bool truth(py::handle v) {
     const int r = PyObject_IsTrue(v.ptr());
     if (r < 0) throw py::error_already_set();
@@ -85,25 +93,34 @@ std::int64_t whole_number(py::handle v) {
     return n;
 }
 
-// An entry tuple (id, name, is_folder, size, modified, created, etag, mime_type, download_url).
-DriveEntry entry_of(py::handle o) {
+// An entry tuple (id, name, is_folder, size, modified, created, etag, mime_type, download_url)
+// into `e`, whose texts' memory it reuses.
+void read_entry(py::handle o, DriveEntry& e) {
     if (!PyTuple_Check(o.ptr()) || PyTuple_GET_SIZE(o.ptr()) != 9) {
         PyErr_SetString(PyExc_TypeError, "a drive entry must be a tuple of nine values");
         throw py::error_already_set();
     }
     const auto at = [&](Py_ssize_t i) { return py::handle(PyTuple_GET_ITEM(o.ptr(), i)); };
-    DriveEntry e;
-    e.id = text_of(at(0));
-    e.name = text_of(at(1));
+    assign_text(e.id, at(0));
+    assign_text(e.name, at(1));
     e.is_folder = truth(at(2));
     e.size = whole_number(at(3));
     e.modified = whole_number(at(4));
     e.created = whole_number(at(5));
-    e.etag = text_of(at(6));
-    e.mime_type = text_of(at(7));
-    e.download_url = text_of(at(8));
+    assign_text(e.etag, at(6));
+    assign_text(e.mime_type, at(7));
+    assign_text(e.download_url, at(8));
+}
+
+DriveEntry entry_of(py::handle o) {
+    DriveEntry e;
+    read_entry(o, e);
     return e;
 }
+
+// Entries read from a reply's list at a time: the interpreter's lock is taken once per batch,
+// and released while the caller uses them.
+constexpr std::size_t kEntryBatch = 256;
 
 class EngineAdapter final : public DriveEngine {
 public:
@@ -166,6 +183,46 @@ public:
                 entries.push_back(entry_of(PyList_GET_ITEM(payload.ptr(), i)));
             return std::optional<std::vector<DriveEntry>>(std::move(entries));
         });
+    }
+
+    // The reply's list is read a batch at a time into entries whose memory serves every batch;
+    // `each` runs between batches, without the interpreter's lock.
+    common::Result<bool> each_folder_entry(const std::string& remote_path, const EntryVisitor& each, int passes,
+                                           std::stop_token stop) override {
+        std::shared_ptr<py::object> list;  // dropped with the interpreter's lock
+        auto got = common::py::with_gil([&]() -> common::Result<bool> {
+            const common::py::StopScope scope(stop);
+            auto [ok, payload] = pair_of(engine().attr("folder_entries")(remote_path), "folder_entries");
+            if (!ok) return common::failed(payload_text(payload));
+            if (payload.is_none()) return false;
+            if (!PyList_Check(payload.ptr())) {
+                return common::fail(common::Error::of(common::Error::Kind::Malformed, payload_text(payload)));
+            }
+            // A copy of the list (not of its entries): every pass reads the same entries,
+            // whatever the engine does with its own list meanwhile.
+            py::object entries = py::reinterpret_steal<py::object>(
+                PyList_GetSlice(payload.ptr(), 0, PyList_GET_SIZE(payload.ptr())));
+            if (!entries) throw py::error_already_set();
+            list = common::py::hold(std::move(entries));
+            return true;
+        });
+        if (!got || !*got) return got;
+        std::vector<DriveEntry> batch(kEntryBatch);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (Py_ssize_t next = 0;;) {
+                const std::size_t count = common::py::with_gil([&] {
+                    const Py_ssize_t size = PyList_GET_SIZE(list->ptr());
+                    std::size_t n = 0;
+                    for (; n < batch.size() && next < size; ++n, ++next)
+                        read_entry(PyList_GET_ITEM(list->ptr(), next), batch[n]);
+                    return n;
+                });
+                for (std::size_t i = 0; i < count; ++i) each(batch[i], pass);
+                if (count < batch.size()) break;
+            }
+        }
+        list.reset();
+        return true;
     }
 
     common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name,

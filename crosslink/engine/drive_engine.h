@@ -112,6 +112,21 @@ public:
     // The children of a folder in the drive's order; none when the drive does not have it.
     virtual common::Result<std::optional<std::vector<DriveEntry>>> folder_entries(const std::string& remote_path,
                                                                                   std::stop_token stop = {}) = 0;
+    // The same children handed to `each` once the engine has given them all (none on a
+    // failure), `passes` times over, pass after pass, on the calling thread: false when the
+    // drive does not have the folder. The entry lives for the call only. For a large folder
+    // this spares making every entry at once (a caller that measures its reply before it
+    // writes it takes two passes); by default it goes through folder_entries().
+    using EntryVisitor = std::function<void(const DriveEntry& entry, int pass)>;
+    virtual common::Result<bool> each_folder_entry(const std::string& remote_path, const EntryVisitor& each,
+                                                   int passes = 1, std::stop_token stop = {}) {
+        auto listed = folder_entries(remote_path, std::move(stop));
+        if (!listed) return common::fail(std::move(listed).error());
+        if (!*listed) return false;
+        for (int pass = 0; pass < passes; ++pass)
+            for (const DriveEntry& e : **listed) each(e, pass);
+        return true;
+    }
     // A new folder named exactly `name`; fails when the name is taken.
     virtual common::Result<common::Done> make_folder(const std::string& parent_path, const std::string& name,
                                                      std::stop_token stop = {}) = 0;

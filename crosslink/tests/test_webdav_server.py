@@ -11,6 +11,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 import crosslink
@@ -321,6 +322,25 @@ class OverTheDrive(EngineCase):
         self.assertEqual(names, ["Odd", "k\ufffdt\ufffd<&>.txt"])
         times = [e.text for e in doc.iter("{DAV:}getlastmodified")]
         self.assertTrue(all(t.endswith(" GMT") for t in times), times)
+
+    def test_a_large_folder_in_one_reply_of_the_length_announced(self):
+        # Written and sent in several blocks: the announced length must hold, or the reply
+        # after it on the same connection is misread.
+        names = [f"dosya {n:04d} ğü.txt" for n in range(1500)]
+        for name in names:
+            self.graph.add_file("/Big/" + name, b"x")
+        c = Connection()
+        self.addCleanup(c.close)
+        for depth in (b"1", b"0"):
+            c.send(b"PROPFIND /Big HTTP/1.1\r\nDepth: " + depth + b"\r\n\r\n")
+            status, fields, body = c.reply()
+            self.assertEqual((status, fields["connection"]), (207, "keep-alive"))
+            hrefs = [e.text for e in ET.fromstring(body).iter("{DAV:}href")]
+            if depth == b"1":
+                self.assertGreater(len(body), 2 * 256 * 1024)
+                self.assertEqual(hrefs, ["/Big/"] + ["/Big/" + urllib.parse.quote(n) for n in names])
+            else:
+                self.assertEqual(hrefs, ["/Big/"])
 
     def test_changes_through_graph(self):
         dest = f"Destination: http://127.0.0.1:{PORT}".encode()

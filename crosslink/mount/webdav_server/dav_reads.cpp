@@ -21,11 +21,18 @@ constexpr std::size_t kXmlBodyLimit = 1 << 20;
 // The most of a file's bytes gathered before they go to the client in one send.
 constexpr std::size_t kRelayBatch = 256 * 1024;
 
-void send_multistatus(common::net::ResponseWriter& response, const std::string& body) {
+// A multistatus of a folder's children is sent in blocks of about this size as it is written.
+constexpr std::size_t kReplyBlock = 256 << 10;
+
+void start_multistatus(common::net::ResponseWriter& response, std::size_t length) {
     response.status(207, "Multi-Status");
     response.header("Content-Type", "application/xml; charset=utf-8");
-    response.header("Content-Length", std::to_string(body.size()));
+    response.header("Content-Length", std::to_string(length));
     response.end_headers();
+}
+
+void send_multistatus(common::net::ResponseWriter& response, const std::string& body) {
+    start_multistatus(response, body.size());
     response.write(body);
 }
 
@@ -132,21 +139,47 @@ void DavHandler::propfind(Request& request, Response& response, const DrivePath&
     std::optional<DriveEntry> item;
     if (!look_up(response, path.clean, item)) return;
     if (!item) return empty_reply(response, 404);
-    std::vector<DriveEntry> children;
-    if (depth == "1" && item->is_folder) {
-        auto listed = engine_->folder_entries(path.clean, stopping_.get_token());
-        if (!listed) return failure(response, listed.error().message);
-        if (!*listed) return empty_reply(response, 404);
-        children = std::move(**listed);
+    if (depth == "0" || !item->is_folder) {
+        Multistatus doc;
+        doc.add(*item, path.clean, *asked);
+        return send_multistatus(response, doc.finish());
     }
-    Multistatus doc;
-    doc.add(*item, path.clean, *asked);
-    std::string child;
-    for (const DriveEntry& c : children) {
-        child = child_of(path.clean, c.name);
-        doc.add(c, child, *asked);
-    }
-    send_multistatus(response, doc.finish());
+    // The children are read twice from the engine's reply: the first pass measures the
+    // multistatus, the second writes it into one buffer that is sent whenever it holds a
+    // block. The reply of a folder of many thousand items is never held whole: writing
+    // megabytes into memory the process has not touched yet costs far more than the second pass.
+    std::string block(kMultistatusHead);
+    write_response(block, *item, path.clean, *asked);
+    std::size_t length = block.size() + kMultistatusTail.size();
+    const std::string folder = child_of(path.clean, "");
+    std::string child, measured;
+    bool started = false;
+    auto listed = engine_->each_folder_entry(
+        path.clean,
+        [&](const DriveEntry& c, int pass) {
+            child.assign(folder).append(c.name);
+            if (pass == 0) {
+                measured.clear();
+                write_response(measured, c, child, *asked);
+                length += measured.size();
+                return;
+            }
+            if (!started) {
+                start_multistatus(response, length);
+                started = true;
+            }
+            write_response(block, c, child, *asked);
+            if (block.size() >= kReplyBlock) {
+                response.write(block);
+                block.clear();
+            }
+        },
+        2, stopping_.get_token());
+    if (!listed) return failure(response, listed.error().message);
+    if (!*listed) return empty_reply(response, 404);
+    if (!started) start_multistatus(response, length);
+    block += kMultistatusTail;
+    response.write(block);
 }
 
 void DavHandler::proppatch(Request& request, Response& response, const DrivePath& path) {

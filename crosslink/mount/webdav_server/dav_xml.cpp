@@ -43,9 +43,9 @@ bool live_of(const PropName& name, Live& out) {
     return false;
 }
 
-std::string content_type(const DriveEntry& item) {
-    if (!item.mime_type.empty()) return item.mime_type;
-    return common::fs::guess_mime_type(item.name).value_or("application/octet-stream");
+void write_content_type(std::string& out, const DriveEntry& item) {
+    if (!item.mime_type.empty()) return append_xml_text(out, item.mime_type);
+    append_xml_text(out, common::fs::guess_mime_type(item.name).value_or("application/octet-stream"));
 }
 
 // Whether the item has the property (folders have no content type; unknown dates are absent).
@@ -65,7 +65,8 @@ void write_value(std::string& out, const DriveEntry& item, std::string_view path
     out += '>';
     switch (p) {
         case Live::kDisplayName:
-            out += item.name.empty() && path == "/" ? std::string("Skorvin_OneDrive") : xml_text(item.name);
+            if (item.name.empty() && path == "/") out += "Skorvin_OneDrive";
+            else append_xml_text(out, item.name);
             break;
         case Live::kResourceType:
             if (item.is_folder) out += "<D:collection/>";
@@ -74,10 +75,15 @@ void write_value(std::string& out, const DriveEntry& item, std::string_view path
         case Live::kLastModified: out += common::net::http_date(static_cast<std::time_t>(item.modified)); break;
         case Live::kCreationDate: out += iso_date(item.created); break;
         case Live::kEtag:
-            if (item.etag.front() == '"' || item.etag.starts_with("W/")) out += xml_text(item.etag);
-            else out += "&quot;" + xml_text(item.etag) + "&quot;";
+            if (item.etag.front() == '"' || item.etag.starts_with("W/")) {
+                append_xml_text(out, item.etag);
+            } else {
+                out += "&quot;";
+                append_xml_text(out, item.etag);
+                out += "&quot;";
+            }
             break;
-        case Live::kContentType: out += xml_text(content_type(item)); break;
+        case Live::kContentType: write_content_type(out, item); break;
     }
     out += "</D:";
     out += live_name(p);
@@ -103,9 +109,9 @@ void open_response(std::string& out, std::string_view path, bool is_folder) {
     out += "</D:href>";
 }
 
-void propstat(std::string& out, const std::string& props, std::string_view status) {
-    out += "<D:propstat><D:prop>";
-    out += props;
+void open_propstat(std::string& out) { out += "<D:propstat><D:prop>"; }
+
+void close_propstat(std::string& out, std::string_view status) {
     out += "</D:prop><D:status>HTTP/1.1 ";
     out += status;
     out += "</D:status></D:propstat>";
@@ -122,6 +128,11 @@ std::vector<PropName> element_names(const common::xml::Element& parent) {
 std::string xml_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    append_xml_text(out, text);
+    return out;
+}
+
+void append_xml_text(std::string& out, std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
@@ -152,7 +163,6 @@ std::string xml_text(std::string_view text) {
         }
         i += ok ? len : 1;
     }
-    return out;
 }
 
 std::string iso_date(std::int64_t seconds) {
@@ -195,7 +205,7 @@ common::Result<std::vector<PropName>, std::string> read_proppatch(std::string_vi
     return out;
 }
 
-Multistatus::Multistatus() { out_ = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n"; }
+Multistatus::Multistatus() : out_(kMultistatusHead) {}
 
 std::string Multistatus::href(std::string_view path, bool is_folder) {
     std::string out = common::url::quote_path(path);
@@ -203,42 +213,68 @@ std::string Multistatus::href(std::string_view path, bool is_folder) {
     return out;
 }
 
-void Multistatus::add(const DriveEntry& item, std::string_view path, const PropRequest& request) {
-    open_response(out_, path, item.is_folder);
-    std::string found, missing;
+void write_response(std::string& out, const DriveEntry& item, std::string_view path, const PropRequest& request) {
+    open_response(out, path, item.is_folder);
     switch (request.kind) {
         case PropRequest::Kind::kAll:
+            open_propstat(out);
             for (Live p : kAllLive)
-                if (has(item, p)) write_value(found, item, path, p);
+                if (has(item, p)) write_value(out, item, path, p);
+            close_propstat(out, "200 OK");
             break;
         case PropRequest::Kind::kNames:
-            for (Live p : kAllLive)
-                if (has(item, p)) found += "<D:" + std::string(live_name(p)) + "/>";
+            open_propstat(out);
+            for (Live p : kAllLive) {
+                if (!has(item, p)) continue;
+                out += "<D:";
+                out += live_name(p);
+                out += "/>";
+            }
+            close_propstat(out, "200 OK");
             break;
-        case PropRequest::Kind::kListed:
-            for (const PropName& name : request.props) {
+        case PropRequest::Kind::kListed: {
+            // The ones the item has in one propstat (also when none is asked for), the rest in another.
+            const auto found = [&](const PropName& name) {
                 Live p;
-                if (live_of(name, p) && has(item, p)) write_value(found, item, path, p);
-                else write_name(missing, name);
+                return live_of(name, p) && has(item, p);
+            };
+            std::size_t found_count = 0;
+            for (const PropName& name : request.props) found_count += found(name) ? 1 : 0;
+            if (found_count > 0 || found_count == request.props.size()) {
+                open_propstat(out);
+                for (const PropName& name : request.props) {
+                    Live p;
+                    if (live_of(name, p) && has(item, p)) write_value(out, item, path, p);
+                }
+                close_propstat(out, "200 OK");
+            }
+            if (found_count < request.props.size()) {
+                open_propstat(out);
+                for (const PropName& name : request.props)
+                    if (!found(name)) write_name(out, name);
+                close_propstat(out, "404 Not Found");
             }
             break;
+        }
     }
-    if (!found.empty() || missing.empty()) propstat(out_, found, "200 OK");
-    if (!missing.empty()) propstat(out_, missing, "404 Not Found");
-    out_ += "</D:response>\n";
+    out += "</D:response>\n";
+}
+
+void Multistatus::add(const DriveEntry& item, std::string_view path, const PropRequest& request) {
+    write_response(out_, item, path, request);
 }
 
 void Multistatus::add_refused(std::string_view path, bool is_folder, const std::vector<PropName>& props,
                               std::string_view status) {
     open_response(out_, path, is_folder);
-    std::string names;
-    for (const PropName& name : props) write_name(names, name);
-    propstat(out_, names, status);
+    open_propstat(out_);
+    for (const PropName& name : props) write_name(out_, name);
+    close_propstat(out_, status);
     out_ += "</D:response>\n";
 }
 
 std::string Multistatus::finish() {
-    out_ += "</D:multistatus>";
+    out_ += kMultistatusTail;
     return std::move(out_);
 }
 

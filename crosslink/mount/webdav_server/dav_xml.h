@@ -18,6 +18,8 @@ namespace crosslink::mount {
 
 // Element text: "&", "<" and ">" as references, characters XML cannot carry as U+FFFD.
 std::string xml_text(std::string_view text);
+// The same, added to `out`.
+void append_xml_text(std::string& out, std::string_view text);
 
 // "2024-05-01T12:34:56Z" for the given seconds since the epoch.
 std::string iso_date(std::int64_t seconds);
@@ -44,14 +46,22 @@ common::Result<PropRequest, std::string> read_propfind(std::string_view body);
 // (DAV:propertyupdate expected).
 common::Result<std::vector<PropName>, std::string> read_proppatch(std::string_view body);
 
+// The text of a multistatus document before its first response and after its last.
+inline constexpr std::string_view kMultistatusHead =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
+inline constexpr std::string_view kMultistatusTail = "</D:multistatus>";
+
+// The response of one item under the drive path `path` ("/" the root), added to `out`: the
+// live properties the request asks for (in one 200 propstat) and the ones it lists that the
+// item does not have (in one 404 propstat).
+void write_response(std::string& out, const DriveEntry& item, std::string_view path, const PropRequest& request);
+
 // A multistatus document, one response at a time.
 class Multistatus {
 public:
     Multistatus();
 
-    // The response of one item under the drive path `path` ("/" the root), with the live
-    // properties the request asks for (in one 200 propstat) and the ones it lists that the
-    // item does not have (in one 404 propstat).
+    // write_response().
     void add(const DriveEntry& item, std::string_view path, const PropRequest& request);
 
     // The response of a PROPPATCH: every property with the status `status` ("403 Forbidden").
