@@ -311,7 +311,13 @@ class StreamUpload(EngineCase):
         size = 17 * MIB
 
         def first_chunk(r):
-            return r.method == "PUT" and r.path.startswith("/upload/") and \
+            # Of this case's session only: the first chunk of the case before may still be
+            # arriving (its sender stopped mid-way, the rest of its bytes still in the socket)
+            # and must not take this case's fault.
+            if r.method != "PUT" or not r.route_path.startswith("/upload/"):
+                return False
+            s = self.graph.sessions.get(r.route_path[len("/upload/"):])
+            return s is not None and s.path == f"/{case}.bin" and \
                 r.headers.get("Content-Range", "").startswith("bytes 0-")
 
         def cancel_soon(c):
