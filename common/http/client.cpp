@@ -210,6 +210,16 @@ size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
         return static_cast<size_t>(got);
     }
 
+    if (const auto* streamed = std::get_if<StreamedBody>(ex.upload)) {
+        return guarded(ex, CURL_READFUNC_ABORT, [&]() -> size_t {
+            const std::size_t got = streamed->read(buffer, static_cast<std::size_t>(want), ex.upload_pos);
+            if (got == 0 || got > static_cast<std::size_t>(want))
+                throw std::logic_error("a streamed body gave a wrong count of bytes");
+            ex.upload_pos += static_cast<std::int64_t>(got);
+            return got;
+        });
+    }
+
     std::string_view bytes;
     if (const auto* s = std::get_if<std::string>(ex.upload)) bytes = *s;
     else if (const auto* v = std::get_if<std::string_view>(ex.upload)) bytes = *v;
@@ -231,6 +241,7 @@ std::optional<std::int64_t> body_size(const Body& body) {
     if (const auto* s = std::get_if<std::string>(&body)) return static_cast<std::int64_t>(s->size());
     if (const auto* v = std::get_if<std::string_view>(&body)) return static_cast<std::int64_t>(v->size());
     if (const auto* f = std::get_if<FileRegion>(&body)) return f->length;
+    if (const auto* b = std::get_if<StreamedBody>(&body)) return b->length;
     return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What goes into and comes out of one HTTP exchange: request, response, sinks.
 // The header type and its helpers are in common/http/header.h.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,9 +25,19 @@ struct FileRegion {
     std::string path{};
 };
 
+// A body of known length whose bytes are made while it is sent (a stream being relayed):
+// `read` fills `dst` with up to `n` bytes from `offset` and returns how many, at least one
+// (it may wait for them), or throws, which ends the request and leaves perform() with that
+// exception. The offsets run on from 0; they start again from 0 when the request is sent again
+// on a fresh connection, so the maker keeps the bytes until perform() returns.
+struct StreamedBody {
+    std::int64_t length = 0;
+    std::function<std::size_t(char* dst, std::size_t n, std::int64_t offset)> read{};
+};
+
 // The body of a request: none, bytes owned by the request, bytes the caller keeps alive
-// until perform() returns, or a file region.
-using Body = std::variant<std::monostate, std::string, std::string_view, FileRegion>;
+// until perform() returns, a file region, or bytes made as they are sent.
+using Body = std::variant<std::monostate, std::string, std::string_view, FileRegion, StreamedBody>;
 
 struct Request {
     std::string method = "GET";  // any token: GET, PUT, POST, PATCH, DELETE, PROPFIND, MKCOL...

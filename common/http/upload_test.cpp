@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/fs/os_error.h"
 #include "common/http/client.h"
@@ -108,6 +112,43 @@ TEST_F(UploadTest, UnreadableFileRethrowsOsError) {
 
     // The client recovers for the next request.
     auto r = client.perform(put(std::string("after")));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(server.requests().back().body, "after");
+}
+
+TEST_F(UploadTest, StreamedBodiesAreSentAsTheirBytesAreMade) {
+    const std::string content = TempFile(3 * 1024 * 1024 + 17).content();
+    // The bytes come one small piece per call, whatever room the client offers.
+    std::vector<std::int64_t> offsets;
+    StreamedBody body{static_cast<std::int64_t>(content.size()), [&](char* dst, std::size_t n, std::int64_t offset) {
+                          offsets.push_back(offset);
+                          const std::size_t k = std::min<std::size_t>({n, 100 * 1000, content.size() - offset});
+                          std::memcpy(dst, content.data() + offset, k);
+                          return k;
+                      }};
+    auto r = client.perform(put(body));
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].body == content);
+    EXPECT_EQ(*server.requests()[0].header("Content-Length"), std::to_string(content.size()));
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+    EXPECT_EQ(offsets.front(), 0);
+
+    // A maker that fails ends the request with its own exception; the client goes on.
+    StreamedBody failing{10, [](char*, std::size_t, std::int64_t) -> std::size_t {
+                             throw std::runtime_error("the stream broke");
+                         }};
+    EXPECT_THROW(
+        {
+            try {
+                (void)client.perform(put(failing));
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "the stream broke");
+                throw;
+            }
+        },
+        std::runtime_error);
+    r = client.perform(put(std::string("after")));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(server.requests().back().body, "after");
 }

@@ -3,7 +3,13 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -49,16 +55,16 @@ void cancel_session(Engine& engine, const std::string& upload_url) {
     (void)lease->perform(req);
 }
 
-// Sends one chunk of the session and, for the last, checks that the drive made the file.
-void send_chunk(common::http::Client& client, const std::string& upload_url, int64_t first, std::string_view bytes,
-                int64_t size, const std::stop_token& stop) {
-    const auto len = static_cast<int64_t>(bytes.size());
+// Sends one chunk of the session (`len` bytes from `first`) and, for the last, checks that the
+// drive made the file.
+void send_chunk(common::http::Client& client, const std::string& upload_url, int64_t first, int64_t len,
+                common::http::Body bytes, int64_t size, const std::stop_token& stop) {
     common::http::Request req;
     req.method = "PUT";
     req.url = upload_url;
     req.headers = {{"Content-Range", "bytes " + common::text::decimal(first) + "-" +
                                          common::text::decimal(first + len - 1) + "/" + common::text::decimal(size)}};
-    req.body = bytes;
+    req.body = std::move(bytes);
     req.connect_timeout = 120;
     req.read_timeout = 120;
     req.stop = stop;
@@ -77,42 +83,158 @@ void send_chunk(common::http::Client& client, const std::string& upload_url, int
                                  common::net::http_status_error(r->status));
 }
 
-// Two buffers: while one chunk goes to the drive on a thread of its own, the next is read
-// from the stream into the other. A failure of either side ends both: a failed read stops the
-// send in flight, a failed send is rethrown once the read under way returns.
+// The chunks go to the drive while they are read. One thread sends each chunk's bytes as they
+// come from the stream (a piece at a time), from one of two buffers; once a chunk is read, the
+// next is read into the other buffer while the drive takes the rest and answers. A chunk's
+// bytes stay in its buffer until the drive has answered it (the HTTP client sends them again
+// on a fresh connection when the kept one has gone). A failure of either side ends both: a
+// failed read stops the send in flight, a failed send is rethrown at the next piece read.
+class ChunkPipe {
+public:
+    ChunkPipe(Engine& engine, const std::string& upload_url, int64_t size, const std::stop_token& stop)
+        : lease_(engine.http().lease()),
+          upload_url_(upload_url),
+          size_(size),
+          chunk_len_(static_cast<std::size_t>(std::min<int64_t>(kChunkSize, size))),
+          follow_(stop, Stopper{&stopping_}) {
+        for (Slot& slot : slots_) slot.bytes = std::make_unique_for_overwrite<char[]>(chunk_len_);
+        sender_ = std::thread([this] { send_all(); });
+    }
+
+    // Whatever ends the upload, the send in flight is stopped (unless every chunk went) and
+    // the thread joined before the buffers and the client it uses go away.
+    ~ChunkPipe() {
+        stopping_.request_stop();
+        sender_.join();
+    }
+
+    ChunkPipe(const ChunkPipe&) = delete;
+    ChunkPipe& operator=(const ChunkPipe&) = delete;
+
+    // Reads the whole stream, chunk after chunk, and returns once the drive has answered the
+    // last. Throws what either side failed with (common::Cancelled on a stop).
+    void run(const ByteSource& source) {
+        const std::stop_token stop = stopping_.get_token();
+        int64_t chunk = 0;
+        for (int64_t first = 0; first < size_; first += chunk_len_of(first), ++chunk) {
+            Slot& slot = slots_[chunk % 2];
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, stop, [&] { return failure_ || !slot.busy; });
+                check(stop);
+                slot.first = first;
+                slot.len = chunk_len_of(first);
+                slot.filled = 0;
+                slot.busy = true;
+                published_ = chunk + 1;
+            }
+            changed_.notify_all();
+            while (slot.filled < slot.len) {
+                const auto want = static_cast<std::size_t>(std::min<int64_t>(kPiece, slot.len - slot.filled));
+                const std::size_t got = source(slot.bytes.get() + slot.filled, want);
+                if (got == 0) throw std::runtime_error("veri akışı beklenenden önce bitti");
+                if (got > want) throw std::runtime_error("veri akışı istenenden fazla bayt verdi");
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.filled += static_cast<int64_t>(got);
+                    check(stop);
+                }
+                changed_.notify_all();
+            }
+        }
+        std::unique_lock lock(mutex_);
+        const bool settled = changed_.wait(lock, stop, [&] { return failure_ || (!slots_[0].busy && !slots_[1].busy); });
+        // Every chunk answered: done, even if a stop comes now.
+        if (failure_ || !settled) check(stop);
+    }
+
+private:
+    // The most read from the stream at once: the sending side gets the bytes in such pieces.
+    static constexpr int64_t kPiece = 1024 * 1024;
+
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        int64_t first = 0;
+        int64_t len = 0;
+        int64_t filled = 0;  // written by the reading side only, under the lock
+        bool busy = false;   // holds a chunk the drive has not answered yet
+    };
+
+    struct Stopper {
+        std::stop_source* stopping;
+        void operator()() const noexcept { stopping->request_stop(); }
+    };
+
+    int64_t chunk_len_of(int64_t first) const { return std::min<int64_t>(kChunkSize, size_ - first); }
+
+    // Rethrows the sending side's failure, or Cancelled on a stop. Lock held.
+    void check(const std::stop_token& stop) const {
+        if (failure_) std::rethrow_exception(failure_);
+        if (stop.stop_requested()) throw common::Cancelled();
+    }
+
+    void send_all() {
+        const std::stop_token stop = stopping_.get_token();
+        try {
+            for (int64_t chunk = 0;; ++chunk) {
+                Slot& slot = slots_[chunk % 2];
+                int64_t first = 0, len = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    if (!changed_.wait(lock, stop, [&] { return published_ > chunk; })) return;
+                    first = slot.first;
+                    len = slot.len;
+                }
+                common::http::StreamedBody body{len, [this, &slot, &stop](char* dst, std::size_t n, int64_t offset) {
+                    int64_t filled = 0;
+                    {
+                        std::unique_lock lock(mutex_);
+                        changed_.wait(lock, stop, [&] { return slot.filled > offset; });
+                        if (stop.stop_requested()) throw common::Cancelled();
+                        filled = slot.filled;
+                    }
+                    // Bytes before `filled` are not written again while the chunk is unanswered.
+                    const auto k = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), filled - offset));
+                    std::memcpy(dst, slot.bytes.get() + offset, k);
+                    return k;
+                }};
+                send_chunk(*lease_, upload_url_, first, len, std::move(body), size_, stop);
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.busy = false;
+                }
+                changed_.notify_all();
+                if (first + len >= size_) return;
+            }
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    common::http::ClientPool::Lease lease_;
+    const std::string& upload_url_;
+    const int64_t size_;
+    const std::size_t chunk_len_;
+    std::stop_source stopping_;
+    const std::stop_callback<Stopper> follow_;
+    Slot slots_[2];
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    int64_t published_ = 0;  // chunks handed to the sending side
+    std::exception_ptr failure_;
+    std::thread sender_;
+};
+
 void send_chunks(Engine& engine, const std::string& upload_url, int64_t size, const ByteSource& source,
                  const std::stop_token& stop) {
-    const auto chunk_len = static_cast<std::size_t>(std::min<int64_t>(kChunkSize, size));
-    std::string buffers[2] = {std::string(chunk_len, '\0'), std::string(chunk_len, '\0')};
-    std::stop_source sending_stop;
-    const std::stop_callback follow(stop, [&sending_stop] { sending_stop.request_stop(); });
-    auto lease = engine.http().lease();
-    std::future<void> sending;
-    // Whatever ends this function, the send in flight is stopped (unless it already ended)
-    // and waited for before the buffers and the client it uses go away.
-    struct Join {
-        std::stop_source& stop;
-        std::future<void>& sending;
-        ~Join() {
-            if (!sending.valid()) return;
-            stop.request_stop();
-            sending.wait();
-        }
-    } join{sending_stop, sending};
-    int which = 0;
-    for (int64_t read = 0; read < size; which ^= 1) {
-        const int64_t len = std::min<int64_t>(kChunkSize, size - read);
-        std::string& chunk = buffers[which];
-        read_exactly(source, chunk.data(), static_cast<std::size_t>(len));
-        if (sending.valid()) sending.get();
-        sending = std::async(std::launch::async, [&client = *lease, &upload_url, first = read,
-                                                  bytes = std::string_view(chunk.data(), static_cast<std::size_t>(len)),
-                                                  size, token = sending_stop.get_token()] {
-            send_chunk(client, upload_url, first, bytes, size, token);
-        });
-        read += len;
-    }
-    if (sending.valid()) sending.get();
+    ChunkPipe pipe(engine, upload_url, size, stop);
+    pipe.run(source);
 }
 
 }  // namespace
