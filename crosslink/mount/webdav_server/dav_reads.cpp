@@ -18,8 +18,6 @@ namespace crosslink::mount {
 namespace {
 
 constexpr std::size_t kXmlBodyLimit = 1 << 20;
-// The most of a file's bytes gathered before they go to the client in one send.
-constexpr std::size_t kRelayBatch = 256 * 1024;
 
 // A multistatus of a folder's children is sent in blocks of about this size as it is written.
 constexpr std::size_t kReplyBlock = 256 << 10;
@@ -38,11 +36,8 @@ void send_multistatus(common::net::ResponseWriter& response, const std::string& 
 
 // The reply's body from the drive's download address, streamed as it arrives. The head is
 // sent when the drive's own head has come: the part asked for, whatever the drive answers.
-// The HTTP client hands the body over in small pieces (16 KiB), however much each read from
-// the drive brought: the pieces of one read go to the client in one send, so that the relay
-// costs about as many system calls as the reads it relays. A piece smaller than the largest
-// yet means the drive's connection had no more at hand: what is gathered goes at once, and
-// nothing waits on the drive's next bytes.
+// Each piece the HTTP client hands over goes to the client as it is: gathering the pieces of
+// one read into fewer sends costs a copy of every byte and measured slower here.
 class Relay : public common::http::Sink {
 public:
     Relay(common::net::ResponseWriter& response, const DriveEntry& item, const ByteRange& range)
@@ -70,24 +65,8 @@ public:
 
     bool on_data(std::string_view piece) override {
         if (!response_.headers_ended()) return true;  // an error reply's body: not relayed
-        const auto part = window_.cut(piece);
-        const bool short_piece = piece.size() < largest_;
-        largest_ = std::max(largest_, piece.size());
-        if (batch_.empty() && (short_piece || part.size() >= kRelayBatch || window_.left() == 0)) {
-            if (!part.empty()) response_.write(part);
-        } else {
-            if (batch_.capacity() < kRelayBatch) batch_.reserve(kRelayBatch);
-            batch_.append(part);
-            if (short_piece || batch_.size() >= kRelayBatch || window_.left() == 0) flush();
-        }
+        if (const auto part = window_.cut(piece); !part.empty()) response_.write(part);
         return window_.left() > 0;
-    }
-
-    // Sends what is gathered (the end of the window, or what came before a failure).
-    void flush() {
-        if (batch_.empty()) return;
-        response_.write(batch_);
-        batch_.clear();
     }
 
     // The fields every file reply carries.
@@ -114,8 +93,6 @@ private:
     ByteRange range_;
     common::http::ByteWindow window_;
     long status_ = 0;
-    std::string batch_;
-    std::size_t largest_ = 0;
 };
 
 }  // namespace
@@ -233,7 +210,6 @@ void DavHandler::get(Request& request, Response& response, const DrivePath& path
     Relay relay(response, *item, range);
     auto lease = http_.lease();
     auto done = lease->perform(fetch, relay);
-    relay.flush();
     if (relay.complete()) {
         available();
         if (range.kind == ByteRange::Kind::kWhole) {
