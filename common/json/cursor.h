@@ -73,6 +73,26 @@ public:
     bool text(std::string& out, int depth);
     // A number as whole_number gives it for the decoded value; 0 for a value of another type.
     int64_t whole(int depth);
+    // A string value into `out`, or "" for a value of another type.
+    void text_or_empty(std::string& out, int depth) {
+        if (!text(out, depth)) out.clear();
+    }
+    // The members of the object at the cursor, each handed to `member(key, depth)` (the depth
+    // of its value); a value that is not an object is passed over (false) and `member` is not
+    // called.
+    template <class Member>
+    bool members(int depth, Member&& member) {
+        if (peek() != '{') {
+            skip(depth);
+            return false;
+        }
+        open('{', depth);
+        if (take('}')) return true;
+        while (true) {
+            member(key(), depth + 1);
+            if (end_of('}')) return true;
+        }
+    }
 
 private:
     void number();

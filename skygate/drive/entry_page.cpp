@@ -45,7 +45,7 @@ public:
                     }
                 } else if (key == "@odata.nextLink") {
                     std::string link;
-                    text(link, 1);
+                    c_.text_or_empty(link, 1);
                     out.next_link = std::move(link);
                 } else {
                     c_.skip(1);
@@ -60,25 +60,6 @@ public:
     }
 
 private:
-    // The members of the object at the cursor, each handed to `member(key, depth)`; a value
-    // that is not an object is passed over and `member` is not called.
-    template <class Member>
-    void object(int depth, Member&& member) {
-        if (c_.peek() != '{') return c_.skip(depth);
-        c_.open('{', depth);
-        if (c_.take('}')) return;
-        while (true) {
-            const std::string_view key = c_.key();
-            member(key, depth + 1);
-            if (c_.end_of('}')) return;
-        }
-    }
-
-    // A text member: its text, or "" for a value of another type.
-    void text(std::string& out, int depth) {
-        if (!c_.text(out, depth)) out.clear();
-    }
-
     // The size as the decoded value gives it to an entry: an integer within 64 bits (one
     // beyond INT64_MAX wrapped, as the conversion of the decoded value wraps it), 0 for any
     // other value, integers beyond 64 bits included (the decoder makes them floating point).
@@ -103,34 +84,34 @@ private:
 
     void member(ItemEntry& e, std::string_view key, int d) {
         if (key == "id") {
-            text(e.id, d);
+            c_.text_or_empty(e.id, d);
         } else if (key == "name") {
-            text(e.name, d);
+            c_.text_or_empty(e.name, d);
         } else if (key == "size") {
             e.size = size(d);
         } else if (key == "lastModifiedDateTime") {
-            text(t_.modified, d);
+            c_.text_or_empty(t_.modified, d);
         } else if (key == "createdDateTime") {
-            text(t_.created, d);
+            c_.text_or_empty(t_.created, d);
         } else if (key == "fileSystemInfo") {
             t_.file_modified.clear();
             t_.file_created.clear();
-            object(d, [&](std::string_view k, int dd) {
+            c_.members(d, [&](std::string_view k, int dd) {
                 if (k == "lastModifiedDateTime") {
-                    text(t_.file_modified, dd);
+                    c_.text_or_empty(t_.file_modified, dd);
                 } else if (k == "createdDateTime") {
-                    text(t_.file_created, dd);
+                    c_.text_or_empty(t_.file_created, dd);
                 } else {
                     c_.skip(dd);
                 }
             });
         } else if (key == "eTag") {
-            text(e.etag, d);
+            c_.text_or_empty(e.etag, d);
         } else if (key == "file") {
             e.mime_type.clear();
-            object(d, [&](std::string_view k, int dd) {
+            c_.members(d, [&](std::string_view k, int dd) {
                 if (k == "mimeType") {
-                    text(e.mime_type, dd);
+                    c_.text_or_empty(e.mime_type, dd);
                 } else {
                     c_.skip(dd);
                 }
@@ -139,7 +120,7 @@ private:
             e.is_folder = true;
             c_.skip(d);
         } else if (key == "@microsoft.graph.downloadUrl") {
-            text(e.download_url, d);
+            c_.text_or_empty(e.download_url, d);
         } else {
             c_.skip(d);
         }
@@ -156,7 +137,7 @@ private:
             ItemEntry& e = out[count++];
             reset(e);
             t_.clear();
-            object(2, [&](std::string_view key, int d) { member(e, key, d); });
+            c_.members(2, [&](std::string_view key, int d) { member(e, key, d); });
             e.modified = entry_seconds(t_.file_modified, t_.modified);
             e.created = entry_seconds(t_.file_created, t_.created);
             if (c_.end_of(']')) return count;

@@ -52,34 +52,12 @@ public:
     }
 
 private:
-    // The members of the object at the cursor, each handed to `member(key, depth)`; a value
-    // that is not an object is passed over and `member` is not called.
-    template <class Member>
-    bool object(int depth, Member&& member) {
-        if (c_.peek() != '{') {
-            c_.skip(depth);
-            return false;
-        }
-        c_.open('{', depth);
-        if (c_.take('}')) return true;
-        while (true) {
-            const std::string_view key = c_.key();
-            member(key, depth + 1);
-            if (c_.end_of('}')) return true;
-        }
-    }
-
-    // A text member: its text, or "" for a value of another type.
-    void text(std::string& out, int depth) {
-        if (!c_.text(out, depth)) out.clear();
-    }
-
     // A thumbnail of the first set: the "url" member of an object.
     void thumbnail(std::string& url, int depth) {
         url.clear();
-        object(depth, [&](std::string_view key, int d) {
+        c_.members(depth, [&](std::string_view key, int d) {
             if (key == "url") {
-                text(url, d);
+                c_.text_or_empty(url, d);
             } else {
                 c_.skip(d);
             }
@@ -97,7 +75,7 @@ private:
         }
         c_.open('[', depth);
         if (c_.take(']')) return;
-        object(depth + 1, [&](std::string_view key, int d) {
+        c_.members(depth + 1, [&](std::string_view key, int d) {
             if (key == "small") {
                 thumbnail(f.thumb_small, d);
             } else if (key == "medium") {
@@ -115,7 +93,7 @@ private:
     void facet(DriveItemFields::Facet& facet, int64_t* duration, int depth) {
         facet = {};
         if (duration != nullptr) *duration = 0;
-        object(depth, [&](std::string_view key, int d) {
+        c_.members(depth, [&](std::string_view key, int d) {
             facet.used = true;
             if (key == "width") {
                 facet.width = c_.whole(d);
@@ -131,31 +109,31 @@ private:
 
     void member(DriveItemFields& f, std::string_view key, int d) {
         if (key == "id") {
-            text(f.id, d);
+            c_.text_or_empty(f.id, d);
         } else if (key == "name") {
-            text(f.name, d);
+            c_.text_or_empty(f.name, d);
         } else if (key == "size") {
             f.size = c_.whole(d);
         } else if (key == "lastModifiedDateTime") {
-            text(f.modified, d);
+            c_.text_or_empty(f.modified, d);
         } else if (key == "fileSystemInfo") {
             f.file_modified.clear();
-            object(d, [&](std::string_view k, int dd) {
+            c_.members(d, [&](std::string_view k, int dd) {
                 if (k == "lastModifiedDateTime") {
-                    text(f.file_modified, dd);
+                    c_.text_or_empty(f.file_modified, dd);
                 } else {
                     c_.skip(dd);
                 }
             });
         } else if (key == "webUrl") {
-            text(f.web_url, d);
+            c_.text_or_empty(f.web_url, d);
         } else if (key == "@microsoft.graph.downloadUrl") {
-            text(f.download_url, d);
+            c_.text_or_empty(f.download_url, d);
         } else if (key == "file") {
             f.mime_type.clear();
-            object(d, [&](std::string_view k, int dd) {
+            c_.members(d, [&](std::string_view k, int dd) {
                 if (k == "mimeType") {
-                    text(f.mime_type, dd);
+                    c_.text_or_empty(f.mime_type, dd);
                 } else {
                     c_.skip(dd);
                 }
@@ -163,7 +141,7 @@ private:
         } else if (key == "folder") {
             f.folder = true;
             f.child_count = 0;
-            object(d, [&](std::string_view k, int dd) {
+            c_.members(d, [&](std::string_view k, int dd) {
                 if (k == "childCount") {
                     f.child_count = c_.whole(dd);
                 } else {
@@ -192,7 +170,7 @@ private:
         while (true) {
             if (c_.peek() != '{') throw LeftToDecoder{};
             reset(f_);
-            object(2, [&](std::string_view key, int d) { member(f_, key, d); });
+            c_.members(2, [&](std::string_view key, int d) { member(f_, key, d); });
             if (count == out.size()) out.emplace_back();
             fill_cloud_item(out[count++], f_, parent_);
             if (c_.end_of(']')) return count;
