@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json/parse.h"
+#include "common/testing/damaged_text.h"
 #include "skygate/drive/drive_item.h"
 
 using namespace skygate;
@@ -160,21 +161,10 @@ TEST(ListingPage, LeavesTheRestToTheDecoder) {
 // Random damage to a real page: whatever the reader still reads, it reads as the decoder does.
 TEST(ListingPage, DamagedPagesAgreeOrAreLeftToTheDecoder) {
     const std::string page = page_of(kFile + ", " + kFolder, R"("@odata.nextLink": "https://g/n", )");
-    const std::string alphabet = "{}[]:,\" \\u0123456789.eE+-ntfNI\xC3\xBC\xF0\x9F\x98\x80\x01";
     std::mt19937 rng(9);
     int read = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::string text = page;
-        const int edits = 1 + static_cast<int>(rng() % 3);
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = rng() % text.size();
-            const char c = alphabet[rng() % alphabet.size()];
-            switch (rng() % 3) {
-                case 0: text[at] = c; break;
-                case 1: text.insert(at, 1, c); break;
-                default: text.erase(at, 1); break;
-            }
-        }
+        const std::string text = common::testing::damaged(page, rng);
         if (read_listing_page(text, "/Docs")) ++read;
         expect_agrees(text);
         if (HasFailure()) return;
