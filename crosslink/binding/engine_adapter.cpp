@@ -14,19 +14,18 @@ namespace crosslink::binding {
 
 namespace {
 
-std::string text_of(py::handle v) {
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(v.ptr(), &size);
-    if (text == nullptr) throw py::error_already_set();
-    return std::string(text, static_cast<std::size_t>(size));
-}
-
-// The same into `out`, whose memory it reuses.
+// A text value into `out`, whose memory it reuses.
 void assign_text(std::string& out, py::handle v) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(v.ptr(), &size);
     if (text == nullptr) throw py::error_already_set();
     out.assign(text, static_cast<std::size_t>(size));
+}
+
+std::string text_of(py::handle v) {
+    std::string out;
+    assign_text(out, v);
+    return out;
 }
 
 bool truth(py::handle v) {

@@ -12,6 +12,7 @@
 
 #include "common/fs/files.h"
 #include "common/fs/unique_fd.h"
+#include "common/text/ascii.h"
 #include "common/text/unicode.h"
 
 namespace crosslink::mount {
@@ -98,7 +99,7 @@ private:
                 keys += common::text::lower(name);
                 return;
             }
-            keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            keys.push_back(common::text::ascii_lower(c));
         }
     }
 };
