@@ -10,7 +10,8 @@ namespace pyb = pybind11;
 namespace common::py {
 
 std::string path_text(pyb::handle obj) {
-    pyb::object p = pyb::module_::import("os").attr("fspath")(obj);
+    auto p = pyb::reinterpret_steal<pyb::object>(PyOS_FSPath(obj.ptr()));
+    if (!p) throw pyb::error_already_set();
     if (!PyUnicode_Check(p.ptr())) {
         throw pyb::type_error(std::string("expected str or os.PathLike object returning str, not ") +
                               Py_TYPE(p.ptr())->tp_name);

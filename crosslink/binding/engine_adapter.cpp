@@ -143,7 +143,7 @@ public:
                                                std::stop_token stop) override {
         return common::py::with_gil([&] {
             const common::py::StopScope scope(stop);
-            return reply_of(engine().attr("download_item")(from_opaque(item.handle), common::py::fs_path(local_dir)),
+            return reply_of(engine().attr("download_item")(from_opaque(item.handle), common::py::fs_text(local_dir)),
                             "download_item");
         });
     }
@@ -152,7 +152,7 @@ public:
                                              std::stop_token stop) override {
         return common::py::with_gil([&] {
             const common::py::StopScope scope(stop);
-            return reply_of(engine().attr("upload_file")(common::py::fs_path(local_path), remote_dir), "upload_file");
+            return reply_of(engine().attr("upload_file")(common::py::fs_text(local_path), remote_dir), "upload_file");
         });
     }
 

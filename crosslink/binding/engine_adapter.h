@@ -6,7 +6,9 @@
 // Every operation may be called from any thread, with or without the GIL: it takes the GIL for
 // the call into the engine object only, and a thread that gets here while the interpreter is
 // finalising parks for good (see common/python/gil.h). The operations are called with the
-// engine's positional argument forms (progress_cb of run_backup_profile by keyword). An
+// engine's positional argument forms (progress_cb of run_backup_profile by keyword); local
+// paths go as text, the file system's bytes decoded as os.fsdecode decodes them (a path object
+// made for every file of a backup cost more than the rest of the call). An
 // error the engine object raises, or a reply that is not a (flag, payload) pair, reaches the
 // caller as common::CallbackError carrying the original exception; the binding raises it
 // again through its error translator. A stop token given with a call becomes, for that call,

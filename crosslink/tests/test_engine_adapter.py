@@ -2,7 +2,6 @@
 argument forms, the GIL, threads, errors and items handed back unchanged. crosslink_probe
 calls it as the core does, with the GIL released, on the caller's thread or a native one."""
 import os
-import pathlib
 import threading
 import unittest
 
@@ -45,7 +44,7 @@ class WithFake(unittest.TestCase):
                 self.assertEqual(calls[:-1], [
                     ("is_authenticated", (), {}),
                     ("list_folder", ("Belgeler",), {}),
-                    ("upload_file", (pathlib.Path(local), "/Yedek"), {}),  # local paths as path objects
+                    ("upload_file", (local, "/Yedek"), {}),  # local paths as text
                     ("_ensure_remote_folder_recursive", ("/A/B",), {}),
                     ("_append_transfer_record", ("⇄ Yedekleme", "x", "1 B", "Başarılı", "d"), {}),
                 ])

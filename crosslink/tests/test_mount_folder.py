@@ -167,9 +167,9 @@ class LiveFolder(ManagerCase):
         watcher = self.manager._watcher_thread.ident
         work = [(c.op, c.args, c.thread_id == watcher) for c in self.engine.calls
                 if c.op in ("upload_file", "_ensure_remote_folder_recursive")]
-        self.assertEqual(work, [("upload_file", (self.mount / "b.txt", "/Docs"), True),
+        self.assertEqual(work, [("upload_file", (str(self.mount / "b.txt"), "/Docs"), True),
                                 ("_ensure_remote_folder_recursive", ("/Docs/x/y",), True),
-                                ("upload_file", (self.mount / "x" / "y" / "a.txt", "/Docs/x/y"), True)])
+                                ("upload_file", (str(self.mount / "x" / "y" / "a.txt"), "/Docs/x/y"), True)])
         self.assertEqual(self.manager.last_event_msg, "Otomatik yüklendi: a.txt ➔ /Docs/x/y")
         self.assertEqual(self.engine.files["/Docs/x/y/a.txt"], b"a")
 
