@@ -17,6 +17,8 @@ namespace {
 
 // The longest wait between two looks at a stop token that may stop.
 constexpr long long kStopSliceMillis = 100;
+// How long read_batch() waits for its batch before it takes what has come.
+constexpr std::chrono::milliseconds kBatchWait{10};
 
 }  // namespace
 
@@ -34,6 +36,10 @@ std::size_t Connection::read_some(char* dst, std::size_t n) {
 }
 
 void Connection::wait_for(short events, SteadyClock::time_point deadline) {
+    if (!wait_until(events, deadline)) throw ConnectionError::timed_out();
+}
+
+bool Connection::wait_until(short events, SteadyClock::time_point deadline) {
     const bool stoppable = stop_.stop_possible();
     for (;;) {
         throw_if_stopped(stop_);
@@ -47,9 +53,16 @@ void Connection::wait_for(short events, SteadyClock::time_point deadline) {
             if (errno == EINTR) continue;
             throw ConnectionError::from_errno(errno);
         }
-        if (ready > 0) return;
-        if (left <= wait) throw ConnectionError::timed_out();
+        if (ready > 0) return true;
+        if (left <= wait) return false;
     }
+}
+
+void Connection::wake_at(std::size_t bytes) {
+    if (bytes == wake_at_) return;
+    const int value = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
+    // Without it (never the case on Linux) every wait wakes at the first byte, as before.
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0) wake_at_ = bytes;
 }
 
 std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_point deadline) {
@@ -61,6 +74,30 @@ std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_po
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw ConnectionError::from_errno(errno);
+        wake_at(1);
+        wait_for(POLLIN, deadline);
+    }
+}
+
+std::size_t Connection::read_batch(char* dst, std::size_t n, std::size_t batch) {
+    const auto deadline = SteadyClock::now() + timeout_;
+    // A read never waits for more than it takes: the bytes after it may never come.
+    bool batching = std::min(batch, n) > 1;
+    for (;;) {
+        throw_if_stopped(stop_);
+        // What is there is taken at once, even below the batch (a non-blocking read does not
+        // wait for the low-water mark).
+        const ssize_t got = ::recv(fd_.get(), dst, n, MSG_DONTWAIT);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw ConnectionError::from_errno(errno);
+        if (batching) {
+            wake_at(std::min(batch, n));
+            // Past the short wait, what has come is taken and the next wait is for any byte.
+            batching = wait_until(POLLIN, std::min(deadline, SteadyClock::now() + kBatchWait));
+            continue;
+        }
+        wake_at(1);
         wait_for(POLLIN, deadline);
     }
 }

@@ -25,6 +25,11 @@ public:
     std::size_t read_some(char* dst, std::size_t n, SteadyClock::time_point deadline);
     // The same, waiting at most the connection's time-out.
     std::size_t read_some(char* dst, std::size_t n);
+    // Like read_some() with the connection's time-out, for a long stream: a wait for data
+    // wakes only once `batch` bytes (at most `n`) are there, or after a few milliseconds with
+    // whatever has come, so that a peer sending small segments fast is read in a few large
+    // reads instead of one wake-up per segment; a slow peer is read as before, a little later.
+    std::size_t read_batch(char* dst, std::size_t n, std::size_t batch);
 
     // Sends all of `data` (MSG_NOSIGNAL); throws ConnectionError (common::Cancelled on a stop).
     void send(std::string_view data) override;
@@ -39,10 +44,16 @@ public:
 private:
     // Waits until `events` are ready on the socket; throws on the deadline or a stop.
     void wait_for(short events, SteadyClock::time_point deadline);
+    // The same, returning false at the deadline instead of throwing.
+    bool wait_until(short events, SteadyClock::time_point deadline);
+    // How many bytes must be there before a wait for data wakes (SO_RCVLOWAT); set on the
+    // socket only when it changes.
+    void wake_at(std::size_t bytes);
 
     UniqueFd fd_;
     std::chrono::milliseconds timeout_;
     std::stop_token stop_;
+    std::size_t wake_at_ = 1;
 };
 
 }  // namespace common::net

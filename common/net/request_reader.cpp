@@ -33,6 +33,10 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A body of announced length is read in batches of this many bytes when it comes fast: a
+// client sending 64 KiB at a time would otherwise wake the reading thread 16,000 times for
+// each GiB.
+constexpr std::size_t kBodyBatch = 256 * 1024;
 
 // The request line as the client sent it, without its line break.
 std::string_view first_line(std::string_view raw) {
@@ -188,7 +192,7 @@ std::size_t RequestReader::Impl::read_counted(char* dst, std::size_t n) {
         std::memcpy(dst, pending.data(), got);
         pending.erase(0, got);
     } else {
-        got = connection.read_some(dst, want);
+        got = connection.read_batch(dst, want, kBodyBatch);
         if (got == 0) throw ConnectionError(EPROTO, "connection closed before the end of the request body");
     }
     left -= got;
