@@ -99,22 +99,24 @@ def _watch(crosslink, skygate, engine, spec: dict):
 
 def _serve(crosslink, engine, spec: dict):
     """Starts the local WebDAV server over the engine on a port of the benchmark's and times
-    one curl request to it (curl's own clock: time to the first byte and to the last). The
-    worker's peak memory growth is the server's."""
+    one request to it by a client in a process of its own: curl with the given config, or the
+    given command (bench/put_client.py), which writes out the same four figures. The time is
+    the client's own (to the first byte of the reply and to the last); the worker's peak memory
+    growth is the server's."""
     crosslink.WEBDAV_PORT = spec["port"]
     manager = crosslink.LocalMountManager(engine)
     ok, msg = manager.start_webdav_server(desktop_mount=False)
     if not ok:
         _fail(msg)
-    config = spec["curl_config"]
+    command = spec.get("command") or ["curl", "-K", spec["curl_config"]]
 
     def run():
-        return subprocess.run(["curl", "-K", config], stdout=subprocess.PIPE, text=True)
+        return subprocess.run(command, stdout=subprocess.PIPE, text=True)
 
     def check(out):
         manager.stop_webdav_server()
         if out.returncode != 0:
-            _fail(f"curl failed against the local server (exit status {out.returncode})")
+            _fail(f"the client failed against the local server (exit status {out.returncode})")
         code, size, first, total = out.stdout.split()
         if int(code) not in spec["expect"]:
             _fail(f"the local server answered {code}")

@@ -8,17 +8,21 @@ sides alternate and the figures are medians, as in run.py.
 """
 from __future__ import annotations
 
+import json
 import os
 import resource
 import shutil
 import socket
 import subprocess
+import sys
 import time
+import urllib.request
 
 from tests.support.peers.ftp import FtpPeer
 from tests.support.peers.webdav import ApacheDav
 
 MIB = 1 << 20
+PUT_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "put_client.py")
 USER, PASSWORD = "bench", "bench-parola"
 _WORDS = ["rapor", "Fatura", "tatil", "Şubat", "özet", "İstanbul", "çizim", "Ürün", "ağaç", "Görsel"]
 
@@ -263,6 +267,39 @@ class CrosslinkScenarios:
         res = self.b.worker(dict(spec, op="xl_serve", port=port, curl_config=config, expect=sorted(expect)))
         return dict(res, seconds=res["detail"]["total_s"])
 
+    def serve_put_client(self, src: str) -> dict:
+        """The same with bench/put_client.py sending `src` as the PUT's body (its own clock)."""
+        port = free_port()
+        command = [sys.executable, PUT_CLIENT, f"http://127.0.0.1:{port}/bench/up/big.bin", src]
+        res = self.b.worker({"op": "xl_serve", "port": port, "command": command, "expect": [201, 204]})
+        return dict(res, seconds=res["detail"]["total_s"])
+
+    def upload_session(self, remote: str) -> str:
+        """The address of a new upload session of the drive server for `remote`."""
+        req = urllib.request.Request(f"{self.b.base}/me/drive/root:{remote}:/createUploadSession",
+                                     data=b'{"item": {"@microsoft.graph.conflictBehavior": "replace"}}',
+                                     headers={"Authorization": "Bearer bench", "Content-Type": "application/json"},
+                                     method="POST")
+        with urllib.request.urlopen(req) as r:
+            return json.loads(r.read())["uploadUrl"]
+
+    def straight_into_drive(self, src: str, client: str) -> dict:
+        """A client's own ceiling: `src` sent by it in one request straight into an upload
+        session of the drive server (no local server between), its own clock."""
+        size = os.path.getsize(src)
+        url = self.upload_session("/bench/up/big.bin")
+        content_range = f"Content-Range: bytes 0-{size - 1}/{size}"
+        if client == "curl":
+            return self.b.curl([f'url = "{url}"', f'upload-file = "{src}"', 'output = "/dev/null"',
+                                f'header = "{content_range}"', 'header = "Expect:"', "silent",
+                                'write-out = "%{http_code} %{time_total}\\n"'], 201, own_time=True)
+        out = subprocess.run([sys.executable, PUT_CLIENT, url, src, content_range], stdout=subprocess.PIPE,
+                             text=True, env=self.b.env)
+        code, _, _, total = out.stdout.split()
+        if out.returncode != 0 or int(code) != 201:
+            raise SystemExit(f"bench: put_client straight into the drive server failed ({out.returncode}, {code})")
+        return {"seconds": float(total)}
+
     def local_transfers(self, number: int) -> None:
         size = self.args.size_mib * MIB
         src = os.path.join(self.b.files, "big.bin")
@@ -281,23 +318,36 @@ class CrosslinkScenarios:
             "curl direct": lambda: self.b.curl(direct, 200, own_time=True),
             "server put": through_server(put, {201, 204}),
             "upload_path": lambda: self.b.worker({"op": "upload", "path": src, "remote": "/bench/up"}),
+            "curl into the drive": lambda: self.straight_into_drive(src, "curl"),
+            "server put, put_client": lambda: self.serve_put_client(src),
+            "put_client into the drive": lambda: self.straight_into_drive(src, "put_client"),
         })
-        get_s, direct_s, put_s, up_s = (median([r["seconds"] for r in got[k]])
-                                        for k in ("server get", "curl direct", "server put", "upload_path"))
+        get_s, direct_s, put_s, up_s, curl_ceiling_s, fast_put_s, fast_ceiling_s = (
+            median([r["seconds"] for r in got[k]])
+            for k in ("server get", "curl direct", "server put", "upload_path", "curl into the drive",
+                      "server put, put_client", "put_client into the drive"))
         first = median([r["detail"]["first_byte_s"] for r in got["server get"]])
         mem_get = median([r["peak_growth_kib"] for r in got["server get"]]) / 1024
-        mem_put = median([r["peak_growth_kib"] for r in got["server put"]]) / 1024
+        mem_put = median([r["peak_growth_kib"] for r in got["server put"] + got["server put, put_client"]]) / 1024
         rate = lambda s: size / s / MIB  # noqa: E731
         self.b.figure("GET throughput", f"server {rate(get_s):7.0f} MiB/s", f"direct {rate(direct_s):7.0f} MiB/s",
                       direct_s / get_s, ">= 0.90", direct_s / get_s >= 0.9)
         self.b.figure("GET first byte", f"after {first * 1000:7.1f} ms", f"last byte {get_s * 1000:7.0f} ms", None,
                       "before the end", first < get_s / 2)
         self.b.figure("GET peak memory growth", f"server {mem_get:7.1f} MiB", "", None, "< 32 MiB", mem_get < 32)
-        self.b.figure("PUT throughput", f"server {rate(put_s):7.0f} MiB/s", f"upload_path {rate(up_s):5.0f} MiB/s",
-                      up_s / put_s, ">= 0.80", up_s / put_s >= 0.8)
+        self.b.figure("PUT throughput (curl -T)", f"server {rate(put_s):7.0f} MiB/s",
+                      f"upload_path {rate(up_s):5.0f} MiB/s", up_s / put_s, ">= 0.80", up_s / put_s >= 0.8)
+        self.b.figure("  curl -T alone, into the drive", f"curl   {rate(curl_ceiling_s):7.0f} MiB/s",
+                      f"upload_path {rate(up_s):5.0f} MiB/s", up_s / curl_ceiling_s)
+        self.b.figure("PUT throughput (put_client)", f"server {rate(fast_put_s):7.0f} MiB/s",
+                      f"upload_path {rate(up_s):5.0f} MiB/s", up_s / fast_put_s, ">= 0.80", up_s / fast_put_s >= 0.8)
+        self.b.figure("  put_client alone, into the drive", f"client {rate(fast_ceiling_s):7.0f} MiB/s",
+                      f"upload_path {rate(up_s):5.0f} MiB/s", up_s / fast_ceiling_s)
         self.b.figure("PUT peak memory growth", f"server {mem_put:7.1f} MiB", "", None, "< 32 MiB", mem_put < 32)
         self.b.results["local_transfers"] = {"get_s": get_s, "direct_s": direct_s, "first_byte_s": first,
-                                             "put_s": put_s, "upload_path_s": up_s, "get_peak_mib": mem_get,
+                                             "put_s": put_s, "upload_path_s": up_s,
+                                             "curl_into_drive_s": curl_ceiling_s, "put_client_s": fast_put_s,
+                                             "put_client_into_drive_s": fast_ceiling_s, "get_peak_mib": mem_get,
                                              "put_peak_mib": mem_put, "runs": got}
 
     def local_propfind(self, number: int) -> None:
