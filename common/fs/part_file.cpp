@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -42,13 +45,22 @@ std::string name_part(std::string name) {
     return name;
 }
 
-// ".<name>.<8 random characters>.part" beside the target.
+// ".<name>.<8 random characters>.part" beside the target. The bytes come from one getrandom()
+// call: a std::random_device made per name cost about 10 us on a virtual machine (its set-up
+// asks the processor what it offers), as much as the rest of a small file's history entry.
+// The file is made exclusively and another name drawn when one is taken, so the names need
+// not be unpredictable, only unlikely to meet.
 std::string temporary_name(const std::string& path) {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // Before the kernel's pool is ready: the process and a count, which differ call to call.
+        static std::atomic<std::uint64_t> drawn{0};
+        const std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^ drawn.fetch_add(1);
+        std::memcpy(bytes, &v, sizeof bytes);
+    }
     std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix.push_back(kChars[pick(rd)]);
+    for (unsigned char b : bytes) suffix.push_back(kChars[b % (sizeof kChars - 1)]);
     return join(parent_of(path), "." + name_part(name_of(path)) + "." + suffix + ".part");
 }
 
