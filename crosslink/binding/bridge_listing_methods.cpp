@@ -31,13 +31,7 @@ py::object disk_listing(const py::object& target, const py::object& remote_path)
     std::string remote = fs_bytes(remote_path);
     const auto listing = released([&] { return list_disk_folder(mount, remote); });
     if (!listing) return py::make_tuple(false, fs_text(listing.error().message));
-    py::handle entry_class = target_file_item_class();
-    py::list items;
-    for (const TargetEntry& e : *listing) {
-        items.append(entry_class(fs_text(e.name), fs_text(e.path), e.is_folder, e.size, e.modified_str, e.extra_id,
-                                 e.modified_ts));
-    }
-    return py::make_tuple(true, items);
+    return py::make_tuple(true, local_records(*listing));
 }
 
 py::object dispatch(const py::object& self, const py::object& target, const py::object& remote_path) {

@@ -139,12 +139,17 @@ Target target_from(py::handle r, unsigned fields) {
 
 namespace {
 
+// A local name as os.fsdecode gives it: bytes that are not UTF-8 as surrogate escapes.
+PyObject* new_fs_text(std::string_view bytes) {
+    return PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+}
+
 // An entry's record made straight into its fields; dates and sizes repeat in a listing and
-// are shared.
-py::object make_entry(const TargetEntry& e, common::py::SharedValues& shared) {
-    using common::py::new_text;
-    PyObject* values[] = {new_text(e.name),
-                          new_text(e.path),
+// are shared. A local listing's names are the file system's bytes, a server's are UTF-8.
+py::object make_entry(const TargetEntry& e, common::py::SharedValues& shared, bool local_names = false) {
+    const auto text = local_names ? new_fs_text : common::py::new_text;
+    PyObject* values[] = {text(e.name),
+                          text(e.path),
                           Py_NewRef(e.is_folder ? Py_True : Py_False),
                           e.size < 1024 ? shared.number(e.size) : PyLong_FromLongLong(e.size),
                           shared.text(e.modified_str),
@@ -167,6 +172,16 @@ py::list to_python(const std::vector<TargetEntry>& entries) {
     py::list out = py::reinterpret_steal<py::list>(list);
     for (std::size_t i = 0; i < entries.size(); ++i)
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), make_entry(entries[i], shared).release().ptr());
+    return out;
+}
+
+py::list local_records(const std::vector<TargetEntry>& entries) {
+    common::py::SharedValues shared;
+    py::list out;
+    for (const TargetEntry& e : entries) {
+        py::object record = make_entry(e, shared, true);
+        if (PyList_Append(out.ptr(), record.ptr()) != 0) throw py::error_already_set();
+    }
     return out;
 }
 

@@ -41,6 +41,9 @@ pybind11::object to_python(const TargetEntry& entry);
 pybind11::list to_python(const std::vector<TargetEntry>& entries);
 // The same as a callable object, for the result pairs (common::py::flag_pair).
 inline constexpr auto entries_to_python = [](const std::vector<TargetEntry>& entries) { return to_python(entries); };
+// Records of a local folder's entries, whose names are the file system's bytes (as
+// os.fsdecode decodes them).
+pybind11::list local_records(const std::vector<TargetEntry>& entries);
 
 // A list of records filled batch by batch while a listing arrives (see ftp::list_in_batches);
 // the texts and numbers the entries repeat are shared across the batches.

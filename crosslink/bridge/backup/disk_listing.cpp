@@ -1,5 +1,6 @@
 #include "crosslink/bridge/backup/disk_listing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "common/fs/files.h"
 #include "common/fs/os_error.h"
 #include "common/fs/paths.h"
+#include "common/fs/unique_fd.h"
 #include "common/text/unicode.h"
 #include "crosslink/bridge/backup/disk_folder.h"
 
@@ -83,13 +85,16 @@ Listing list_disk_folder(const std::string& mount_dir, const std::string& remote
         return a.first < b.first;
     });
 
+    // Each entry is looked at relative to the open folder: no walk of the whole path per file.
+    const common::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return os_failure(errno, folder);
     std::vector<TargetEntry> out;
+    out.reserve(keys.size());
     for (const auto& [key, index] : keys) {
         const FolderEntry& f = found[index];
         if (f.name.empty() || f.name[0] == '.') continue;
-        const std::string path = folder + "/" + f.name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return os_failure(errno, path);
+        if (::fstatat(dir.get(), f.name.c_str(), &st, 0) != 0) return os_failure(errno, folder + "/" + f.name);
         TargetEntry entry;
         entry.name = f.name;
         entry.path = "/" + (relative.empty() ? f.name : relative + "/" + f.name);
