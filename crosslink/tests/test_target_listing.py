@@ -31,6 +31,16 @@ class TargetListing(unittest.TestCase):
         self.assertRegex(items[1].modified_str, r"^\d{4}-\d\d-\d\d \d\d:\d\d$")
         self.assertEqual(items[1].modified_ts, 1714566896.25)  # the file's time, to the second and below
 
+    def test_disk_names_that_are_not_utf8_come_as_os_fsdecode_gives_them(self):
+        raw = os.fsencode(self.mount) + b"/\xffk\xfc\xe7\xfck.txt"
+        with open(raw, "wb") as f:
+            f.write(b"abc")
+        ok, items = self.bridge.list_target_directory(disk(self.mount))
+        self.assertTrue(ok, items)
+        name = os.fsdecode(b"\xffk\xfc\xe7\xfck.txt")
+        self.assertEqual([(i.name, i.path, i.size) for i in items], [(name, "/" + name, 3)])
+        self.assertEqual(os.fsencode(os.path.join(self.mount, items[0].name)), raw)
+
     def test_disk_missing_folders_made_and_relative_paths(self):
         ok, items = self.bridge.list_target_directory(disk(self.mount), remote_path="/Yedek/2024")
         self.assertEqual((ok, items), (True, []))
