@@ -66,27 +66,21 @@ void Connection::wake_at(std::size_t bytes) {
 }
 
 std::size_t Connection::read_some(char* dst, std::size_t n, SteadyClock::time_point deadline) {
-    // What is already there is taken at once; the wait (with its looks at the stop) comes
-    // only when nothing is.
-    for (;;) {
-        throw_if_stopped(stop_);
-        const ssize_t got = ::recv(fd_.get(), dst, n, MSG_DONTWAIT);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) throw ConnectionError::from_errno(errno);
-        wake_at(1);
-        wait_for(POLLIN, deadline);
-    }
+    return read_waking_at(dst, n, 1, deadline);
 }
 
 std::size_t Connection::read_batch(char* dst, std::size_t n, std::size_t batch) {
-    const auto deadline = SteadyClock::now() + timeout_;
+    return read_waking_at(dst, n, batch, SteadyClock::now() + timeout_);
+}
+
+std::size_t Connection::read_waking_at(char* dst, std::size_t n, std::size_t batch, SteadyClock::time_point deadline) {
     // A read never waits for more than it takes: the bytes after it may never come.
     bool batching = std::min(batch, n) > 1;
     for (;;) {
         throw_if_stopped(stop_);
-        // What is there is taken at once, even below the batch (a non-blocking read does not
-        // wait for the low-water mark).
+        // What is already there is taken at once, even below the batch (a non-blocking read
+        // does not wait for the low-water mark); the wait, with its looks at the stop, comes
+        // only when nothing is.
         const ssize_t got = ::recv(fd_.get(), dst, n, MSG_DONTWAIT);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;

@@ -46,6 +46,9 @@ private:
     void wait_for(short events, SteadyClock::time_point deadline);
     // The same, returning false at the deadline instead of throwing.
     bool wait_until(short events, SteadyClock::time_point deadline);
+    // Reads up to `n` bytes, a wait for data waking once `batch` of them are there (see
+    // read_batch(); 1: at the first byte), until `deadline` at most.
+    std::size_t read_waking_at(char* dst, std::size_t n, std::size_t batch, SteadyClock::time_point deadline);
     // How many bytes must be there before a wait for data wakes (SO_RCVLOWAT); set on the
     // socket only when it changes.
     void wake_at(std::size_t bytes);
