@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 
 #include "common/fs/os_error.h"
@@ -16,7 +17,12 @@ namespace crosslink::ftp {
 
 namespace {
 
+// A listing is read, and an upload read from its file and sent, in blocks of this size.
 constexpr std::size_t kBlock = 64 * 1024;
+// A download is received and written in blocks of this size: one receive and one write per
+// MiB. In blocks of 64 KiB it spent about a third more CPU in those calls and ran at half the
+// speed against vsftpd. Uploads sent a MiB at a time measured slower, and keep kBlock.
+constexpr std::size_t kDownloadBlock = 1024 * 1024;
 
 [[noreturn]] void fail(FtpError::Kind kind, std::string message) { throw SessionFailure(FtpError{kind, std::move(message)}); }
 
@@ -188,9 +194,10 @@ void Session::store(std::string_view name, int fd, const std::string& path) {
 void Session::retrieve(std::string_view path, const std::function<void(std::string_view)>& write) {
     command_done("TYPE", "I");
     common::net::Connection data = open_data("RETR", path);
-    char buf[kBlock];
+    std::unique_ptr<char[]> block(new char[kDownloadBlock]);
+    char* buf = block.get();
     for (;;) {
-        const std::size_t got = data.read_some(buf, sizeof buf);
+        const std::size_t got = data.read_some(buf, kDownloadBlock);
         if (got == 0) break;
         write(std::string_view(buf, got));
     }
