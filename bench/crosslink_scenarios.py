@@ -1,7 +1,8 @@
 """The scenarios of the second module (crosslink), run by bench/run.py beside the first
 module's: storage-target transfers and listings against real servers started on 127.0.0.1
-(Apache mod_dav, the FTP server of the test peers), the live folder's watcher against
-`find -newer`, and a cross backup of small files against uploading the same folder.
+(Apache mod_dav; vsftpd, or where it cannot start the FTP server of the test peers), the live
+folder's watcher against `find -newer`, and a cross backup of small files against uploading
+the same folder.
 
 Each engine run is a fresh interpreter (bench/worker.py, ops of bench/crosslink_ops.py); the
 sides alternate and the figures are medians, as in run.py.
@@ -19,6 +20,7 @@ import time
 import urllib.request
 
 from tests.support.peers.ftp import FtpPeer
+from tests.support.peers.vsftpd import PeerUnavailable, VsftpdPeer
 from tests.support.peers.webdav import ApacheDav
 
 MIB = 1 << 20
@@ -44,16 +46,35 @@ class CrosslinkScenarios:
         self.b = bench
         self.args = bench.args
         self.dav: ApacheDav | None = None
-        self.ftp: FtpPeer | None = None
+        self.ftp: VsftpdPeer | FtpPeer | None = None
+        self.ftp_server = ""
 
     # --- peers ----------------------------------------------------------------------------
     def start_peers(self, dav: bool, ftp: bool) -> None:
         if dav:
             self.dav = ApacheDav(user=USER, password=PASSWORD).start()
         if ftp:
-            folder = os.path.join(self.b.work, "ftp")
-            os.makedirs(folder)
-            self.ftp = FtpPeer(folder, user=USER, password=PASSWORD).__enter__()
+            self.start_ftp()
+
+    def start_ftp(self) -> None:
+        """vsftpd, a server written for speed; pyftpdlib (a Python server, the tests' peer)
+        where vsftpd cannot be started, with the reason printed."""
+        folder = os.path.join(self.b.work, "ftp")
+        os.makedirs(folder)
+        try:
+            self.ftp = VsftpdPeer(folder, password=PASSWORD).__enter__()
+            self.ftp_server = "vsftpd"
+            return
+        except PeerUnavailable as e:
+            print(f"  (vsftpd not used: {e}; the FTP peer is pyftpdlib)", flush=True)
+        self.ftp = FtpPeer(folder, user=USER, password=PASSWORD).__enter__()
+        self.ftp_server = "pyftpdlib"
+
+    def ftp_writable(self, path: str) -> None:
+        """Makes a folder under the FTP root writable by the FTP login."""
+        os.makedirs(path, exist_ok=True)
+        if isinstance(self.ftp, VsftpdPeer):
+            self.ftp.own(path)
 
     def stop_peers(self) -> None:
         if self.dav:
@@ -65,10 +86,11 @@ class CrosslinkScenarios:
         return {"provider": "webdav", "host": self.dav.url, "user": USER, "password": PASSWORD}
 
     def ftp_target(self) -> dict:
-        return {"provider": "ftp", "host": "127.0.0.1", "port": self.ftp.port, "user": USER, "password": PASSWORD}
+        return {"provider": "ftp", "host": "127.0.0.1", "port": self.ftp.port, "user": self.ftp.user,
+                "password": PASSWORD}
 
-    def curl_auth(self) -> list[str]:
-        return [f'user = "{USER}:{PASSWORD}"']
+    def curl_auth(self, user: str = USER) -> list[str]:
+        return [f'user = "{user}:{PASSWORD}"']
 
     def fill_folder(self, folder: str, count: int, owner=None) -> None:
         os.makedirs(folder, exist_ok=True)
@@ -90,6 +112,7 @@ class CrosslinkScenarios:
     def transfers(self, number: int, kind: str) -> None:
         size = self.args.size_mib * MIB
         src = os.path.join(self.b.files, "big.bin")
+        auth = self.curl_auth()
         if kind == "webdav":
             self.dav.mkdir("up")
             shutil.copyfile(src, self.dav.path("big.bin"))
@@ -97,26 +120,45 @@ class CrosslinkScenarios:
             target, server = self.dav_target(), "Apache mod_dav"
             url = self.dav.url
         else:
-            os.makedirs(os.path.join(self.ftp.root, "up"), exist_ok=True)
+            self.ftp_writable(os.path.join(self.ftp.root, "up"))
             shutil.copyfile(src, os.path.join(self.ftp.root, "big.bin"))
-            target, server = self.ftp_target(), "the FTP server (pyftpdlib)"
+            target, server = self.ftp_target(), self.ftp_server
             url = f"ftp://127.0.0.1:{self.ftp.port}"
+            auth = self.curl_auth(self.ftp.user)
         self.b.say(f"{number}. {kind} target transfers of a {size / MIB:.0f} MiB file with {server}: the bridge's "
                    f"download and upload against curl -o and curl -T (median of {self.args.rounds})")
         dest = os.path.join(self.b.dest, "big.bin")
-        down_cfg = self.curl_auth() + [f'url = "{url}/big.bin"', f'output = "{dest}"', "silent",
-                                       'write-out = "%{response_code}\\n"']
-        up_cfg = self.curl_auth() + [f'url = "{url}/up/big.bin"', f'upload-file = "{src}"', 'output = "/dev/null"',
-                                     "silent", 'write-out = "%{response_code}\\n"', 'header = "Expect:"']
+        down_cfg = auth + [f'url = "{url}/big.bin"', f'output = "{dest}"', "silent",
+                           'write-out = "%{response_code}\\n"']
+        up_cfg = auth + [f'url = "{url}/up/big.bin"', f'upload-file = "{src}"', 'output = "/dev/null"',
+                         "silent", 'write-out = "%{response_code}\\n"', 'header = "Expect:"']
         ok_down = {200, 226}
         ok_up = {201, 204, 226}
-        got = self.b.alternate(f"{kind} transfers", {
+        uploaded = self.dav.path("up/big.bin") if kind == "webdav" else os.path.join(self.ftp.root, "up", "big.bin")
+
+        def fresh(run):
+            """The upload before is removed first: a server truncates or replaces the file it
+            stores over, and no run should pay for freeing the blocks of the one before."""
+            def go():
+                if os.path.exists(uploaded):
+                    os.remove(uploaded)
+                    os.sync()
+                return run()
+            return go
+
+        # The downloads alternate, then the uploads: each run then comes after a run of the
+        # same kind, and the disk has the same to do before either side (a fixed order of all
+        # four put every engine upload after two files removed and every curl upload after one).
+        got = self.b.alternate(f"{kind} downloads", {
             "engine down": lambda: self.b.worker({"op": "xl_download", "target": target, "remote": "/big.bin",
                                                   "dest": dest}),
             "curl down": lambda: self.b.curl(down_cfg, ok_down),
-            "engine up": lambda: self.b.worker({"op": "xl_upload", "target": target, "path": src, "remote": "/up"}),
-            "curl up": lambda: self.b.curl(up_cfg, ok_up),
         })
+        got.update(self.b.alternate(f"{kind} uploads", {
+            "engine up": fresh(lambda: self.b.worker({"op": "xl_upload", "target": target, "path": src,
+                                                      "remote": "/up"})),
+            "curl up": fresh(lambda: self.b.curl(up_cfg, ok_up)),
+        }))
         out = {}
         for way, label in (("down", "download"), ("up", "upload")):
             eng = size / median([r["seconds"] for r in got[f"engine {way}"]]) / MIB
@@ -167,12 +209,13 @@ class CrosslinkScenarios:
     def ftp_listing(self, number: int) -> None:
         count = self.args.target_items
         self.fill_folder(os.path.join(self.ftp.root, "list"), count)
-        cfg = self.curl_auth() + [f'url = "ftp://127.0.0.1:{self.ftp.port}/list/"', 'output = "/dev/null"', "silent",
-                                  'write-out = "%{response_code} %{time_total}\\n"']
+        cfg = self.curl_auth(self.ftp.user) + [f'url = "ftp://127.0.0.1:{self.ftp.port}/list/"',
+                                               'output = "/dev/null"', "silent",
+                                               'write-out = "%{response_code} %{time_total}\\n"']
         spec = {"target": self.ftp_target(), "remote": "/list", "count": count}
         rounds = self.listing_rounds()
-        self.b.say(f"{number}. FTP target listing of a folder of {count} files (pyftpdlib): list_target_directory "
-                   f"against curl's LIST (median of {rounds})")
+        self.b.say(f"{number}. FTP target listing of a folder of {count} files ({self.ftp_server}): "
+                   f"list_target_directory against curl's LIST (median of {rounds})")
         got = self.b.alternate("ftp listing", {
             "engine": lambda: self.b.worker(dict(spec, op="xl_list")),
             "curl": lambda: self.b.curl(cfg, 226, own_time=True),
