@@ -12,6 +12,7 @@ from __future__ import annotations
 import json
 import os
 import resource
+import secrets
 import shutil
 import socket
 import subprocess
@@ -62,11 +63,14 @@ class CrosslinkScenarios:
         folder = os.path.join(self.b.work, "ftp")
         os.makedirs(folder)
         try:
-            self.ftp = VsftpdPeer(folder, password=PASSWORD).__enter__()
+            # A system account for the run's length: its password is drawn anew each run.
+            self.ftp_password = secrets.token_urlsafe(18)
+            self.ftp = VsftpdPeer(folder, password=self.ftp_password).__enter__()
             self.ftp_server = "vsftpd"
             return
         except PeerUnavailable as e:
             print(f"  (vsftpd not used: {e}; the FTP peer is pyftpdlib)", flush=True)
+        self.ftp_password = PASSWORD
         self.ftp = FtpPeer(folder, user=USER, password=PASSWORD).__enter__()
         self.ftp_server = "pyftpdlib"
 
@@ -87,10 +91,10 @@ class CrosslinkScenarios:
 
     def ftp_target(self) -> dict:
         return {"provider": "ftp", "host": "127.0.0.1", "port": self.ftp.port, "user": self.ftp.user,
-                "password": PASSWORD}
+                "password": self.ftp_password}
 
-    def curl_auth(self, user: str = USER) -> list[str]:
-        return [f'user = "{user}:{PASSWORD}"']
+    def curl_auth(self, user: str = USER, password: str = PASSWORD) -> list[str]:
+        return [f'user = "{user}:{password}"']
 
     def fill_folder(self, folder: str, count: int, owner=None) -> None:
         os.makedirs(folder, exist_ok=True)
@@ -124,7 +128,7 @@ class CrosslinkScenarios:
             shutil.copyfile(src, os.path.join(self.ftp.root, "big.bin"))
             target, server = self.ftp_target(), self.ftp_server
             url = f"ftp://127.0.0.1:{self.ftp.port}"
-            auth = self.curl_auth(self.ftp.user)
+            auth = self.curl_auth(self.ftp.user, self.ftp_password)
         self.b.say(f"{number}. {kind} target transfers of a {size / MIB:.0f} MiB file with {server}: the bridge's "
                    f"download and upload against curl -o and curl -T (median of {self.args.rounds})")
         dest = os.path.join(self.b.dest, "big.bin")
@@ -209,7 +213,7 @@ class CrosslinkScenarios:
     def ftp_listing(self, number: int) -> None:
         count = self.args.target_items
         self.fill_folder(os.path.join(self.ftp.root, "list"), count)
-        cfg = self.curl_auth(self.ftp.user) + [f'url = "ftp://127.0.0.1:{self.ftp.port}/list/"',
+        cfg = self.curl_auth(self.ftp.user, self.ftp_password) + [f'url = "ftp://127.0.0.1:{self.ftp.port}/list/"',
                                                'output = "/dev/null"', "silent",
                                                'write-out = "%{response_code} %{time_total}\\n"']
         spec = {"target": self.ftp_target(), "remote": "/list", "count": count}

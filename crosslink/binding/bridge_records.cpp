@@ -165,25 +165,23 @@ py::object to_python(const TargetEntry& e) {
     return make_entry(e, shared);
 }
 
-py::list to_python(const std::vector<TargetEntry>& entries) {
+namespace {
+
+py::list records_of(const std::vector<TargetEntry>& entries, bool local_names) {
     common::py::SharedValues shared;
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(entries.size()));
     if (list == nullptr) throw py::error_already_set();
     py::list out = py::reinterpret_steal<py::list>(list);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), make_entry(entries[i], shared).release().ptr());
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), make_entry(entries[i], shared, local_names).release().ptr());
     return out;
 }
 
-py::list local_records(const std::vector<TargetEntry>& entries) {
-    common::py::SharedValues shared;
-    py::list out;
-    for (const TargetEntry& e : entries) {
-        py::object record = make_entry(e, shared, true);
-        if (PyList_Append(out.ptr(), record.ptr()) != 0) throw py::error_already_set();
-    }
-    return out;
-}
+}  // namespace
+
+py::list to_python(const std::vector<TargetEntry>& entries) { return records_of(entries, false); }
+
+py::list local_records(const std::vector<TargetEntry>& entries) { return records_of(entries, true); }
 
 EntryRecords::EntryRecords() : shared_(std::make_unique<common::py::SharedValues>()) {}
 EntryRecords::~EntryRecords() = default;
