@@ -435,22 +435,31 @@ class CrosslinkScenarios:
         remote = f"/bench/xb/items-{n}"
         large = self.args.items
         self.b.worker({"op": "fill_history", "entries": 250})
+        # A run of 2,000 small files moves by tens of per cent from one minute to the next on a
+        # shared machine, both sides alike: the cost per file is the median of each round's
+        # difference between the two sides, run one after the other in turns, over 9 rounds at
+        # least.
+        rounds = self.listing_rounds()
         self.b.say(f"{number}. cross backup of {n} files of {self.args.small_kib} KiB from a disk target to a "
                    f"drive folder of {n} other items against upload_path of the same folder "
-                   f"(median of {self.args.rounds})")
+                   f"(median of {rounds}, sides in turns)")
         got = self.b.alternate("cross backup", {
             "engine": lambda: self.b.worker({"op": "xl_cross_backup", "target": target, "remote": remote,
                                              "subfolder": "/small"}),
             "upload_path": lambda: self.b.worker({"op": "xl_upload_folder", "path": folder, "remote": remote}),
+        }, rounds, turn=True)
+        got.update(self.b.alternate("cross backup", {
             "engine, large folder": lambda: self.b.worker({"op": "xl_cross_backup", "target": target,
                                                            "remote": "/bench/xb", "subfolder": "/small"}),
-        })
+        }))
         eng, ref, big = (median([r["seconds"] for r in got[k]]) / n * 1e6
                          for k in ("engine", "upload_path", "engine, large folder"))
+        cost = median([(a["seconds"] - b["seconds"]) / n * 1e6 for a, b in zip(got["engine"], got["upload_path"])])
         self.b.figure("per file", f"engine {eng:7.0f} us", f"upload_path {ref:5.0f} us", eng / ref)
-        self.b.figure("cross backup cost above upload_path", f"{eng - ref:+7.0f} us/file")
+        self.b.figure("cross backup cost above upload_path", f"{cost:+7.0f} us/file", "", None, "<= +35",
+                      cost <= 35)
         self.b.figure(f"into a folder of {large} items", f"engine {big:7.0f} us", f"upload_path {ref:5.0f} us",
                       big / ref)
-        self.b.results["cross_backup"] = {"engine_us": eng, "upload_path_us": ref, "large_folder_us": big,
-                                          "large_folder_items": large, "runs": got}
+        self.b.results["cross_backup"] = {"engine_us": eng, "upload_path_us": ref, "cost_us": cost,
+                                          "large_folder_us": big, "large_folder_items": large, "runs": got}
         shutil.rmtree(disk)

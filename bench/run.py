@@ -191,12 +191,15 @@ class Bench:
             shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
         os.sync()
 
-    def alternate(self, name: str, runs: dict, rounds: int | None = None) -> dict[str, list[dict]]:
+    def alternate(self, name: str, runs: dict, rounds: int | None = None,
+                  turn: bool = False) -> dict[str, list[dict]]:
         """Runs every side once per round, in the given order (A B A B ...), `rounds` times
-        (--rounds when not given)."""
+        (--rounds when not given). With `turn`, every other round runs the sides the other way
+        round (A B, B A, ...), so that neither side always runs on the other's heels."""
         got: dict[str, list[dict]] = {k: [] for k in runs}
         for r in range(rounds or self.args.rounds):
-            for side, fn in runs.items():
+            order = list(runs.items())
+            for side, fn in (order[::-1] if turn and r % 2 else order):
                 self.quiet_disk()
                 res = fn()
                 got[side].append(res)
