@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "common/python/fs_text.h"
+
 namespace common::py {
 
 namespace pyb = pybind11;
@@ -10,9 +12,7 @@ namespace {
 
 // A file name as the interpreter decodes file names (bytes that are not UTF-8 survive as
 // surrogate escapes).
-pyb::object file_name(const std::string& name) {
-    return pyb::reinterpret_steal<pyb::object>(PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
-}
+pyb::object file_name(const std::string& name) { return pyb::reinterpret_steal<pyb::object>(new_fs_text(name)); }
 
 }  // namespace
 

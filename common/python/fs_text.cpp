@@ -4,9 +4,12 @@ namespace common::py {
 
 namespace pyb = pybind11;
 
+PyObject* new_fs_text(std::string_view bytes) {
+    return PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+}
+
 pyb::str fs_text(const std::string& bytes) {
-    auto r = pyb::reinterpret_steal<pyb::str>(
-        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    auto r = pyb::reinterpret_steal<pyb::str>(new_fs_text(bytes));
     if (!r) throw pyb::error_already_set();
     return r;
 }

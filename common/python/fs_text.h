@@ -5,11 +5,15 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <string_view>
 
 namespace common::py {
 
 // os.fsdecode(bytes): the text the interpreter shows for a file name.
 pybind11::str fs_text(const std::string& bytes);
+// The same as a new reference (null with the interpreter's error set), for records made
+// field by field.
+PyObject* new_fs_text(std::string_view bytes);
 // os.fsencode(text): the bytes of a name given as text.
 std::string fs_bytes(pybind11::handle text);
 // pathlib.Path(os.fsdecode(bytes)): the runtime's path object of a file name.

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "common/python/dataclass_records.h"
+#include "common/python/fs_text.h"
 #include "common/python/size_text.h"
 #include "crosslink/binding/crosslink_module_parts.h"
 #include "crosslink/bridge/targets/provider_label.h"
@@ -139,15 +140,10 @@ Target target_from(py::handle r, unsigned fields) {
 
 namespace {
 
-// A local name as os.fsdecode gives it: bytes that are not UTF-8 as surrogate escapes.
-PyObject* new_fs_text(std::string_view bytes) {
-    return PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
-}
-
 // An entry's record made straight into its fields; dates and sizes repeat in a listing and
 // are shared. A local listing's names are the file system's bytes, a server's are UTF-8.
 py::object make_entry(const TargetEntry& e, common::py::SharedValues& shared, bool local_names = false) {
-    const auto text = local_names ? new_fs_text : common::py::new_text;
+    const auto text = local_names ? common::py::new_fs_text : common::py::new_text;
     PyObject* values[] = {text(e.name),
                           text(e.path),
                           Py_NewRef(e.is_folder ? Py_True : Py_False),
